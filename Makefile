@@ -1,0 +1,39 @@
+# Thin wrapper over CMake. `make demo` and `make test` are the Quick start.
+JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
+WERROR   ?= $(if $(CI),ON,OFF)
+BUILD    ?= build
+
+.PHONY: all deps release demo test test-debug test-asan bench format clean
+
+all: release
+
+deps:
+	@tools/install-deps.sh
+
+release: deps
+	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DKVQ_WERROR=$(WERROR)
+	cmake --build $(BUILD)/release -j $(JOBS)
+
+demo: release
+	tools/demo.sh $(BUILD)/release
+
+test: test-debug test-asan
+
+test-debug: deps
+	cmake -S . -B $(BUILD)/debug -DCMAKE_BUILD_TYPE=Debug -DKVQ_WERROR=$(WERROR)
+	cmake --build $(BUILD)/debug -j $(JOBS)
+	ctest --test-dir $(BUILD)/debug --output-on-failure -j $(JOBS)
+
+test-asan: deps
+	cmake -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVQ_SANITIZE=ON -DKVQ_BUILD_BENCH=OFF -DKVQ_WERROR=$(WERROR)
+	cmake --build $(BUILD)/asan -j $(JOBS)
+	ctest --test-dir $(BUILD)/asan --output-on-failure -j $(JOBS)
+
+bench: release
+	$(BUILD)/release/bench/kvq_bench
+
+format:
+	clang-format -i $$(git ls-files '*.h' '*.cpp')
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,129 @@
+// One SCREEN 12 frame exactly as the screen memory holds it, and the rules for
+// reading YJK samples out of it and writing them back.
+//
+// Byte layout (a BSAVE image of the page):
+//
+//   offset 0..6        header FE 00 00 FF BF 00 00 (type, start, end, exec)
+//   offset 7 + 256*y   pixel row y (y = 0..211; rows 0..191 are coded)
+//
+// Pixel byte: bits 7..3 Y (0..31), bits 2..0 three bits of the group's chroma.
+// A 4-pixel group (x = 4g..4g+3) holds K in bytes 0/1 (low/high 3 bits) and J
+// in bytes 2/3, both 6-bit two's complement.
+//
+// A tile is 8x8 pixels: two groups wide, so each tile row holds four chroma
+// values, the four chroma columns m = 0..3 (K left, J left, K right, J right).
+// Luma samples run in serpentine order: even rows left to right, odd rows right
+// to left, so neighbouring samples are always neighbouring pixels.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace kvq {
+
+inline constexpr int kFrameWidth = 256;
+inline constexpr int kFrameHeight = 192;
+inline constexpr int kPageRows = 212;
+inline constexpr std::size_t kS12HeaderSize = 7;
+inline constexpr std::size_t kRowBytes = 256;
+inline constexpr std::size_t kFrameImageSize = kS12HeaderSize + kRowBytes * kPageRows;  // 54279
+inline constexpr std::size_t kS12FileSize = kS12HeaderSize + kRowBytes * kFrameHeight;  // 49159
+inline constexpr std::array<std::uint8_t, kS12HeaderSize> kS12Header{0xFE, 0x00, 0x00, 0xFF,
+                                                                     0xBF, 0x00, 0x00};
+
+inline constexpr int kTileSize = 8;
+inline constexpr int kTilesX = kFrameWidth / kTileSize;   // 32
+inline constexpr int kTilesY = kFrameHeight / kTileSize;  // 24
+inline constexpr int kTileCount = kTilesX * kTilesY;      // 768
+inline constexpr int kChromaColumns = 4;
+inline constexpr int kChromaSamples = 8;  // per column: one per tile row
+inline constexpr int kLumaSamples = 64;
+
+// Write-back clamps on the integer part of a sample value.
+inline constexpr int kChromaClampLow = 64;
+inline constexpr int kChromaClampHigh = 191;
+inline constexpr int kLumaOffset = 128;
+inline constexpr int kLumaClampHigh = 63;
+
+struct Tile {
+  int tx = 0;  // 0..31
+  int ty = 0;  // 0..23
+
+  static constexpr Tile FromIndex(int index) { return Tile{index % kTilesX, index / kTilesX}; }
+  static constexpr Tile FromPixel(int x, int y) { return Tile{x / kTileSize, y / kTileSize}; }
+};
+
+// Byte offset of a tile's top-left pixel inside a FrameImage.
+constexpr std::size_t TileOrigin(Tile t) {
+  return kS12HeaderSize + kRowBytes * kTileSize * static_cast<std::size_t>(t.ty) +
+         static_cast<std::size_t>(kTileSize * t.tx);
+}
+
+// Tile column of serpentine luma position k.
+constexpr int SerpentineColumn(int k) {
+  const int row = k / kTileSize;
+  const int i = k % kTileSize;
+  return (row % 2 == 0) ? i : kTileSize - 1 - i;
+}
+
+// Offset, relative to the tile origin, of each serpentine luma position.
+inline constexpr std::array<std::uint16_t, kLumaSamples> kSerpentineOffset = [] {
+  std::array<std::uint16_t, kLumaSamples> table{};
+  for (int k = 0; k < kLumaSamples; ++k) {
+    table[k] = static_cast<std::uint16_t>(kRowBytes * (k / kTileSize) + SerpentineColumn(k));
+  }
+  return table;
+}();
+
+struct FrameImage {
+  std::array<std::uint8_t, kFrameImageSize> bytes{};
+
+  std::uint8_t* TileRow(Tile t, int r) { return bytes.data() + TileOrigin(t) + kRowBytes * r; }
+  const std::uint8_t* TileRow(Tile t, int r) const {
+    return bytes.data() + TileOrigin(t) + kRowBytes * r;
+  }
+  void Clear() { bytes.fill(0); }
+  void CopyFrom(const FrameImage& other) { bytes = other.bytes; }
+};
+
+// Chroma value of column m in tile row r, as a signed number -32..31.
+inline int GetChroma(const FrameImage& image, Tile t, int m, int r) {
+  const std::uint8_t* row = image.TileRow(t, r);
+  const int pattern = (row[2 * m + 1] & 7) * 8 + (row[2 * m] & 7);
+  return pattern >= 32 ? pattern - 64 : pattern;
+}
+
+// Luma Y (0..31) at serpentine position k.
+inline int GetLuma(const FrameImage& image, Tile t, int k) {
+  return image.bytes[TileOrigin(t) + kSerpentineOffset[k]] >> 3;
+}
+
+// Writes chroma from the integer part v of a sample value; both bytes are
+// replaced whole, so their Y bits become 0 (luma must be written afterwards).
+inline void PutChroma(FrameImage& image, Tile t, int m, int r, int v) {
+  if (v < kChromaClampLow) v = kChromaClampLow;
+  if (v > kChromaClampHigh) v = kChromaClampHigh;
+  const int c6 = (v / 2 - 64) & 63;
+  std::uint8_t* row = image.TileRow(t, r);
+  row[2 * m] = static_cast<std::uint8_t>(c6 & 7);
+  row[2 * m + 1] = static_cast<std::uint8_t>(c6 >> 3);
+}
+
+// Writes Y from the integer part v of a sample value; chroma bits are kept.
+inline void PutLuma(FrameImage& image, Tile t, int k, int v) {
+  int level = v - kLumaOffset;
+  if (level < 0) level = 0;
+  if (level > kLumaClampHigh) level = kLumaClampHigh;
+  std::uint8_t& pixel = image.bytes[TileOrigin(t) + kSerpentineOffset[k]];
+  pixel = static_cast<std::uint8_t>((level / 2) * 8 + (pixel & 7));
+}
+
+inline void CopyTile(FrameImage& destination, const FrameImage& source, Tile t) {
+  for (int r = 0; r < kTileSize; ++r) {
+    std::memcpy(destination.TileRow(t, r), source.TileRow(t, r), kTileSize);
+  }
+}
+
+}  // namespace kvq

@@ -1,0 +1,83 @@
+#include "common/run_loop.h"
+
+namespace kvq {
+
+namespace {
+
+constexpr std::size_t kNumberAndExtension = 8;  // "0000" + ".ext"
+
+bool IsTrailingSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+std::string TrimTrailingSpace(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0 && IsTrailingSpace(text[end - 1])) --end;
+  return std::string(text.substr(0, end));
+}
+
+bool PassesExtensionTest(std::string_view name, std::string_view extension) {
+  if (name.size() < extension.size()) return false;
+  const std::string_view tail = name.substr(name.size() - extension.size());
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    if (LowerAscii(tail[i]) != extension[i]) return false;
+  }
+  return true;
+}
+
+std::string SequenceBase(std::string_view name) {
+  if (name.size() < kNumberAndExtension) return {};
+  return std::string(name.substr(0, name.size() - kNumberAndExtension));
+}
+
+std::string NumberText(int number) { return std::to_string(number + 10000).substr(1); }
+
+std::string FrameStem(std::string_view base, int number) {
+  return std::string(base) + NumberText(number);
+}
+
+RunSummary RunSequence(const ProgramRow& row, FrameStep& step, UiOperations& ui,
+                       AllocRegistry& registry, int last_number) {
+  RunSummary summary;
+  const std::string name = TrimTrailingSpace(ui.NameText());
+  if (!PassesExtensionTest(name, row.extension_test)) {
+    summary.end = RunSummary::End::kWrongExtension;
+    ui.ShowWarning(row.warning);
+    return summary;
+  }
+  step.BeginRun(ui);
+  const std::string base = SequenceBase(name);
+
+  summary.end = RunSummary::End::kCompleted;
+  for (int number = 0; number <= last_number; ++number) {
+    const std::string stem = FrameStem(base, number);
+    ReadResult input = ReadWholeFile(stem + std::string(row.input_extension), kZeroFill, registry);
+    if (!input.status.ok()) {
+      summary.status = std::move(input.status);
+      break;
+    }
+    const std::span<const std::uint8_t> output = step.ConvertFrame(input.buffer, input.length);
+    const std::string output_name = stem + std::string(row.output_extension);
+    FileStatus written = WriteWholeFile(output_name, output);
+    if (!written.ok()) {
+      summary.status = std::move(written);
+      break;
+    }
+    step.FrameStored();
+    registry.Release();
+    ++summary.frames_written;
+    summary.input_bytes += input.length;
+    summary.output_bytes += output.size();
+    ui.FrameWritten(FrameReport{number, output_name, input.length, output.size()});
+  }
+  registry.Release();
+  if (!summary.status.ok()) summary.end = RunSummary::End::kStopped;
+  ui.ShowRunMessage(summary.status.ok() ? kMsgFinished : summary.status.Text());
+  return summary;
+}
+
+}  // namespace kvq

@@ -1,0 +1,91 @@
+// The frame-sequence run shared by the three programs: derive the numbered
+// names from the chosen file, then read, convert and write frame 0000, 0001,
+// ... until the first file that cannot be read or written.
+//
+// The run talks to its front end (dialog, command line, test) only through
+// UiOperations, and to the program's work only through FrameStep.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/file_io.h"
+#include "common/frame_image.h"
+
+namespace kvq {
+
+inline constexpr int kLastFrameNumber = 9999;
+
+// How one program names its files.
+struct ProgramRow {
+  std::string_view extension_test;  // compared, lower-cased, with the end of the name
+  std::string_view warning;         // shown when the test fails
+  std::string_view input_extension;
+  std::string_view output_extension;
+};
+
+inline constexpr ProgramRow kCompressorRow{".s12", "S12ファイルを指定して下さい", ".s12", ".kvq"};
+inline constexpr ProgramRow kTranscoderRow{".kvq", "kvqファイルを指定して下さい", ".kvq", ".zrt"};
+inline constexpr ProgramRow kDecoderRow{"zrt", "zrtファイルを指定して下さい", ".zrt", "_.s12"};
+
+// Naming of a sequence.
+std::string TrimTrailingSpace(std::string_view text);
+bool PassesExtensionTest(std::string_view name, std::string_view extension);
+std::string SequenceBase(std::string_view name);  // the name without its last 8 characters
+std::string NumberText(int number);               // "0000".."9999"
+std::string FrameStem(std::string_view base, int number);
+
+struct FrameReport {
+  int number = 0;
+  std::string_view output_name;
+  std::uint32_t input_bytes = 0;
+  std::size_t output_bytes = 0;
+};
+
+// What a run needs from a user interface.
+class UiOperations {
+ public:
+  virtual ~UiOperations() = default;
+  virtual std::string NameText() = 0;
+  // Only the compressor asks; its box is preset to "8".
+  virtual std::string ToleranceText() { return "8"; }
+  virtual void ShowWarning(std::string_view message) = 0;
+  virtual void ShowRunMessage(std::string_view message) = 0;
+  // Called after each frame's output was stored; a dialog may ignore it.
+  virtual void FrameWritten(const FrameReport& /*report*/) {}
+};
+
+// One program's work on one frame.
+class FrameStep {
+ public:
+  virtual ~FrameStep() = default;
+  // Once per run, after the name passed its test (clears any reference frame).
+  virtual void BeginRun(UiOperations& ui) = 0;
+  // `buffer` holds the file's `length` bytes followed by zero fill; the result
+  // stays valid until the next call.
+  virtual std::span<const std::uint8_t> ConvertFrame(std::span<const std::uint8_t> buffer,
+                                                     std::uint32_t length) = 0;
+  // The output of the frame was stored: keep what the next frame needs.
+  virtual void FrameStored() {}
+};
+
+struct RunSummary {
+  enum class End {
+    kWrongExtension,  // nothing was touched
+    kStopped,         // a file could not be read or written; `status` says why
+    kCompleted,       // all numbers 0000..9999 were processed
+  };
+  End end = End::kStopped;
+  FileStatus status;
+  int frames_written = 0;
+  std::uint64_t input_bytes = 0;
+  std::uint64_t output_bytes = 0;
+};
+
+RunSummary RunSequence(const ProgramRow& row, FrameStep& step, UiOperations& ui,
+                       AllocRegistry& registry, int last_number = kLastFrameNumber);
+
+}  // namespace kvq

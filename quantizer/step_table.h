@@ -1,0 +1,176 @@
+// Step tables of the three adaptive delta quantizers (2, 4 and 16 codes).
+//
+// A quantizer is a state machine: state s and code c select a signed step,
+// added to the running value, and the next state. The tables are built from a
+// geometric step sequence; BuildStepTable is constexpr so the tables exist as
+// compile-time data, and a test checks every entry against the printed tables.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace kvq {
+
+enum class QuantizerKind : std::uint8_t { k2Code, k4Code, k16Code };
+
+// Entry (s, c) lies at s * codes + c.
+struct StepTable {
+  static constexpr int kMaxEntries = 256;
+
+  QuantizerKind kind = QuantizerKind::k2Code;
+  int codes = 0;       // N
+  int code_bits = 0;   // width of one code field
+  int states = 0;      // S
+  int state_bits = 0;  // width of a StartState field
+  std::array<std::int32_t, kMaxEntries> delta{};  // 8.8; acts modulo 256 on the integer part
+  std::array<std::uint8_t, kMaxEntries> next{};
+
+  constexpr std::int32_t Delta(int state, int code) const { return delta[state * codes + code]; }
+  constexpr int Next(int state, int code) const { return next[state * codes + code]; }
+  constexpr int HighestState() const { return states - 1; }
+};
+
+namespace step_table_detail {
+
+struct Params {
+  int codes;
+  int code_bits;
+  int state_bits;
+  int computed_codes;  // codes derived from coefficients; any further codes mirror them
+  double first_step;
+  int first_integer_step;
+  double growth;
+  bool limit_on_truncated_step;
+  double step_limit;
+  int state_limit;
+  bool by_parity;  // coefficient and adjustment lists indexed by code + 2 * (state & 1)
+  std::array<int, 8> coefficients;
+  std::array<int, 8> adjustments;
+  int divisor;
+  bool zero_delta_rule;
+  bool negative_as_plain;  // store -d * 256 rather than 0x10000 - d * 256
+};
+
+inline constexpr Params k2CodeParams{
+    2, 1, 5, 2, 1.0, 1, 1.11, true, 125.0, 32, true, {-1000, 500, -500, 1000}, {2, -1, -1, 2},
+    1000, false, true};
+inline constexpr Params k4CodeParams{
+    4, 2, 4, 2, 1.0, 1, 1.27, true, 125.0, 16, false, {333, 1000}, {-1, 1}, 1000, false, false};
+inline constexpr Params k16CodeParams{4 * 4,
+                                      4,
+                                      4,
+                                      8,
+                                      3.0,
+                                      3,
+                                      1.19,
+                                      false,
+                                      50.7,
+                                      16,
+                                      false,
+                                      {1000, 3000, 5000, 7500, 10000, 12599, 15874, 25198},
+                                      {-1, -1, -1, -1, 0, 1, 2, 3},
+                                      10000,
+                                      true,
+                                      false};
+
+constexpr const Params& ParamsOf(QuantizerKind kind) {
+  return kind == QuantizerKind::k2Code   ? k2CodeParams
+         : kind == QuantizerKind::k4Code ? k4CodeParams
+                                         : k16CodeParams;
+}
+
+constexpr int ListIndex(const Params& p, int state, int code) {
+  return p.by_parity ? code + 2 * (state & 1) : code;
+}
+
+constexpr bool StepLimitReached(const Params& p, double step) {
+  return p.limit_on_truncated_step ? static_cast<int>(step) > static_cast<int>(p.step_limit)
+                                   : step > p.step_limit;
+}
+
+}  // namespace step_table_detail
+
+constexpr StepTable BuildStepTable(QuantizerKind kind) {
+  namespace d = step_table_detail;
+  const d::Params& p = d::ParamsOf(kind);
+  constexpr int kMaxStates = 32;
+  std::array<std::array<int, 8>, kMaxStates> raw{};
+  std::array<std::array<int, 8>, kMaxStates> next{};
+
+  // Step sequence and raw deltas; each state's integer step exceeds the last.
+  double step = p.first_step;
+  int previous = p.first_integer_step;
+  int states = 0;
+  while (!d::StepLimitReached(p, step) && states != p.state_limit) {
+    for (int c = 0; c < p.computed_codes; ++c) {
+      const double coefficient = static_cast<double>(p.coefficients[d::ListIndex(p, states, c)]) /
+                                 static_cast<double>(p.divisor);
+      raw[states][c] = static_cast<int>(coefficient * step + 0.5);  // truncates toward zero
+    }
+    while (static_cast<int>(step) == previous) step *= p.growth;
+    previous = static_cast<int>(step);
+    ++states;
+  }
+
+  for (int s = 0; s < states; ++s) {
+    for (int c = 0; c < p.computed_codes; ++c) {
+      int target = s + p.adjustments[d::ListIndex(p, s, c)];
+      next[s][c] = target < 0 ? 0 : (target > states - 1 ? states - 1 : target);
+    }
+  }
+
+  StepTable table;
+  table.kind = kind;
+  table.codes = p.codes;
+  table.code_bits = p.code_bits;
+  table.states = states;
+  table.state_bits = p.state_bits;
+  const bool mirrored = p.codes > p.computed_codes;
+  for (int s = 0; s < states; ++s) {
+    // Codes that share a target state get distinct, ascending deltas.
+    for (int target = 0; target < states; ++target) {
+      std::array<int, 8> group{};
+      std::array<int, 8> value{};
+      int n = 0;
+      for (int c = 0; c < p.computed_codes; ++c) {
+        if (next[s][c] == target) {
+          group[n] = c;
+          value[n] = raw[s][c];
+          ++n;
+        }
+      }
+      if (n == 0) continue;
+      for (int i = 1; i < n; ++i) {
+        if (value[i] <= value[i - 1]) value[i] = value[i - 1] + 1;
+      }
+      for (int i = 0; i < n; ++i) {
+        const int c = group[i];
+        const int index = s * p.codes + c;
+        table.delta[index] = value[i] * 256;
+        table.next[index] = static_cast<std::uint8_t>(target);
+        if (mirrored) {
+          const int mirror = index + p.computed_codes;
+          table.delta[mirror] = 0x10000 - value[i] * 256;
+          table.next[mirror] = static_cast<std::uint8_t>(target);
+        }
+      }
+      // A zero step is left to the mirrored code alone.
+      if (p.zero_delta_rule && value[0] == 0) {
+        table.delta[s * p.codes + group[0]] = (value[n - 1] + 1) * 256;
+      }
+    }
+  }
+  return table;
+}
+
+inline constexpr StepTable kStepTable2 = BuildStepTable(QuantizerKind::k2Code);
+inline constexpr StepTable kStepTable4 = BuildStepTable(QuantizerKind::k4Code);
+inline constexpr StepTable kStepTable16 = BuildStepTable(QuantizerKind::k16Code);
+
+constexpr const StepTable& StepTableOf(QuantizerKind kind) {
+  return kind == QuantizerKind::k2Code   ? kStepTable2
+         : kind == QuantizerKind::k4Code ? kStepTable4
+                                         : kStepTable16;
+}
+
+}  // namespace kvq

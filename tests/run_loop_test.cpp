@@ -1,0 +1,288 @@
+#include "common/run_loop.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "tests/support/frame_gen.h"
+#include "tests/support/recording_ui.h"
+#include "tests/support/temp_dir.h"
+
+namespace kvq {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::RecordingUi;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// Outputs the input's length as text followed by its first bytes; checks that
+// the zero fill is really there.
+class EchoStep : public FrameStep {
+ public:
+  void BeginRun(UiOperations&) override { ++runs; }
+  std::span<const std::uint8_t> ConvertFrame(std::span<const std::uint8_t> buffer,
+                                             std::uint32_t length) override {
+    EXPECT_EQ(buffer.size(), length + kZeroFill);
+    for (std::size_t i = length; i < buffer.size(); ++i) {
+      if (buffer[i] != 0) {
+        ADD_FAILURE() << "fill byte " << i << " is not zero";
+        break;
+      }
+    }
+    const std::string text = std::to_string(length) + ":";
+    output.assign(text.begin(), text.end());
+    output.insert(output.end(), buffer.begin(), buffer.begin() + std::min<std::size_t>(length, 16));
+    return output;
+  }
+  void FrameStored() override { ++stored; }
+
+  int runs = 0;
+  int stored = 0;
+  std::vector<std::uint8_t> output;
+};
+
+RunSummary RunWith(const ProgramRow& row, RecordingUi& ui, EchoStep& step, int last = kLastFrameNumber) {
+  AllocRegistry registry;
+  RunSummary summary = RunSequence(row, step, ui, registry, last);
+  EXPECT_EQ(registry.count(), 0u) << "the registry must be released at the end of a run";
+  return summary;
+}
+
+TEST(SequenceNames, BaseNumberAndExtensionTests) {
+  EXPECT_EQ(TrimTrailingSpace("anim0007.zrt \t\r\n"), "anim0007.zrt");
+  EXPECT_EQ(TrimTrailingSpace("  lead.s12"), "  lead.s12");
+  EXPECT_EQ(NumberText(0), "0000");
+  EXPECT_EQ(NumberText(42), "0042");
+  EXPECT_EQ(NumberText(9999), "9999");
+  EXPECT_EQ(FrameStem("dir/clip", 7), "dir/clip0007");
+
+  struct Case {
+    const ProgramRow* row;
+    const char* name;
+    bool passes;
+    const char* base;
+  };
+  const Case cases[] = {
+      {&kCompressorRow, "clip0003.s12", true, "clip"},
+      {&kCompressorRow, "ANIM0000.S12", true, "ANIM"},
+      {&kCompressorRow, "anim0000.s1", false, "ani"},
+      {&kCompressorRow, "x.s12", true, ""},     // shorter than 8: empty base
+      {&kCompressorRow, "s12", false, ""},
+      {&kTranscoderRow, "CLIP0000.KVQ", true, "CLIP"},
+      {&kTranscoderRow, "clip0000.zrt", false, "clip"},
+      {&kDecoderRow, "anim0007.zrt", true, "anim"},
+      {&kDecoderRow, "animXzrt", true, ""},     // three characters, no dot needed
+      {&kDecoderRow, "zrt", true, ""},
+      {&kDecoderRow, "a.ZRT", true, ""},
+      {&kDecoderRow, "anim0000.zr", false, "ani"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PassesExtensionTest(c.name, c.row->extension_test), c.passes) << c.name;
+    EXPECT_EQ(SequenceBase(c.name), c.base) << c.name;
+  }
+}
+
+TEST(RunSequence, ThreeFramesEndAtTheFirstMissingNumber) {
+  TempDir dir;
+  for (int i = 0; i < 3; ++i) WriteFileBytes(dir.File("anim" + NumberText(i) + ".zrt"), {1, 2, std::uint8_t(i)});
+  // Trailing space, and a number that is not 0000: the run still starts at 0000.
+  RecordingUi ui(dir.File("anim0007.zrt "));
+  EchoStep step;
+  const RunSummary summary = RunWith(kDecoderRow, ui, step);
+  EXPECT_EQ(summary.end, RunSummary::End::kStopped);
+  EXPECT_EQ(summary.status.error(), FileError::kNotFound);
+  EXPECT_EQ(summary.frames_written, 3);
+  EXPECT_EQ(step.stored, 3);
+  ASSERT_EQ(ui.run_messages.size(), 1u);
+  EXPECT_EQ(ui.run_messages[0], "ファイルが見つかりません");
+  EXPECT_TRUE(ui.warnings.empty());
+  EXPECT_EQ(ReadFileBytes(dir.File("anim0000_.s12")), (std::vector<std::uint8_t>{'3', ':', 1, 2, 0}));
+  EXPECT_EQ(ReadFileBytes(dir.File("anim0002_.s12")), (std::vector<std::uint8_t>{'3', ':', 1, 2, 2}));
+  EXPECT_FALSE(Exists(dir.File("anim0003_.s12")));
+}
+
+TEST(RunSequence, UpperCaseNameBuildsLowerCaseInputNames) {
+  TempDir dir;
+  WriteFileBytes(dir.File("ANIM0000.s12"), {9});
+  RecordingUi ui(dir.File("ANIM0005.S12"));
+  EchoStep step;
+  EXPECT_EQ(RunWith(kCompressorRow, ui, step).frames_written, 1);
+  EXPECT_TRUE(Exists(dir.File("ANIM0000.kvq")));
+}
+
+TEST(RunSequence, ShortNameGivesAnEmptyBase) {
+  TempDir dir;
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  WriteFileBytes("0000.zrt", {1});
+  WriteFileBytes("0001.zrt", {2});
+  RecordingUi ui("animXzrt");
+  EchoStep step;
+  const RunSummary summary = RunWith(kDecoderRow, ui, step);
+  std::filesystem::current_path(old);
+  EXPECT_EQ(summary.frames_written, 2);
+  EXPECT_TRUE(Exists(dir.File("0001_.s12")));
+}
+
+TEST(RunSequence, WrongExtensionWarnsAndTouchesNothing) {
+  TempDir dir;
+  WriteFileBytes(dir.File("clip0000.s12"), {1});
+  RecordingUi ui(dir.File("clip0000.s13"), "12");
+  EchoStep step;
+  const RunSummary summary = RunWith(kCompressorRow, ui, step);
+  EXPECT_EQ(summary.end, RunSummary::End::kWrongExtension);
+  EXPECT_EQ(ui.warnings, std::vector<std::string>{"S12ファイルを指定して下さい"});
+  EXPECT_TRUE(ui.run_messages.empty());
+  EXPECT_EQ(step.runs, 0);
+  EXPECT_FALSE(Exists(dir.File("clip0000.kvq")));
+}
+
+TEST(RunSequence, MissingFirstFrameWritesNothing) {
+  TempDir dir;
+  WriteFileBytes(dir.File("clip0001.kvq"), {1});
+  RecordingUi ui(dir.File("clip0001.kvq"));
+  EchoStep step;
+  const RunSummary summary = RunWith(kTranscoderRow, ui, step);
+  EXPECT_EQ(summary.frames_written, 0);
+  EXPECT_EQ(ui.run_messages, std::vector<std::string>{"ファイルが見つかりません"});
+  EXPECT_FALSE(Exists(dir.File("clip0000.zrt")));
+  EXPECT_FALSE(Exists(dir.File("clip0001.zrt")));
+}
+
+TEST(RunSequence, MissingFolderCannotBeOpened) {
+  TempDir dir;
+  RecordingUi ui(dir.File("no-such-folder/clip0000.kvq"));
+  EchoStep step;
+  RunWith(kTranscoderRow, ui, step);
+  EXPECT_EQ(ui.run_messages, std::vector<std::string>{"ファイルをオープンできません"});
+}
+
+TEST(RunSequence, FolderInPlaceOfAnInputCannotBeOpened) {
+  TempDir dir;
+  WriteFileBytes(dir.File("clip0000.kvq"), {1});
+  std::filesystem::create_directory(dir.File("clip0001.kvq"));
+  RecordingUi ui(dir.File("clip0000.kvq"));
+  EchoStep step;
+  const RunSummary summary = RunWith(kTranscoderRow, ui, step);
+  EXPECT_EQ(summary.frames_written, 1);
+  EXPECT_EQ(summary.status.error(), FileError::kCannotOpen);
+  EXPECT_EQ(ui.run_messages, std::vector<std::string>{"ファイルをオープンできません"});
+}
+
+TEST(RunSequence, UnreadableInputCannotBeOpened) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads any file; the folder case covers this path";
+  TempDir dir;
+  WriteFileBytes(dir.File("clip0000.kvq"), {1});
+  ::chmod(dir.File("clip0000.kvq").c_str(), 0);
+  RecordingUi ui(dir.File("clip0000.kvq"));
+  EchoStep step;
+  RunWith(kTranscoderRow, ui, step);
+  EXPECT_EQ(ui.run_messages, std::vector<std::string>{"ファイルをオープンできません"});
+}
+
+TEST(RunSequence, OutputThatCannotBeCreatedStopsTheRun) {
+  TempDir dir;
+  WriteFileBytes(dir.File("clip0000.kvq"), {1});
+  WriteFileBytes(dir.File("clip0001.kvq"), {2});
+  std::filesystem::create_directory(dir.File("clip0001.zrt"));  // a folder where the output goes
+  RecordingUi ui(dir.File("clip0000.kvq"));
+  EchoStep step;
+  const RunSummary summary = RunWith(kTranscoderRow, ui, step);
+  EXPECT_EQ(summary.frames_written, 1);
+  EXPECT_EQ(step.stored, 1) << "a frame whose output failed must not become the reference";
+  EXPECT_EQ(ui.run_messages, std::vector<std::string>{"ファイルを作成できませんでした"});
+  EXPECT_TRUE(Exists(dir.File("clip0000.zrt")));
+}
+
+TEST(RunSequence, ZeroLengthInputIsAllZeroFill) {
+  TempDir dir;
+  WriteFileBytes(dir.File("clip0000.s12"), {});
+  RecordingUi ui(dir.File("clip0000.s12"));
+  EchoStep step;
+  EXPECT_EQ(RunWith(kCompressorRow, ui, step).frames_written, 1);
+  EXPECT_EQ(ReadFileBytes(dir.File("clip0000.kvq")), (std::vector<std::uint8_t>{'0', ':'}));
+}
+
+TEST(RunSequence, CompletesAfterTheLastNumber) {
+  TempDir dir;
+  WriteFileBytes(dir.File("c0000.kvq"), {1});
+  WriteFileBytes(dir.File("c0001.kvq"), {1});
+  RecordingUi ui(dir.File("c0000.kvq"));
+  EchoStep step;
+  const RunSummary summary = RunWith(kTranscoderRow, ui, step, /*last=*/1);
+  EXPECT_EQ(summary.end, RunSummary::End::kCompleted);
+  EXPECT_EQ(ui.run_messages, std::vector<std::string>{"終了しました"});
+}
+
+TEST(RunSequence, FullDiskIsReportedAndNotSuccess) {
+  if (!Exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  TempDir dir;
+  WriteFileBytes(dir.File("clip0000.kvq"), {1, 2, 3});
+  std::filesystem::create_symlink("/dev/full", dir.File("clip0000.zrt"));
+  RecordingUi ui(dir.File("clip0000.kvq"));
+  EchoStep step;
+  const RunSummary summary = RunWith(kTranscoderRow, ui, step);
+  EXPECT_EQ(summary.end, RunSummary::End::kStopped);
+  EXPECT_EQ(summary.status.error(), FileError::kSystem);
+  EXPECT_EQ(summary.frames_written, 0);
+  EXPECT_EQ(step.stored, 0);
+  ASSERT_EQ(ui.run_messages.size(), 1u);
+  EXPECT_EQ(ui.run_messages[0], std::strerror(ENOSPC));
+  EXPECT_TRUE(Exists("/dev/full")) << "a device under the output's name is never removed";
+}
+
+TEST(WriteWholeFile, FailedWriteRemovesTheTruncatedFile) {
+  TempDir dir;
+  const std::string path = dir.File("big.kvq");
+  WriteFileBytes(path, {7, 7, 7});  // an older output of the same name
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::vector<std::uint8_t> data(5000, 0xAB);
+  const FileStatus status = WriteWholeFile(path, data);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(status.error(), FileError::kSystem);
+  EXPECT_EQ(status.Text(), std::strerror(EFBIG));
+  EXPECT_FALSE(Exists(path));
+}
+
+TEST(AllocRegistry, ReleasesNewestFirstAndEmptyReleaseIsHarmless) {
+  AllocRegistry registry;
+  registry.Release();
+  EXPECT_EQ(registry.count(), 0u);
+  EXPECT_NE(registry.Allocate(10), nullptr);
+  EXPECT_NE(registry.Allocate(20), nullptr);
+  EXPECT_EQ(registry.count(), 2u);
+  registry.Release();
+  EXPECT_EQ(registry.count(), 0u);
+}
+
+TEST(ReadWholeFile, ReturnsLengthAndZeroFill) {
+  TempDir dir;
+  WriteFileBytes(dir.File("a.bin"), {5, 6, 7});
+  AllocRegistry registry;
+  const ReadResult result = ReadWholeFile(dir.File("a.bin"), 100, registry);
+  ASSERT_TRUE(result.status.ok());
+  EXPECT_EQ(result.length, 3u);
+  ASSERT_EQ(result.buffer.size(), 103u);
+  EXPECT_EQ(result.buffer[2], 7);
+  EXPECT_EQ(result.buffer[102], 0);
+  EXPECT_EQ(registry.count(), 1u);
+  const ReadResult missing = ReadWholeFile(dir.File("b.bin"), 100, registry);
+  EXPECT_EQ(missing.status.Text(), "ファイルが見つかりません");
+  EXPECT_EQ(registry.count(), 1u) << "nothing is allocated for a failed open";
+}
+
+}  // namespace
+}  // namespace kvq

@@ -1,0 +1,37 @@
+// A UiOperations that answers with fixed texts and records what the run shows.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "common/run_loop.h"
+
+namespace kvq::testing {
+
+class RecordingUi : public UiOperations {
+ public:
+  explicit RecordingUi(std::string name, std::string tolerance = "8")
+      : name_(std::move(name)), tolerance_(std::move(tolerance)) {}
+
+  std::string NameText() override { return name_; }
+  std::string ToleranceText() override {
+    ++tolerance_reads;
+    return tolerance_;
+  }
+  void ShowWarning(std::string_view message) override { warnings.emplace_back(message); }
+  void ShowRunMessage(std::string_view message) override { run_messages.emplace_back(message); }
+  void FrameWritten(const FrameReport& report) override {
+    written.emplace_back(report.output_name);
+  }
+
+  std::vector<std::string> warnings;
+  std::vector<std::string> run_messages;
+  std::vector<std::string> written;
+  int tolerance_reads = 0;
+
+ private:
+  std::string name_;
+  std::string tolerance_;
+};
+
+}  // namespace kvq::testing

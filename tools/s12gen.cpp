@@ -1,0 +1,35 @@
+// Writes a numbered sample sequence of S12 images: s12gen --scene moving --frames 12 out/demo
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "tests/support/frame_gen.h"
+
+int main(int argc, char** argv) {
+  using kvq::testing::Scene;
+  CLI::App app{"Writes a numbered sequence of synthetic S12 images (BASE0000.s12, ...)"};
+  std::string base;
+  int frames = 8;
+  Scene scene = Scene::kMovingShapes;
+  unsigned seed = 1;
+  const std::map<std::string, Scene> scenes{{"black", Scene::kBlack},
+                                            {"still", Scene::kStill},
+                                            {"moving", Scene::kMovingShapes},
+                                            {"noise", Scene::kNoise},
+                                            {"flashes", Scene::kFlashes}};
+  app.add_option("base", base, "Path and name before the 4-digit number")->required();
+  app.add_option("-n,--frames", frames, "Number of frames")->check(CLI::Range(1, 10000));
+  app.add_option("-s,--scene", scene, "Picture content")
+      ->transform(CLI::CheckedTransformer(scenes, CLI::ignore_case));
+  app.add_option("--seed", seed, "Seed of the noise scene");
+  CLI11_PARSE(app, argc, argv);
+  try {
+    kvq::testing::WriteS12Sequence(base, scene, frames, seed);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "s12gen: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,105 @@
+#include "ui/console.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+
+#ifndef KVQ_VERSION
+#define KVQ_VERSION "0.0.0"
+#endif
+
+namespace kvq {
+
+ConsoleUi::ConsoleUi(const ProgramInfo& program, std::string name, std::string tolerance,
+                     bool quiet, bool show_progress, std::FILE* out, std::FILE* err)
+    : program_(program),
+      name_(std::move(name)),
+      tolerance_(std::move(tolerance)),
+      quiet_(quiet),
+      show_progress_(show_progress && !quiet),
+      out_(out),
+      err_(err) {}
+
+void ConsoleUi::ShowWarning(std::string_view message) {
+  std::fprintf(err_, "%s: %.*s\n", program_.name, static_cast<int>(message.size()), message.data());
+}
+
+void ConsoleUi::ShowRunMessage(std::string_view message) { run_message_ = message; }
+
+void ConsoleUi::FrameWritten(const FrameReport& report) {
+  if (!show_progress_) return;
+  std::fprintf(err_, "\r%s: frame %s  %u -> %zu bytes  %.*s\033[K", program_.name,
+               NumberText(report.number).c_str(), report.input_bytes, report.output_bytes,
+               static_cast<int>(report.output_name.size()), report.output_name.data());
+  std::fflush(err_);
+  progress_shown_ = true;
+}
+
+void ConsoleUi::Report(const RunSummary& summary) const {
+  if (progress_shown_) std::fputs("\r\033[K", err_);
+  if (summary.end == RunSummary::End::kWrongExtension) return;  // the warning said it all
+  const bool normal = ExitStatus(summary) == kExitOk;
+  if (!quiet_ || !normal) {
+    std::fprintf(err_, "%s: %s\n", program_.name, run_message_.c_str());
+  }
+  if (!quiet_) std::fprintf(out_, "%s\n", SummaryLine(program_, summary).c_str());
+}
+
+int ExitStatus(const RunSummary& summary) {
+  switch (summary.end) {
+    case RunSummary::End::kWrongExtension:
+      return kExitUsage;
+    case RunSummary::End::kCompleted:
+      return kExitOk;
+    case RunSummary::End::kStopped:
+      return summary.status.error() == FileError::kNotFound && summary.frames_written > 0
+                 ? kExitOk
+                 : kExitFailure;
+  }
+  return kExitFailure;
+}
+
+std::string SummaryLine(const ProgramInfo& program, const RunSummary& summary) {
+  char ratio[32] = "-";
+  if (summary.output_bytes > 0) {
+    std::snprintf(ratio, sizeof ratio, "%.2f:1",
+                  static_cast<double>(summary.input_bytes) / static_cast<double>(summary.output_bytes));
+  }
+  return std::string(program.name) + ": " + std::to_string(summary.frames_written) +
+         (summary.frames_written == 1 ? " frame, " : " frames, ") +
+         std::to_string(summary.input_bytes) + " bytes in, " +
+         std::to_string(summary.output_bytes) + " bytes out, ratio " + ratio;
+}
+
+int RunCommand(const ProgramInfo& program, int argc, char** argv,
+               const std::function<std::unique_ptr<FrameStep>()>& make_step) {
+  CLI::App app{program.description, program.name};
+  app.set_version_flag("-V,--version", std::string(program.name) + " " + KVQ_VERSION);
+  std::string file;
+  bool quiet = false;
+  int tolerance = 8;
+  app.add_option("FILE", file, program.file_help)->required();
+  app.add_flag("-q,--quiet", quiet, "Print nothing but errors");
+  if (program.takes_tolerance) {
+    app.add_option("-t,--tolerance", tolerance, "Error bound per run (default 8)")
+        ->check(CLI::Range(-kToleranceLimit, kToleranceLimit));
+  }
+  app.footer(
+      "FILE may be any frame of the sequence; the run always starts at number 0000 and\n"
+      "ends at the first missing number.");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? kExitOk : kExitUsage;
+  }
+
+  ConsoleUi ui(program, file, std::to_string(tolerance), quiet, ::isatty(STDERR_FILENO) == 1);
+  AllocRegistry registry;
+  const std::unique_ptr<FrameStep> step = make_step();
+  const RunSummary summary = RunSequence(*program.row, *step, ui, registry);
+  ui.Report(summary);
+  return ExitStatus(summary);
+}
+
+}  // namespace kvq

@@ -1,0 +1,67 @@
+// Command-line front end shared by the three programs: parses the command
+// line, drives the run through UiOperations, prints progress and a summary,
+// and maps the run's end to an exit status.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/run_loop.h"
+
+namespace kvq {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+inline constexpr int kToleranceLimit = 44384;  // |tolerance| beyond this changes nothing
+
+struct ProgramInfo {
+  const char* name;         // "kvqpack"
+  const char* description;  // one line for --help
+  const char* file_help;    // what FILE names
+  const ProgramRow* row;
+  bool takes_tolerance;
+};
+
+// Answers the run from the command line and reports to stdout/stderr.
+class ConsoleUi : public UiOperations {
+ public:
+  ConsoleUi(const ProgramInfo& program, std::string name, std::string tolerance, bool quiet,
+            bool show_progress, std::FILE* out = stdout, std::FILE* err = stderr);
+
+  std::string NameText() override { return name_; }
+  std::string ToleranceText() override { return tolerance_; }
+  void ShowWarning(std::string_view message) override;
+  void ShowRunMessage(std::string_view message) override;
+  void FrameWritten(const FrameReport& report) override;
+
+  // Prints the run message (unless quiet and the run ended normally) and the summary.
+  void Report(const RunSummary& summary) const;
+
+ private:
+  const ProgramInfo& program_;
+  std::string name_;
+  std::string tolerance_;
+  bool quiet_;
+  bool show_progress_;
+  std::FILE* out_;
+  std::FILE* err_;
+  std::string run_message_;
+  bool progress_shown_ = false;
+};
+
+// 0: the sequence ended normally (at the first missing number after at least
+// one frame, or after frame 9999); 2: the name failed the extension test;
+// 1: every other failure.
+int ExitStatus(const RunSummary& summary);
+
+std::string SummaryLine(const ProgramInfo& program, const RunSummary& summary);
+
+// Parses argv, builds the program's frame step and runs the sequence.
+int RunCommand(const ProgramInfo& program, int argc, char** argv,
+               const std::function<std::unique_ptr<FrameStep>()>& make_step);
+
+}  // namespace kvq
