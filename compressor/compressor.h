@@ -1,0 +1,163 @@
+// KVQPACK: codes each S12 frame of a sequence as one KVQ stream against the
+// previous frame as a reader reconstructs it, within a user-chosen error
+// bound (the tolerance).
+//
+// Layers: CompressStep (one frame of the run) -> TileCoder (one tile: the
+// unchanged test, absolute or differential chroma and luma, reconstruction)
+// -> RunCoder (one run: flat, or the cheapest quantizer within budget) ->
+// CodeSearch. Every piece of state lives in these objects, so two compressors
+// can work side by side.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "common/frame_image.h"
+#include "common/run_loop.h"
+#include "compressor/kvq_format.h"
+#include "quantizer/quantizer.h"
+
+namespace kvq {
+
+inline constexpr int kDefaultTolerance = 8;
+// From about 342 on every threshold, budget and sample limit already accepts
+// any error; beyond this bound (3 * tolerance * 63 * 256) would overflow.
+inline constexpr int kMaxToleranceMagnitude = 44384;
+inline constexpr std::int32_t kChromaBudgetCap = 14336;  // a chroma run's budget at tolerance 8
+inline constexpr int kSearchWindow = 7;                  // 2-code and 4-code quantizers
+inline constexpr int kSearchWindow16 = 4;
+
+// The decimal number at the start of the text (leading blanks, optional sign,
+// digits up to the first non-digit; 0 without digits), clamped to
+// -44384..44384.
+int ParseTolerance(std::string_view text);
+
+// Error budgets of one run, derived from the tolerance.
+struct RunBudget {
+  std::int32_t two_code;  // the sum of errors must stay strictly below these
+  std::int32_t four_code;
+  std::int32_t sample_limit;  // every single error must stay strictly below this
+};
+RunBudget BudgetFor(int tolerance, int n, RunMode mode);
+
+// Twice the luma to code for a pixel (0..63), moved against the reconstruction
+// errors e (K) and f (J) of its group's chroma, in whole sample units.
+constexpr int CompensatedLuma(int twice_y, int e, int f) {
+  const int b = twice_y - ((f + 2 * e) >> 2);
+  return b < 0 ? 0 : (b > 63 ? 63 : b);
+}
+
+// Codes one run: flat, or the first of the 2-code, 4-code and 16-code
+// quantizers whose reconstruction meets the budget (the 16-code one always).
+class RunCoder {
+ public:
+  static constexpr int kMaxRun = kLumaRunLength;
+
+  explicit RunCoder(int tolerance = kDefaultTolerance) : tolerance_(tolerance) {}
+  void set_tolerance(int tolerance) { tolerance_ = tolerance; }
+  int tolerance() const { return tolerance_; }
+
+  // Returns the code width (0 flat, 1, 2 or 4). Appends the flat flag,
+  // selector and StartState to `list`; the caller appends the codes. Unless
+  // flat, `samples` is replaced by its reconstruction.
+  int CodeRun(std::int32_t start, std::span<std::int32_t> samples, std::span<std::uint8_t> codes,
+              int& start_state, FieldList& list, RunMode mode);
+
+ private:
+  // Runs one quantizer into the trial buffers; returns its StartState.
+  int Trial(const StepTable& table, int window, std::int32_t start,
+            std::span<const std::int32_t> samples);
+  bool TrialWithinBudget(std::span<const std::int32_t> samples, std::int32_t budget,
+                         std::int32_t sample_limit) const;
+  void TakeTrial(std::span<std::int32_t> samples, std::span<std::uint8_t> codes) const;
+
+  int tolerance_;
+  CodeSearch search_;
+  std::array<std::uint8_t, kMaxRun> trial_codes_{};
+  std::array<std::int32_t, kMaxRun> trial_values_{};
+};
+
+// The frames a tile is coded against and into.
+struct CompressorFrames {
+  FrameImage source;     // the picture being compressed
+  FrameImage reference;  // the previous frame as a reader reconstructs it
+  FrameImage current;    // the source at first, then the reconstruction tile by tile
+  FrameImage scratch;    // reconstruction of the differential alternatives
+};
+
+class TileCoder {
+ public:
+  TileCoder(CompressorFrames& frames, BitWriter& writer, RunCoder& runs)
+      : frames_(frames), writer_(writer), runs_(runs) {}
+
+  void CodeTile(Tile tile);
+  // The unchanged test against the reference at the coder's tolerance.
+  bool IsUnchanged(Tile tile) const;
+
+ private:
+  void CodeChromaAbsolute(Tile tile);
+  bool CodeChromaDifferential(Tile tile);  // false when a difference is out of range
+  void PrepareLuma(Tile tile);
+  void CodeLumaAbsolute(Tile tile);
+  void CodeLumaDifferential(Tile tile);
+  void AppendCodes(FieldList& list, int width, int n);
+
+  CompressorFrames& frames_;
+  BitWriter& writer_;
+  RunCoder& runs_;
+
+  std::array<std::array<std::int32_t, kChromaSamples>, kChromaColumns> chroma_source_{};
+  std::array<std::array<std::int32_t, kChromaSamples>, kChromaColumns> chroma_rebuilt_{};
+  std::array<std::array<std::int32_t, kChromaSamples>, kChromaColumns> chroma_differential_{};
+  std::array<std::int32_t, kLumaSamples> luma_source_{};
+  std::array<std::int32_t, kLumaSamples> luma_reference_{};
+  std::array<std::int32_t, kLumaSamples> work_{};
+  std::array<std::uint8_t, kLumaSamples> codes_{};
+  std::array<FieldList, kChromaColumns> chroma_absolute_lists_;
+  std::array<FieldList, kChromaColumns> chroma_differential_lists_;
+  FieldList luma_absolute_list_;
+  FieldList luma_differential_list_;
+};
+
+// Everything one compressor needs: frames, writer and coders.
+class Compressor {
+ public:
+  explicit Compressor(int tolerance = kDefaultTolerance);
+
+  void set_tolerance(int tolerance) { runs_.set_tolerance(tolerance); }
+  void ClearReference() { frames_.reference.Clear(); }
+  // Codes one S12 file (its bytes followed by at least 54279 - size zero
+  // bytes) and returns the KVQ stream, valid until the next call.
+  std::span<const std::uint8_t> CompressFrame(std::span<const std::uint8_t> s12_with_fill);
+  // The reconstruction becomes the reference of the next frame.
+  void KeepReconstruction() { frames_.reference.CopyFrom(frames_.current); }
+
+  const FrameImage& reconstruction() const { return frames_.current; }
+  const FrameImage& reference() const { return frames_.reference; }
+
+ private:
+  CompressorFrames frames_;
+  BitWriter writer_;
+  RunCoder runs_;
+  TileCoder tiles_;
+};
+
+// The compressor's frame step of the sequence run.
+class CompressStep : public FrameStep {
+ public:
+  CompressStep();
+  void BeginRun(UiOperations& ui) override;
+  std::span<const std::uint8_t> ConvertFrame(std::span<const std::uint8_t> buffer,
+                                             std::uint32_t length) override;
+  void FrameStored() override { compressor_->KeepReconstruction(); }
+
+  const Compressor& compressor() const { return *compressor_; }
+
+ private:
+  std::unique_ptr<Compressor> compressor_;
+};
+
+}  // namespace kvq

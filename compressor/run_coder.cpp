@@ -1,0 +1,79 @@
+#include <cstdlib>
+
+#include "compressor/compressor.h"
+
+namespace kvq {
+
+RunBudget BudgetFor(int tolerance, int n, RunMode mode) {
+  std::int32_t budget = tolerance * n * 256;
+  if (n == kChromaRunLength && budget > kChromaBudgetCap) budget = kChromaBudgetCap;
+  if (mode == RunMode::kDifferential) budget = (3 * budget) / 4;
+  return RunBudget{(budget / 4) / 2, budget / 4, ((3 * tolerance) / 4) * 256};
+}
+
+int RunCoder::Trial(const StepTable& table, int window, std::int32_t start,
+                    std::span<const std::int32_t> samples) {
+  const std::size_t n = samples.size();
+  const std::span<std::uint8_t> codes(trial_codes_.data(), n);
+  const int state = search_.EncodeRun(table, samples, codes, start, window);
+  ReconstructRun(table, codes, start, state, std::span<std::int32_t>(trial_values_.data(), n));
+  return state;
+}
+
+bool RunCoder::TrialWithinBudget(std::span<const std::int32_t> samples, std::int32_t budget,
+                                 std::int32_t sample_limit) const {
+  std::int64_t sum = 0;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    const std::int32_t error = std::abs(trial_values_[i] - samples[i]);
+    if (error >= sample_limit) return false;
+    sum += error;
+  }
+  return sum < budget;
+}
+
+void RunCoder::TakeTrial(std::span<std::int32_t> samples, std::span<std::uint8_t> codes) const {
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    samples[i] = trial_values_[i];
+    codes[i] = trial_codes_[i];
+  }
+}
+
+int RunCoder::CodeRun(std::int32_t start, std::span<std::int32_t> samples,
+                      std::span<std::uint8_t> codes, int& start_state, FieldList& list,
+                      RunMode mode) {
+  bool flat = true;
+  for (const std::int32_t sample : samples) flat = flat && sample == start;
+  if (flat) {
+    list.Append(1, 1);
+    return 0;
+  }
+  list.Append(0, 1);
+
+  const RunBudget budget = BudgetFor(tolerance_, static_cast<int>(samples.size()), mode);
+  int state = Trial(kStepTable2, kSearchWindow, start, samples);
+  if (TrialWithinBudget(samples, budget.two_code, budget.sample_limit)) {
+    start_state = state;
+    list.Append(1, 1);
+    list.Append(0, 1);
+    list.Append(state, kStepTable2.state_bits);
+    TakeTrial(samples, codes);
+    return kStepTable2.code_bits;
+  }
+  state = Trial(kStepTable4, kSearchWindow, start, samples);
+  if (TrialWithinBudget(samples, budget.four_code, budget.sample_limit)) {
+    start_state = state;
+    list.Append(0, 1);
+    list.Append(state, kStepTable4.state_bits);
+    TakeTrial(samples, codes);
+    return kStepTable4.code_bits;
+  }
+  state = Trial(kStepTable16, kSearchWindow16, start, samples);
+  start_state = state;
+  list.Append(1, 1);
+  list.Append(1, 1);
+  list.Append(state, kStepTable16.state_bits);
+  TakeTrial(samples, codes);
+  return kStepTable16.code_bits;
+}
+
+}  // namespace kvq

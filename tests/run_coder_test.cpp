@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "compressor/compressor.h"
+
+namespace kvq {
+namespace {
+
+TEST(RunBudget, MatchesTheBudgetTable) {
+  struct Row {
+    int tolerance, limit;
+    RunBudget chroma_absolute, chroma_differential, luma_absolute, luma_differential;
+  };
+  const Row rows[] = {
+      {0, 0, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
+      {1, 0, {224, 448, 0}, {168, 336, 0}, {2016, 4032, 0}, {1512, 3024, 0}},
+      {2, 256, {448, 896, 256}, {336, 672, 256}, {4032, 8064, 256}, {3024, 6048, 256}},
+      {4, 768, {896, 1792, 768}, {672, 1344, 768}, {8064, 16128, 768}, {6048, 12096, 768}},
+      {8, 1536, {1792, 3584, 1536}, {1344, 2688, 1536}, {16128, 32256, 1536}, {12096, 24192, 1536}},
+      {16, 3072, {1792, 3584, 3072}, {1344, 2688, 3072}, {32256, 64512, 3072}, {24192, 48384, 3072}},
+      {32, 6144, {1792, 3584, 6144}, {1344, 2688, 6144}, {64512, 129024, 6144}, {48384, 96768, 6144}},
+  };
+  const auto same = [](RunBudget a, RunBudget b) {
+    return a.two_code == b.two_code && a.four_code == b.four_code && a.sample_limit == b.sample_limit;
+  };
+  for (const Row& r : rows) {
+    const int t = r.tolerance;
+    EXPECT_TRUE(same(BudgetFor(t, 7, RunMode::kAbsolute), r.chroma_absolute)) << t;
+    EXPECT_TRUE(same(BudgetFor(t, 7, RunMode::kDifferential), r.chroma_differential)) << t;
+    EXPECT_TRUE(same(BudgetFor(t, 63, RunMode::kAbsolute), r.luma_absolute)) << t;
+    EXPECT_TRUE(same(BudgetFor(t, 63, RunMode::kDifferential), r.luma_differential)) << t;
+  }
+  // Chroma stops growing at the cap; luma does not.
+  EXPECT_TRUE(same(BudgetFor(100, 7, RunMode::kAbsolute), RunBudget{1792, 3584, 75 * 256}));
+  EXPECT_EQ(BudgetFor(100, 63, RunMode::kAbsolute).four_code, 100 * 63 * 64);
+  // The largest accepted tolerance keeps every figure inside 32 bits.
+  const RunBudget top = BudgetFor(kMaxToleranceMagnitude, 63, RunMode::kDifferential);
+  EXPECT_EQ(top.four_code, (3 * (kMaxToleranceMagnitude * 63 * 256)) / 4 / 4);
+  EXPECT_GT(top.two_code, 0);
+  const RunBudget bottom = BudgetFor(-kMaxToleranceMagnitude, 63, RunMode::kDifferential);
+  EXPECT_LT(bottom.four_code, 0);
+}
+
+TEST(ParseTolerance, ReadsTheLeadingDecimalNumber) {
+  struct Case {
+    const char* text;
+    int value;
+  };
+  const Case cases[] = {{"8", 8},         {"12abc", 12},    {"abc", 0},        {"", 0},
+                        {"-", 0},         {"  40", 40},     {"\t-3", -3},      {"+5", 5},
+                        {"- 5", 0},       {"7 8", 7},       {"44384", 44384},  {"44385", 44384},
+                        {"-99999999999999", -44384},        {"99999999999999999999", 44384}};
+  for (const auto& c : cases) EXPECT_EQ(ParseTolerance(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(CompensatedLuma, MovesAgainstTheChromaError) {
+  EXPECT_EQ(CompensatedLuma(20, 2, 0), 19);   // K one step too high
+  EXPECT_EQ(CompensatedLuma(20, 0, -2), 21);  // J one step too low: -0.5 rounds down
+  EXPECT_EQ(CompensatedLuma(20, 0, 0), 20);
+  EXPECT_EQ(CompensatedLuma(0, 8, 8), 0);     // clamped at both ends
+  EXPECT_EQ(CompensatedLuma(62, -8, -8), 63);
+}
+
+struct Outcome {
+  int width;
+  int state;
+  std::vector<std::int32_t> samples;
+  std::vector<std::uint8_t> codes;
+  FieldList list;
+};
+
+Outcome Code(int tolerance, std::int32_t start, std::vector<std::int32_t> samples, RunMode mode) {
+  RunCoder coder(tolerance);
+  Outcome o{0, -1, std::move(samples), std::vector<std::uint8_t>(63, 0xEE), {}};
+  o.width = coder.CodeRun(start, o.samples, o.codes, o.state, o.list, mode);
+  return o;
+}
+
+TEST(RunCoder, FlatRunCostsOneBitAtAnyTolerance) {
+  for (int tolerance : {-5, 0, 8, 1000}) {
+    const Outcome o = Code(tolerance, 0x9000, std::vector<std::int32_t>(63, 0x9000), RunMode::kAbsolute);
+    EXPECT_EQ(o.width, 0);
+    EXPECT_EQ(o.list.cost(), 1);
+    EXPECT_EQ(o.state, -1) << "a flat run writes no StartState";
+    EXPECT_EQ(o.codes[0], 0xEE) << "a flat run writes no codes";
+  }
+  std::vector<std::int32_t> one_off(7, 0x9000);
+  one_off[3] = 0x9100;
+  EXPECT_NE(Code(8, 0x9000, one_off, RunMode::kAbsolute).width, 0);
+}
+
+TEST(RunCoder, LowOrNegativeToleranceAlwaysUsesTheSixteenCodeQuantizer) {
+  std::vector<std::int32_t> gentle{0x8200, 0x8200, 0x8400, 0x8400, 0x8200, 0x8000, 0x8000};
+  for (int tolerance : {-40, -1, 0, 1}) {
+    const Outcome o = Code(tolerance, 0x8000, gentle, RunMode::kAbsolute);
+    EXPECT_EQ(o.width, 4) << tolerance;
+    EXPECT_EQ(o.list.cost(), 1 + 2 + 4);
+  }
+  EXPECT_LT(Code(8, 0x8000, gentle, RunMode::kAbsolute).width, 4) << "cheaper at the default";
+}
+
+// The 2-code and 4-code trials are accepted exactly when the error sum is
+// strictly below the budget and every error strictly below the sample limit.
+TEST(RunCoder, AcceptsTrialsOnlyStrictlyWithinBudgetAndLimit) {
+  std::mt19937 random(17);
+  int sum_on_budget = 0, error_on_limit = 0;
+  for (int run = 0; run < 150; ++run) {
+    const int n = run % 10 == 0 ? 63 : 7;
+    const std::int32_t start = static_cast<std::int32_t>(0x70 + random() % 0x20) << 8;
+    std::vector<std::int32_t> samples(static_cast<std::size_t>(n));
+    std::int32_t level = start;
+    for (auto& s : samples) s = level += static_cast<std::int32_t>(random() % 7) * 256 - 3 * 256;
+
+    struct Trial {
+      std::int64_t sum;
+      std::int32_t max;
+    };
+    Trial trials[2];
+    const StepTable* tables[2] = {&kStepTable2, &kStepTable4};
+    for (int q = 0; q < 2; ++q) {
+      CodeSearch search;
+      std::vector<std::uint8_t> codes(static_cast<std::size_t>(n));
+      const int state = search.EncodeRun(*tables[q], samples, codes, start, 7);
+      std::vector<std::int32_t> values(static_cast<std::size_t>(n));
+      ReconstructRun(*tables[q], codes, start, state, values);
+      trials[q] = {0, 0};
+      for (int i = 0; i < n; ++i) {
+        const std::int32_t e = std::abs(values[static_cast<std::size_t>(i)] - samples[static_cast<std::size_t>(i)]);
+        trials[q].sum += e;
+        trials[q].max = std::max(trials[q].max, e);
+      }
+    }
+    for (RunMode mode : {RunMode::kAbsolute, RunMode::kDifferential}) {
+      for (int tolerance = 0; tolerance <= 24; ++tolerance) {
+        const RunBudget b = BudgetFor(tolerance, n, mode);
+        const bool two = trials[0].sum < b.two_code && trials[0].max < b.sample_limit;
+        const bool four = trials[1].sum < b.four_code && trials[1].max < b.sample_limit;
+        sum_on_budget += (trials[0].sum == b.two_code) + (trials[1].sum == b.four_code);
+        error_on_limit += (trials[0].max == b.sample_limit) + (trials[1].max == b.sample_limit);
+        const int expected = two ? 1 : (four ? 2 : 4);
+        const Outcome o = Code(tolerance, start, samples, mode);
+        ASSERT_EQ(o.width, expected) << "run " << run << ", tolerance " << tolerance;
+        const int state_bits = expected == 1 ? 5 : 4;
+        const int selector_bits = expected == 2 ? 1 : 2;
+        EXPECT_EQ(o.list.cost(), 1 + selector_bits + state_bits);
+      }
+    }
+  }
+  EXPECT_GT(sum_on_budget, 0) << "no case landed on a budget: the boundary went untested";
+  EXPECT_GT(error_on_limit, 0) << "no case landed on the sample limit";
+}
+
+TEST(RunCoder, ReplacesSamplesByTheirReconstruction) {
+  const std::vector<std::int32_t> samples{0x8300, 0x8900, 0x9000, 0x8800, 0x8000, 0x7A00, 0x7000};
+  for (int tolerance : {0, 8, 40}) {
+    const Outcome o = Code(tolerance, 0x8000, samples, RunMode::kAbsolute);
+    const StepTable& table = o.width == 1 ? kStepTable2 : (o.width == 2 ? kStepTable4 : kStepTable16);
+    std::vector<std::int32_t> values(7);
+    ReconstructRun(table, std::span(o.codes).first(7), 0x8000, o.state, values);
+    EXPECT_EQ(o.samples, values) << tolerance;
+  }
+}
+
+}  // namespace
+}  // namespace kvq
