@@ -1,0 +1,217 @@
+// ZRT: one coded frame laid out for a reader that takes it flag by flag and
+// byte by byte. No header, no length, no trailer. It carries exactly the fields
+// of the frame's KVQ stream, with the same values and widths, in the same order;
+// only the layout differs.
+//
+// Two kinds of byte, interleaved:
+//   flag byte  up to 8 flag bits, the first in bit 7; a field of n bits goes
+//              most significant bit first and may continue in the next flag
+//              byte. Unused low bits (only in the last flag byte) are 0.
+//   code bytes the code slots of one run, first slot in the top bits.
+//
+// Placement rule (writer and reader share it, through ONE byte position):
+//   - a flag byte takes the next free position when its first bit is written;
+//   - a run's code bytes take the next free positions when its codes are done;
+//   - so a flag byte is often followed by code bytes before its remaining
+//     bits are used, and those later flag bits still go into it.
+//
+// Frame: 768 tiles, tile rows top to bottom, each row left to right.
+//
+// Tile (F = flag bits, B = code bytes):
+//   +---------------+------+----------------------------------------------+
+//   | unchanged     | F 1  | 1: copy from the reference; the tile ends    |
+//   | chroma mode   | F 1  | 0 absolute, 1 differential                   |
+//   | chroma run x4 |      | columns 0..3, 8 samples each (8 slots)       |
+//   | luma mode     | F 1  | 0 absolute, 1 differential                   |
+//   | luma run      |      | 64 samples in serpentine order (64 slots)    |
+//   +---------------+------+----------------------------------------------+
+//
+// Run, in stream order:
+//   +-------------------+------------------+--------------------------------+
+//   | start value       | F 6 / 7 / 5 / 6  | chroma abs / chroma diff /     |
+//   |                   |                  | luma abs / luma diff           |
+//   | flat              | F 1              | 1: every sample = start; ends  |
+//   | selector bit 1    | F 1              | 0: 4-code quantizer            |
+//   | selector bit 2    | F 1 (if bit 1=1) | 1: 16-code, 0: 2-code          |
+//   | StartState high   | F 4 / 2 / 0      | 2-code / 4-code / 16-code      |
+//   | code bytes        | B 1 / 2 / 4      | chroma (x8 for luma: 8/16/32)  |
+//   +-------------------+------------------+--------------------------------+
+//   All flag bits of a run come before its code bytes: a flag byte that runs
+//   out inside them puts the new flag byte in front of the code bytes; one
+//   filled exactly by the run's last flag bit puts the next one behind them.
+//
+// Code slots (codes of samples 1..n in slots 0..n-1; the last slot, 7 or 63,
+// holds the low part of the StartState):
+//   quantizer  width  slot e lies in                    last slot   StartState
+//   2-code     1      byte e/8, bit 7 - e%8             state & 1   high*2 + last
+//   4-code     2      byte e/4, bits 7-2k..6-2k, k=e%4  state & 3   high*4 + last
+//   16-code    4      byte e/2, high nibble if e even   state       last
+//
+// Start values (integer part of the 8.8 start value, kept by the decoder as a byte):
+//   chroma diff 7 bits t          2t
+//   chroma abs  6 bits s (signed) 2s + 128
+//   luma diff   6 bits v          2v + 64
+//   luma abs    5 bits Y          2Y + 128
+//
+// Worked example, the first tile of a frame: changed, differential chroma, all
+// starts t = 64; run 0 16-code StartState 5 codes 1..7; run 1 2-code
+// StartState 19 codes 1 0 1 1 0 0 1; run 2 flat; run 3 4-code StartState 9
+// codes 0 1 2 3 3 2 1; luma absolute Y = 17, flat.
+//   pos   byte         holds
+//   0     60 F         unchanged 0, mode 1, run 0 start 100000..
+//   1     38 F         ..0, flat 0, sel 11 | later: run 1 start 1000..
+//   2-5   12 34 56 75  run 0 codes 1..7, last slot 5
+//   6     0A F         ..000, flat 0, sel 10, state high 10..
+//   7     60 F         ..01, run 2 start 100000..
+//   8     B3           run 1 codes, last bit 19 & 1 = 1
+//   9     60 F         ..0, flat 1, run 3 start 100000..
+//   10    12 F         ..0, flat 0, sel 0, state high 10, luma mode 0, start 10..
+//   11-12 1B E5        run 3 codes, last slot 9 & 3 = 1
+//   13    30 F         ..001, flat 1; bits 3..0 wait for the next tile
+// The same tile is 14 bytes in KVQ too: a ZRT frame is as long as its KVQ file.
+//
+// A frame of unchanged tiles is 96 flag bytes of 0xFF; the largest frame
+// (52 flag bits and 48 code bytes per tile) is 41856 bytes.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+
+namespace kvq {
+
+namespace zrt {
+
+inline constexpr int kChromaSlots = 8;
+inline constexpr int kLumaSlots = 64;
+inline constexpr int kChromaAbsoluteStartBits = 6;
+inline constexpr int kChromaDifferentialStartBits = 7;
+inline constexpr int kLumaAbsoluteStartBits = 5;
+inline constexpr int kLumaDifferentialStartBits = 6;
+inline constexpr std::size_t kOutputSize = 54279;  // one FrameImage; far above the largest frame
+inline constexpr std::size_t kMaxFrameBytes = 41856;
+inline constexpr std::size_t kUnchangedFrameBytes = 96;
+
+// How one quantizer's run is split between flag bits and code bytes.
+struct QuantizerLayout {
+  int codes;            // N: codes per state, and the stride of a state in the byte tables
+  int code_bits;        // width of one code slot
+  int state_flag_bits;  // high StartState bits carried as flag bits
+
+  constexpr int StateBits() const { return state_flag_bits + code_bits; }
+  constexpr int CodeBytes(int slots) const { return slots * code_bits / 8; }
+  // The StartState rebuilt from its flag bits and the last code slot.
+  constexpr int StartState(int high, int last_slot) const {
+    return (high << code_bits) + last_slot;
+  }
+};
+
+inline constexpr QuantizerLayout k2Code{2, 1, 4};
+inline constexpr QuantizerLayout k4Code{4, 2, 2};
+inline constexpr QuantizerLayout k16Code{16, 4, 0};
+
+static_assert(k2Code.StateBits() == 5 && k4Code.StateBits() == 4 && k16Code.StateBits() == 4);
+static_assert(kMaxFrameBytes <= kOutputSize);
+
+}  // namespace zrt
+
+// Builds one frame's ZRT stream in a fixed buffer.
+class ZrtWriter {
+ public:
+  // Clears the whole output: code bytes are formed by adding into zeros.
+  void Reset() {
+    output_.fill(0);
+    position_ = 0;
+    flag_index_ = 0;
+    flag_bits_left_ = 0;
+    flag_value_ = 0;
+  }
+
+  // Writes the low `count` bits of value, most significant first, as flag bits.
+  void PutFlags(std::uint32_t value, int count) {
+    for (int i = count - 1; i >= 0; --i) {
+      if (flag_bits_left_ == 0) {
+        flag_index_ = position_++;
+        flag_value_ = 0;
+        flag_bits_left_ = 8;
+      }
+      --flag_bits_left_;
+      flag_value_ |= ((value >> i) & 1u) << flag_bits_left_;
+      // Rewritten after every bit so the byte always holds what was collected.
+      output_[flag_index_] = static_cast<std::uint8_t>(flag_value_);
+    }
+  }
+
+  // Appends one run's code bytes; `slots` holds 8 or 64 slot values of `width`
+  // (1, 2 or 4) bits.
+  void PutCodes(std::span<const std::uint8_t> slots, int width) {
+    const int per_byte = 8 / width;
+    const unsigned mask = (1u << width) - 1;
+    for (std::size_t e = 0; e < slots.size(); ++e) {
+      const int shift = width * (per_byte - 1 - static_cast<int>(e) % per_byte);
+      output_[position_ + e / per_byte] |= static_cast<std::uint8_t>((slots[e] & mask) << shift);
+    }
+    position_ += slots.size() * width / 8;
+  }
+
+  std::size_t Length() const { return position_; }
+  std::span<const std::uint8_t> output() const { return {output_.data(), position_}; }
+
+ private:
+  std::array<std::uint8_t, zrt::kOutputSize> output_{};
+  std::size_t position_ = 0;
+  std::size_t flag_index_ = 0;
+  int flag_bits_left_ = 0;
+  std::uint32_t flag_value_ = 0;
+};
+
+// Reads a ZRT stream through one position shared by flag bytes and code
+// bytes. Past the end of its span it reads zero bytes, so no input can take it
+// outside its buffer.
+class ZrtReader {
+ public:
+  ZrtReader() = default;
+  explicit ZrtReader(std::span<const std::uint8_t> stream) : stream_(stream) {}
+
+  // The next `count` flag bits (1..7) as an unsigned number, first bit highest.
+  std::uint32_t ReadFlags(int count) {
+    std::uint32_t result = 0;
+    for (int i = 0; i < count; ++i) {
+      if (flag_bits_left_ == 0) {
+        flag_byte_ = ByteAt(position_++);
+        flag_bits_left_ = 8;
+      }
+      --flag_bits_left_;
+      result = result * 2 + ((flag_byte_ >> flag_bits_left_) & 1u);
+    }
+    return result;
+  }
+
+  // Takes the next destination.size() bytes as code bytes; the current flag
+  // byte is left as it is.
+  void ReadCodeBytes(std::span<std::uint8_t> destination) {
+    const std::size_t available = position_ < stream_.size() ? stream_.size() - position_ : 0;
+    const std::size_t inside = destination.size() < available ? destination.size() : available;
+    if (inside > 0) std::memcpy(destination.data(), stream_.data() + position_, inside);
+    if (inside < destination.size())
+      std::memset(destination.data() + inside, 0, destination.size() - inside);
+    position_ += destination.size();
+  }
+
+  // Bytes taken so far (may exceed the stream's size for a short stream).
+  std::size_t position() const { return position_; }
+
+ private:
+  std::uint8_t ByteAt(std::size_t index) const {
+    return index < stream_.size() ? stream_[index] : 0;
+  }
+
+  std::span<const std::uint8_t> stream_;
+  std::size_t position_ = 0;
+  std::uint8_t flag_byte_ = 0;
+  int flag_bits_left_ = 0;
+};
+
+}  // namespace kvq
