@@ -1,1 +1,18 @@
 # Tests of the ZRT stream, the transcoder and the decoder (kvq_test is defined in CMakeLists.txt).
+
+set(KVQ_TEST_LIBS kvq_zrt_format)
+kvq_test(zrt_format_test zrt_format_test.cpp)
+
+set(KVQ_TEST_LIBS kvq_transcoder)
+kvq_test(transcoder_test transcoder_test.cpp)
+
+# Checks the embedded byte tables against the step tables they were written from.
+set(KVQ_TEST_LIBS kvq_decoder kvq_quantizer)
+kvq_test(byte_tables_test byte_tables_test.cpp)
+
+set(KVQ_TEST_LIBS kvq_decoder)
+kvq_test(decoder_test decoder_test.cpp)
+
+# Random streams through both readers, checked against the reference KVQ reader.
+set(KVQ_TEST_LIBS kvq_transcoder kvq_decoder)
+kvq_test(zrt_robustness_test zrt_robustness_test.cpp)

@@ -1,0 +1,14 @@
+// zrt2yjk: decodes a numbered ZRT sequence into S12 images (NAME0000_.s12, ...).
+#include <memory>
+
+#include "decoder/decoder.h"
+#include "ui/console.h"
+
+int main(int argc, char** argv) {
+  static constexpr kvq::ProgramInfo kProgram{
+      "zrt2yjk",
+      "ZRT to YJK: decodes each ZRT file of a numbered sequence (NAME0000.zrt, ...)\n"
+      "against the previous frame and writes it as an S12 image NAME0000_.s12.",
+      "Any ZRT file of the sequence, e.g. clip0003.zrt", &kvq::kDecoderRow, false};
+  return kvq::RunCommand(kProgram, argc, argv, [] { return std::make_unique<kvq::DecodeStep>(); });
+}

@@ -1,0 +1,137 @@
+#include "decoder/decoder.h"
+
+#include <algorithm>
+#include <array>
+
+#include "decoder/byte_tables.h"
+#include "transcoder/zrt_format.h"
+
+namespace kvq {
+
+namespace {
+
+// A quantizer as the decoder sees it: where its bits lie and its byte tables.
+struct QuantizerBytes {
+  const zrt::QuantizerLayout& layout;
+  const ByteTable& table;
+};
+
+constexpr QuantizerBytes k2CodeBytes{zrt::k2Code, kByteTable2};
+constexpr QuantizerBytes k4CodeBytes{zrt::k4Code, kByteTable4};
+constexpr QuantizerBytes k16CodeBytes{zrt::k16Code, kByteTable16};
+
+static_assert(kByteTable2.codes == zrt::k2Code.codes && kByteTable2.states == 1 << 5);
+static_assert(kByteTable4.codes == zrt::k4Code.codes && kByteTable4.states == 1 << 4);
+static_assert(kByteTable16.codes == zrt::k16Code.codes && kByteTable16.states == 1 << 4);
+
+constexpr int kMaxCodeBytes = zrt::kLumaSlots * 4 / 8;
+
+// Start bytes: the integer part of each start value.
+constexpr std::uint8_t ChromaDifferentialStartByte(std::uint32_t t) {
+  return static_cast<std::uint8_t>(2 * t);
+}
+constexpr std::uint8_t ChromaAbsoluteStartByte(std::uint32_t s) {
+  return static_cast<std::uint8_t>(((s + 32) & 63) * 2 + 64);  // 2s + 128 for signed s
+}
+constexpr std::uint8_t LumaDifferentialStartByte(std::uint32_t u) {
+  return static_cast<std::uint8_t>(2 * u + 64);
+}
+constexpr std::uint8_t LumaAbsoluteStartByte(std::uint32_t y) {
+  return static_cast<std::uint8_t>(2 * y + 128);
+}
+
+class FrameDecoder {
+ public:
+  FrameDecoder(std::span<const std::uint8_t> stream, const FrameImage& reference,
+               FrameImage& output)
+      : reader_(stream), reference_(reference), output_(output) {}
+
+  void DecodeTile(Tile tile) {
+    if (reader_.ReadFlags(1) == 1) {
+      CopyTile(output_, reference_, tile);
+      return;
+    }
+    // Chroma first: PutChroma clears the Y bits that the luma then sets.
+    const bool chroma_differential = reader_.ReadFlags(1) == 1;
+    for (int m = 0; m < kChromaColumns; ++m) DecodeChromaColumn(tile, m, chroma_differential);
+    const bool luma_differential = reader_.ReadFlags(1) == 1;
+    DecodeLuma(tile, luma_differential);
+  }
+
+  std::size_t position() const { return reader_.position(); }
+
+ private:
+  void DecodeChromaColumn(Tile tile, int m, bool differential) {
+    const std::uint8_t start =
+        differential
+            ? ChromaDifferentialStartByte(reader_.ReadFlags(zrt::kChromaDifferentialStartBits))
+            : ChromaAbsoluteStartByte(reader_.ReadFlags(zrt::kChromaAbsoluteStartBits));
+    ReadRun(start, zrt::kChromaSlots);
+    for (int r = 0; r < kChromaSamples; ++r) {
+      const int reference = differential ? 2 * GetChroma(reference_, tile, m, r) : 0;
+      PutChroma(output_, tile, m, r, samples_[r] + reference);
+    }
+  }
+
+  void DecodeLuma(Tile tile, bool differential) {
+    const std::uint8_t start =
+        differential ? LumaDifferentialStartByte(reader_.ReadFlags(zrt::kLumaDifferentialStartBits))
+                     : LumaAbsoluteStartByte(reader_.ReadFlags(zrt::kLumaAbsoluteStartBits));
+    ReadRun(start, zrt::kLumaSlots);
+    for (int k = 0; k < kLumaSamples; ++k) {
+      const int reference = differential ? 2 * GetLuma(reference_, tile, k) : 0;
+      PutLuma(output_, tile, k, samples_[k] + reference);
+    }
+  }
+
+  // The rest of a run after its start field: samples_[0 .. slot_count - 1].
+  void ReadRun(std::uint8_t start, int slot_count) {
+    samples_[0] = start;
+    if (reader_.ReadFlags(1) == 1) {  // flat
+      std::fill_n(samples_.begin() + 1, slot_count - 1, start);
+      return;
+    }
+    const QuantizerBytes* quantizer = &k4CodeBytes;
+    if (reader_.ReadFlags(1) == 1)
+      quantizer = reader_.ReadFlags(1) == 1 ? &k16CodeBytes : &k2CodeBytes;
+    const zrt::QuantizerLayout& layout = quantizer->layout;
+    const int high =
+        static_cast<int>(reader_.ReadFlags(layout.state_flag_bits));  // none for 16 codes
+
+    // Only now the code bytes: any flag byte the fields above needed came first.
+    const std::span<std::uint8_t> code_bytes(code_bytes_.data(), layout.CodeBytes(slot_count));
+    reader_.ReadCodeBytes(code_bytes);
+    const std::span<std::uint8_t> slots(slots_.data(), slot_count);
+    UnpackSlots(code_bytes, layout.code_bits, slots);
+
+    const int start_state = layout.StartState(high, slots[slot_count - 1]);
+    const ByteTable& table = quantizer->table;
+    RunDecoder(std::span<std::uint8_t>(samples_).subspan(1), slots, table.delta, table.next, start,
+               start_state * table.codes, slot_count - 1);
+  }
+
+  ZrtReader reader_;
+  const FrameImage& reference_;
+  FrameImage& output_;
+  std::array<std::uint8_t, zrt::kLumaSlots> samples_{};
+  std::array<std::uint8_t, zrt::kLumaSlots> slots_{};
+  std::array<std::uint8_t, kMaxCodeBytes> code_bytes_{};
+};
+
+}  // namespace
+
+std::size_t DecodeFrame(std::span<const std::uint8_t> stream, const FrameImage& reference,
+                        FrameImage& output) {
+  output.Clear();
+  std::copy(kS12Header.begin(), kS12Header.end(), output.bytes.begin());
+  FrameDecoder decoder(stream, reference, output);
+  for (int index = 0; index < kTileCount; ++index) decoder.DecodeTile(Tile::FromIndex(index));
+  return decoder.position();
+}
+
+std::span<const std::uint8_t> Decoder::Decode(std::span<const std::uint8_t> stream) {
+  read_position_ = DecodeFrame(stream, reference_, output_);
+  return std::span<const std::uint8_t>(output_.bytes).first(kS12FileSize);
+}
+
+}  // namespace kvq

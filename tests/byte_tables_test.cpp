@@ -1,0 +1,179 @@
+#include "decoder/byte_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "quantizer/quantizer.h"
+#include "quantizer/step_table.h"
+
+namespace kvq {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct TablePair {
+  const char* name;
+  const StepTable& steps;
+  const ByteTable& bytes;
+};
+
+const TablePair kPairs[] = {
+    {"2-code", kStepTable2, kByteTable2},
+    {"4-code", kStepTable4, kByteTable4},
+    {"16-code", kStepTable16, kByteTable16},
+};
+
+TEST(ByteTables, EqualTheStepTablesByteForByte) {
+  for (const TablePair& p : kPairs) {
+    SCOPED_TRACE(p.name);
+    ASSERT_EQ(p.bytes.codes, p.steps.codes);
+    ASSERT_EQ(p.bytes.states, p.steps.states);
+    const std::size_t entries = static_cast<std::size_t>(p.steps.states * p.steps.codes);
+    ASSERT_EQ(p.bytes.delta.size(), entries);
+    ASSERT_EQ(p.bytes.next.size(), entries);
+    for (int s = 0; s < p.steps.states; ++s) {
+      for (int c = 0; c < p.steps.codes; ++c) {
+        const std::size_t i = static_cast<std::size_t>(s * p.steps.codes + c);
+        // Both stored forms of a negative delta act modulo 256 on the integer part.
+        EXPECT_EQ(p.bytes.delta[i], (p.steps.Delta(s, c) >> 8) & 0xFF) << s << "," << c;
+        EXPECT_EQ(p.bytes.next[i], p.steps.Next(s, c) * p.steps.codes) << s << "," << c;
+      }
+    }
+  }
+}
+
+Bytes Row(std::span<const std::uint8_t> table, int codes, int state) {
+  const auto first = table.begin() + state * codes;
+  return Bytes(first, first + codes);
+}
+
+TEST(ByteTables, PrintedFirstAndLastRows) {
+  struct Case {
+    const char* what;
+    const ByteTable& table;
+    int state;
+    Bytes delta, next;
+  };
+  const Case cases[] = {
+      {"2-code first", kByteTable2, 0, {0, 1}, {4, 0}},
+      {"2-code second", kByteTable2, 1, {0, 2}, {0, 6}},
+      {"2-code last", kByteTable2, 31, {202, 110}, {60, 62}},
+      {"4-code first", kByteTable4, 0, {0, 1, 0, 255}, {0, 4, 0, 4}},
+      {"4-code second", kByteTable4, 1, {1, 2, 255, 254}, {0, 8, 0, 8}},
+      {"4-code last", kByteTable4, 15, {25, 74, 231, 182}, {56, 60, 56, 60}},
+      {"16-code first",
+       kByteTable16,
+       0,
+       {5, 1, 2, 3, 4, 4, 5, 8, 0, 255, 254, 253, 252, 252, 251, 248},
+       {0, 0, 0, 0, 0, 16, 32, 48, 0, 0, 0, 0, 0, 16, 32, 48}},
+      {"16-code second",
+       kByteTable16,
+       1,
+       {4, 1, 2, 3, 4, 5, 7, 11, 0, 255, 254, 253, 252, 251, 249, 245},
+       {0, 0, 0, 0, 16, 32, 48, 64, 0, 0, 0, 0, 16, 32, 48, 64}},
+      {"16-code last",
+       kByteTable16,
+       15,
+       {5, 15, 24, 36, 49, 61, 77, 122, 251, 241, 232, 220, 207, 195, 179, 134},
+       {224, 224, 224, 224, 240, 240, 240, 240, 224, 224, 224, 224, 240, 240, 240, 240}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Row(c.table.delta, c.table.codes, c.state), c.delta);
+    EXPECT_EQ(Row(c.table.next, c.table.codes, c.state), c.next);
+  }
+}
+
+Bytes Unpack(const Bytes& code_bytes, int width) {
+  Bytes slots(code_bytes.size() * 8 / static_cast<std::size_t>(width));
+  UnpackSlots(code_bytes, width, slots);
+  return slots;
+}
+
+TEST(UnpackSlots, ChromaExamples) {
+  EXPECT_EQ(Unpack({0xA5}, 1), (Bytes{1, 0, 1, 0, 0, 1, 0, 1}));
+  EXPECT_EQ(Unpack({0x1B, 0xE4}, 2), (Bytes{0, 1, 2, 3, 3, 2, 1, 0}));
+  EXPECT_EQ(Unpack({0x12, 0x34, 0x56, 0x7F}, 4), (Bytes{1, 2, 3, 4, 5, 6, 7, 15}));
+}
+
+TEST(UnpackSlots, LumaSlotsComeFromTheRightByte) {
+  // Slot e of a 64-slot run lies in byte e * width / 8; mark one slot per case.
+  struct Case {
+    int width;
+    std::size_t byte;
+    std::uint8_t value;
+    int slot;
+    std::uint8_t slot_value;
+  };
+  const Case cases[] = {
+      {1, 7, 0x01, 63, 1}, {1, 3, 0x80, 24, 1},   {2, 15, 0x03, 63, 3},
+      {2, 9, 0x30, 37, 3}, {4, 31, 0x0F, 63, 15}, {4, 20, 0xA0, 40, 10},
+  };
+  for (const Case& c : cases) {
+    Bytes code_bytes(static_cast<std::size_t>(64 * c.width / 8), 0);
+    code_bytes[c.byte] = c.value;
+    const Bytes slots = Unpack(code_bytes, c.width);
+    ASSERT_EQ(slots.size(), 64u);
+    for (int e = 0; e < 64; ++e) {
+      EXPECT_EQ(slots[static_cast<std::size_t>(e)], e == c.slot ? c.slot_value : 0)
+          << "width " << c.width << " slot " << e;
+    }
+  }
+}
+
+Bytes Decode(const ByteTable& table, std::uint8_t start, int state, const Bytes& codes) {
+  Bytes out(codes.size(), 0);
+  RunDecoder(out, codes, table.delta, table.next, start, state * table.codes,
+             static_cast<int>(codes.size()));
+  return out;
+}
+
+TEST(RunDecoder, Examples) {
+  EXPECT_EQ(Decode(kByteTable2, 0x10, 2, {0, 1, 1}), (Bytes{0x0E, 0x11, 0x15}));
+  // 16-code state 0: code 0 adds 5 and code 8 is the zero step; both stay in state 0.
+  EXPECT_EQ(Decode(kByteTable16, 100, 0, {0, 0, 8, 0}), (Bytes{105, 110, 110, 115}));
+  // Sums wrap in both directions.
+  EXPECT_EQ(Decode(kByteTable4, 0x01, 3, {3}), (Bytes{0xFD}));
+  EXPECT_EQ(Decode(kByteTable2, 0xFF, 1, {1}), (Bytes{0x01}));
+}
+
+TEST(RunDecoder, ChromaCountLeavesTheLastSlotAlone) {
+  // Slot 7 holds StartState bits, never a code: changing it changes nothing.
+  Bytes slots{1, 2, 3, 4, 5, 6, 7, 0};
+  Bytes first(8, 0xEE);
+  RunDecoder(first, slots, kByteTable16.delta, kByteTable16.next, 128, 5 * 16, 7);
+  slots[7] = 15;
+  Bytes second(8, 0xEE);
+  RunDecoder(second, slots, kByteTable16.delta, kByteTable16.next, 128, 5 * 16, 7);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(first[7], 0xEE) << "only 7 samples are written";
+}
+
+TEST(RunDecoder, EqualsReconstructRunOnRandomRuns) {
+  std::mt19937 random(20240531);
+  for (const TablePair& p : kPairs) {
+    SCOPED_TRACE(p.name);
+    for (int trial = 0; trial < 3000; ++trial) {
+      const int count = trial % 2 == 0 ? 7 : 63;
+      const auto start = static_cast<std::uint8_t>(random() % 256);
+      const int state = static_cast<int>(random() % static_cast<unsigned>(p.steps.states));
+      Bytes codes(static_cast<std::size_t>(count));
+      for (auto& c : codes)
+        c = static_cast<std::uint8_t>(random() % static_cast<unsigned>(p.steps.codes));
+
+      std::vector<std::int32_t> values(codes.size());
+      ReconstructRun(p.steps, codes, start * 256, state, values);
+      Bytes expected(codes.size());
+      for (std::size_t i = 0; i < values.size(); ++i)
+        expected[i] = static_cast<std::uint8_t>(values[i] >> 8);
+
+      ASSERT_EQ(Decode(p.bytes, start, state, codes), expected)
+          << "start " << int(start) << " state " << state << " trial " << trial;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kvq
