@@ -35,12 +35,15 @@ int CodeSearch::EncodeRun(const StepTable& table, std::span<const std::int32_t> 
   int chosen = 0;
   for (int s = 0; s < table.states; ++s) {
     window_ = window;
+    // A trial already above the best total cannot win: the fast search may stop it early.
+    give_up_above_ = best_total;
     SearchCodes(table, samples.data(), s, kTrialLength);
     if (committed_total_ < best_total) {
       best_total = committed_total_;
       chosen = s;
     }
   }
+  give_up_above_ = kNeverGiveUp;
   window_ = window;
   const int len = static_cast<int>(samples.size());
   SearchCodes(table, samples.data(), chosen, len);
@@ -78,6 +81,16 @@ std::uint64_t CodeSearch::InitialBound(const StepTable& table, const std::int32_
 
 void CodeSearch::SearchCodes(const StepTable& table, const std::int32_t* samples, int state,
                              int count) {
+  if (method_ == Method::kFast && FastPathApplies(samples, count) &&
+      &table == &StepTableOf(table.kind)) {
+    SearchFast(table, samples, state, count);
+  } else {
+    SearchStraightforward(table, samples, state, count);
+  }
+}
+
+void CodeSearch::SearchStraightforward(const StepTable& table, const std::int32_t* samples,
+                                       int state, int count) {
   value_ = start_;
   state_ = state;
   committed_total_ = 0.0;

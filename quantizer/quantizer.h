@@ -23,12 +23,23 @@ void ReconstructRun(const StepTable& table, std::span<const std::uint8_t> codes,
 // Workspace of the code search. At each sample it looks `window` samples ahead,
 // finds the code sequence of least squared error (the one visited last in
 // ascending code order among equals) and commits its first code.
+//
+// Two methods give the same codes: the straightforward depth-first walk over
+// 8.8 values, and a fast one that works on integer parts with the window
+// depth known at compile time. The fast one applies when every sample is a
+// whole number in 0..255 (as all of the coder's are) and the window is at
+// most kMaxFastWindow; otherwise the straightforward walk runs.
 class CodeSearch {
  public:
   static constexpr int kMaxSamples = 256;
   static constexpr int kMaxWindow = 32;
   static constexpr int kMaxWindow16 = 16;
+  static constexpr int kMaxFastWindow = 8;
   static constexpr int kTrialLength = 7;
+
+  enum class Method { kFast, kStraightforward };
+
+  explicit CodeSearch(Method method = Method::kFast) : method_(method) {}
 
   // Chooses the StartState (lowest among equal trial totals) and writes
   // samples.size() codes. Needs 7 <= samples.size() <= 256 and a window of
@@ -37,7 +48,7 @@ class CodeSearch {
                 std::span<std::uint8_t> codes_out, std::int32_t start, int window);
 
   // One pass from `state` over `count` samples, leaving the codes and the
-  // committed total behind. Exposed for tests.
+  // committed total behind. Takes the start value and window set before.
   void SearchCodes(const StepTable& table, const std::int32_t* samples, int state, int count);
 
   double committed_total() const { return committed_total_; }
@@ -53,8 +64,17 @@ class CodeSearch {
     std::uint64_t error = 0;
   };
 
+  void Abandon();
+  bool FastPathApplies(const std::int32_t* samples, int count) const;
+  void SearchStraightforward(const StepTable& table, const std::int32_t* samples, int state,
+                             int count);
+  void SearchFast(const StepTable& table, const std::int32_t* samples, int state, int count);
   std::uint64_t InitialBound(const StepTable& table, const std::int32_t* samples, int depth) const;
 
+  static constexpr double kNeverGiveUp = 1e300;
+
+  Method method_;
+  double give_up_above_ = kNeverGiveUp;  // a pass may stop once its total exceeds this
   std::int32_t start_ = 0;
   std::int32_t value_ = 0;
   int state_ = 0;
@@ -62,6 +82,7 @@ class CodeSearch {
   double committed_total_ = 0.0;
   std::array<std::int32_t, kMaxSamples> codes_{};
   std::array<SearchNode, kMaxWindow> nodes_{};
+  std::array<std::uint8_t, kMaxSamples> whole_samples_{};
 };
 
 }  // namespace kvq

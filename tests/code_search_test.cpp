@@ -175,17 +175,52 @@ TEST(CodeSearch, MatchesTheExhaustiveSearchIncludingTheShrinkingWindow) {
       for (auto& s : samples) s = static_cast<std::int32_t>(0x40 + random() % 0x80) << 8;
       const std::int32_t start = static_cast<std::int32_t>(0x40 + random() % 0x80) << 8;
       const int state = static_cast<int>(random() % static_cast<unsigned>(c.table->states));
-      CodeSearch search;
-      search.set_start(start);
-      search.set_window(c.window);
-      search.SearchCodes(*c.table, samples.data(), state, len);
       const std::vector<std::uint8_t> expected = ExhaustiveCodes(*c.table, samples, start, state, c.window);
-      for (int i = 0; i < len; ++i) {
-        ASSERT_EQ(search.code(i), expected[static_cast<std::size_t>(i)])
-            << c.table->codes << "-code, window " << c.window << ", run " << run << ", sample " << i;
+      for (auto method : {CodeSearch::Method::kFast, CodeSearch::Method::kStraightforward}) {
+        CodeSearch search(method);
+        search.set_start(start);
+        search.set_window(c.window);
+        search.SearchCodes(*c.table, samples.data(), state, len);
+        for (int i = 0; i < len; ++i) {
+          ASSERT_EQ(search.code(i), expected[static_cast<std::size_t>(i)])
+              << c.table->codes << "-code, window " << c.window << ", run " << run << ", sample "
+              << i << (method == CodeSearch::Method::kFast ? " (fast)" : " (straightforward)");
+        }
       }
     }
   }
+}
+
+// The fast search must choose exactly what the straightforward walk chooses,
+// on runs like the coder's and on wild ones (wrap-around, every window).
+TEST(CodeSearch, FastSearchEqualsTheStraightforwardSearch) {
+  std::mt19937 random(29);
+  int runs = 0;
+  for (const StepTable* table : {&kStepTable2, &kStepTable4, &kStepTable16}) {
+    for (int window = 1; window <= CodeSearch::kMaxFastWindow; ++window) {
+      if (table->codes == 16 && window > 5) continue;  // slow for the reference walk
+      for (int trial = 0; trial < 12; ++trial, ++runs) {
+        const int len = trial % 3 == 0 ? 63 : 7;
+        std::vector<std::int32_t> samples(static_cast<std::size_t>(len));
+        const bool wild = trial % 4 == 1;
+        std::int32_t level = static_cast<std::int32_t>(random() % 256);
+        for (auto& s : samples) {
+          level = wild ? static_cast<std::int32_t>(random() % 256)
+                       : std::clamp<std::int32_t>(level + static_cast<std::int32_t>(random() % 9) - 4, 0, 255);
+          s = level << 8;
+        }
+        const std::int32_t start = static_cast<std::int32_t>(random() % 256) << 8;
+        std::vector<std::uint8_t> fast_codes(samples.size()), plain_codes(samples.size());
+        CodeSearch fast(CodeSearch::Method::kFast), plain(CodeSearch::Method::kStraightforward);
+        const int fast_state = fast.EncodeRun(*table, samples, fast_codes, start, window);
+        const int plain_state = plain.EncodeRun(*table, samples, plain_codes, start, window);
+        ASSERT_EQ(fast_state, plain_state) << table->codes << "-code window " << window << " trial " << trial;
+        ASSERT_EQ(fast_codes, plain_codes) << table->codes << "-code window " << window << " trial " << trial;
+        ASSERT_EQ(fast.committed_total(), plain.committed_total());
+      }
+    }
+  }
+  EXPECT_GT(runs, 200);
 }
 
 TEST(CodeSearch, ReconstructionReproducesTheCommittedTotal) {
