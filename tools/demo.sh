@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Generates a short sample sequence and runs the tool chain on it.
+# Generates a short sample sequence and runs the whole tool chain on it:
+# S12 images -> kvqpack -> KVQ -> kvq2zrt -> ZRT -> zrt2yjk -> "_.s12" images.
 set -euo pipefail
 build=${1:-build/release}
 out=examples/out
 rm -rf "$out"
 mkdir -p "$out"
+
+echo "== generating 12 frames of moving shapes in $out/"
 "$build/tools/s12gen" --scene moving --frames 12 "$out/demo"
-for program in kvqpack kvq2zrt zrt2yjk; do
-  [ -x "$build/app/$program" ] || continue
-  case $program in
-    kvqpack) "$build/app/kvqpack" -q "$out/demo0000.s12" ;;
-    kvq2zrt) "$build/app/kvq2zrt" -q "$out/demo0000.kvq" ;;
-    zrt2yjk) "$build/app/zrt2yjk" -q "$out/demo0000.zrt" ;;
-  esac
-done
-ls -l "$out" | head -5
+
+echo "== kvqpack (tolerance 8)"
+"$build/app/kvqpack" --tolerance 8 "$out/demo0000.s12"
+echo "== kvq2zrt"
+"$build/app/kvq2zrt" "$out/demo0000.kvq"
+echo "== zrt2yjk"
+"$build/app/zrt2yjk" "$out/demo0000.zrt"
+
+echo "== decoded images: $out/demo0000_.s12 .. $out/demo0011_.s12"

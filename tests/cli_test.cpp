@@ -1,0 +1,107 @@
+// The three commands as a Makefile would call them: exit status, messages,
+// summary, quiet mode and option checking.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/support/frame_gen.h"
+#include "tests/support/temp_dir.h"
+
+namespace kvq {
+namespace {
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class Cli : public ::testing::Test {
+ protected:
+  Result Call(const std::string& program, const std::string& arguments) {
+    const std::string command = "'" + program + "' " + arguments + " >'" + dir_.File("out.txt") +
+                                "' 2>'" + dir_.File("err.txt") + "' </dev/null";
+    const int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(dir_.File("out.txt")),
+            Slurp(dir_.File("err.txt"))};
+  }
+  std::string Quoted(const std::string& name) { return "'" + dir_.File(name) + "'"; }
+
+  testing::TempDir dir_;
+};
+
+TEST_F(Cli, ChainRunsEndToEndAndReportsEachProgram) {
+  testing::WriteS12Sequence(dir_.File("clip"), testing::Scene::kMovingShapes, 3);
+  Result r = Call(KVQPACK_PATH, "-t 12 " + Quoted("clip0002.s12"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("kvqpack: 3 frames, 147477 bytes in, "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ratio"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("ファイルが見つかりません"), std::string::npos) << r.err;
+
+  r = Call(KVQ2ZRT_PATH, Quoted("clip0000.kvq"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("kvq2zrt: 3 frames"), std::string::npos) << r.out;
+  r = Call(ZRT2YJK_PATH, "-q " + Quoted("clip0000.zrt"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "") << "quiet and successful: nothing to say";
+  EXPECT_EQ(testing::ReadFileBytes(dir_.File("clip0002_.s12")).size(), 49159u);
+}
+
+TEST_F(Cli, ExitStatusTellsUsageAndFailuresApart) {
+  struct Case {
+    const char* program;
+    std::string arguments;
+    int status;
+    const char* in_err;
+  };
+  const Case cases[] = {
+      {KVQPACK_PATH, Quoted("none0000.s12"), 1, "ファイルが見つかりません"},
+      {KVQPACK_PATH, Quoted("clip0000.png"), 2, "S12ファイルを指定して下さい"},
+      {KVQ2ZRT_PATH, Quoted("clip0000.s12"), 2, "kvqファイルを指定して下さい"},
+      {ZRT2YJK_PATH, Quoted("clip0000.kvq"), 2, "zrtファイルを指定して下さい"},
+      {KVQPACK_PATH, "-t 44385 " + Quoted("a0000.s12"), 2, "44385"},
+      {KVQPACK_PATH, "--tolerance=-44385 " + Quoted("a0000.s12"), 2, "-44385"},
+      {KVQPACK_PATH, "-t eight " + Quoted("a0000.s12"), 2, "eight"},
+      {KVQPACK_PATH, "", 2, "FILE"},
+      {KVQ2ZRT_PATH, "-t 8 " + Quoted("a0000.kvq"), 2, "-t"},
+      {ZRT2YJK_PATH, Quoted("a0000.zrt") + " " + Quoted("b0000.zrt"), 2, ""},
+  };
+  for (const Case& c : cases) {
+    const Result r = Call(c.program, c.arguments);
+    EXPECT_EQ(r.status, c.status) << c.program << " " << c.arguments << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.in_err), std::string::npos) << c.program << " " << c.arguments << "\n" << r.err;
+  }
+}
+
+TEST_F(Cli, FailureIsReportedEvenWhenQuiet) {
+  const Result r = Call(KVQ2ZRT_PATH, "-q " + Quoted("missing0000.kvq"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("ファイルが見つかりません"), std::string::npos);
+}
+
+TEST_F(Cli, ToleranceLimitsAreAcceptedAndHelpAndVersionSucceed) {
+  testing::WriteS12Sequence(dir_.File("b"), testing::Scene::kBlack, 1);
+  EXPECT_EQ(Call(KVQPACK_PATH, "-q -t -44384 " + Quoted("b0000.s12")).status, 0);
+  EXPECT_EQ(Call(KVQPACK_PATH, "-q --tolerance 44384 " + Quoted("b0000.s12")).status, 0);
+  Result r = Call(KVQPACK_PATH, "--help");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("--tolerance"), std::string::npos) << r.out;
+  r = Call(ZRT2YJK_PATH, "--version");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("zrt2yjk "), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace kvq
