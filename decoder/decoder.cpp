@@ -20,11 +20,13 @@ constexpr QuantizerBytes k2CodeBytes{zrt::k2Code, kByteTable2};
 constexpr QuantizerBytes k4CodeBytes{zrt::k4Code, kByteTable4};
 constexpr QuantizerBytes k16CodeBytes{zrt::k16Code, kByteTable16};
 
-static_assert(kByteTable2.codes == zrt::k2Code.codes && kByteTable2.states == 1 << 5);
-static_assert(kByteTable4.codes == zrt::k4Code.codes && kByteTable4.states == 1 << 4);
-static_assert(kByteTable16.codes == zrt::k16Code.codes && kByteTable16.states == 1 << 4);
+// Every StartState the stream can name is a row of the quantizer's tables.
+constexpr bool Matches(const QuantizerBytes& q) {
+  return q.table.codes == q.layout.codes && q.table.states == 1 << q.layout.StateBits();
+}
+static_assert(Matches(k2CodeBytes) && Matches(k4CodeBytes) && Matches(k16CodeBytes));
 
-constexpr int kMaxCodeBytes = zrt::kLumaSlots * 4 / 8;
+constexpr int kMaxCodeBytes = zrt::k16Code.CodeBytes(zrt::kLumaSlots);
 
 // Start bytes: the integer part of each start value.
 constexpr std::uint8_t ChromaDifferentialStartByte(std::uint32_t t) {

@@ -77,7 +77,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 
 namespace kvq {
@@ -192,12 +191,7 @@ class ZrtReader {
   // Takes the next destination.size() bytes as code bytes; the current flag
   // byte is left as it is.
   void ReadCodeBytes(std::span<std::uint8_t> destination) {
-    const std::size_t available = position_ < stream_.size() ? stream_.size() - position_ : 0;
-    const std::size_t inside = destination.size() < available ? destination.size() : available;
-    if (inside > 0) std::memcpy(destination.data(), stream_.data() + position_, inside);
-    if (inside < destination.size())
-      std::memset(destination.data() + inside, 0, destination.size() - inside);
-    position_ += destination.size();
+    for (std::uint8_t& byte : destination) byte = ByteAt(position_++);
   }
 
   // Bytes taken so far (may exceed the stream's size for a short stream).
