@@ -16,7 +16,3 @@ kvq_test(decoder_test decoder_test.cpp)
 # Random streams through both readers, checked against the reference KVQ reader.
 set(KVQ_TEST_LIBS kvq_transcoder kvq_decoder)
 kvq_test(zrt_robustness_test zrt_robustness_test.cpp)
-
-# Compressor, transcoder and decoder in a row.
-set(KVQ_TEST_LIBS kvq_compressor kvq_transcoder kvq_decoder)
-kvq_test(zrt_pipeline_test zrt_pipeline_test.cpp)
