@@ -38,6 +38,24 @@ void RunCoder::TakeTrial(std::span<std::int32_t> samples, std::span<std::uint8_t
   }
 }
 
+namespace {
+
+// The quantizers in the order they are tried, which is also their order of
+// cost; the 16-code one takes any run.
+struct QuantizerTrial {
+  const StepTable* table;
+  int window;
+  int selector;
+  int selector_bits;
+};
+constexpr QuantizerTrial kTrials[] = {
+    {&kStepTable2, kSearchWindow, kSelector2Code, 2},
+    {&kStepTable4, kSearchWindow, kSelector4Code, 1},
+    {&kStepTable16, kSearchWindow16, kSelector16Code, 2},
+};
+
+}  // namespace
+
 int RunCoder::CodeRun(std::int32_t start, std::span<std::int32_t> samples,
                       std::span<std::uint8_t> codes, int& start_state, FieldList& list,
                       RunMode mode) {
@@ -50,30 +68,20 @@ int RunCoder::CodeRun(std::int32_t start, std::span<std::int32_t> samples,
   list.Append(0, 1);
 
   const RunBudget budget = BudgetFor(tolerance_, static_cast<int>(samples.size()), mode);
-  int state = Trial(kStepTable2, kSearchWindow, start, samples);
-  if (TrialWithinBudget(samples, budget.two_code, budget.sample_limit)) {
-    start_state = state;
-    list.Append(1, 1);
-    list.Append(0, 1);
-    list.Append(state, kStepTable2.state_bits);
-    TakeTrial(samples, codes);
-    return kStepTable2.code_bits;
+  const std::int32_t budgets[] = {budget.two_code, budget.four_code};
+  for (std::size_t q = 0; q < std::size(kTrials); ++q) {
+    const QuantizerTrial& trial = kTrials[q];
+    const int state = Trial(*trial.table, trial.window, start, samples);
+    const bool last_resort = q + 1 == std::size(kTrials);
+    if (last_resort || TrialWithinBudget(samples, budgets[q], budget.sample_limit)) {
+      start_state = state;
+      list.Append(trial.selector, trial.selector_bits);
+      list.Append(state, trial.table->state_bits);
+      TakeTrial(samples, codes);
+      return trial.table->code_bits;
+    }
   }
-  state = Trial(kStepTable4, kSearchWindow, start, samples);
-  if (TrialWithinBudget(samples, budget.four_code, budget.sample_limit)) {
-    start_state = state;
-    list.Append(0, 1);
-    list.Append(state, kStepTable4.state_bits);
-    TakeTrial(samples, codes);
-    return kStepTable4.code_bits;
-  }
-  state = Trial(kStepTable16, kSearchWindow16, start, samples);
-  start_state = state;
-  list.Append(1, 1);
-  list.Append(1, 1);
-  list.Append(state, kStepTable16.state_bits);
-  TakeTrial(samples, codes);
-  return kStepTable16.code_bits;
+  return 0;  // not reached: the last trial always takes the run
 }
 
 }  // namespace kvq

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <CLI/CLI.hpp>
 
 #ifndef KVQ_VERSION
@@ -60,11 +62,12 @@ int ExitStatus(const RunSummary& summary) {
 }
 
 std::string SummaryLine(const ProgramInfo& program, const RunSummary& summary) {
+  // Images against streams, whichever way the program goes, so the decoder
+  // shows the same ratio as the compressor.
+  const auto larger = static_cast<double>(std::max(summary.input_bytes, summary.output_bytes));
+  const auto smaller = static_cast<double>(std::min(summary.input_bytes, summary.output_bytes));
   char ratio[32] = "-";
-  if (summary.output_bytes > 0) {
-    std::snprintf(ratio, sizeof ratio, "%.2f:1",
-                  static_cast<double>(summary.input_bytes) / static_cast<double>(summary.output_bytes));
-  }
+  if (smaller > 0) std::snprintf(ratio, sizeof ratio, "%.2f:1", larger / smaller);
   return std::string(program.name) + ": " + std::to_string(summary.frames_written) +
          (summary.frames_written == 1 ? " frame, " : " frames, ") +
          std::to_string(summary.input_bytes) + " bytes in, " +
