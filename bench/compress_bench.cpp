@@ -27,7 +27,8 @@ void BM_CompressFrame(benchmark::State& state) {
     compressor.KeepReconstruction();
   }
   state.SetItemsProcessed(state.iterations());
-  state.counters["kvq_bytes"] = benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(state.iterations()));
+  state.counters["kvq_bytes"] =
+      benchmark::Counter(static_cast<double>(bytes) / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_CompressFrame)
     ->ArgNames({"scene", "tolerance"})

@@ -13,12 +13,15 @@ enum class RunKind { kSmooth, kNoise };
 
 std::vector<std::vector<std::int32_t>> MakeRuns(RunKind kind, int len) {
   std::mt19937 random(1);
-  std::vector<std::vector<std::int32_t>> runs(64, std::vector<std::int32_t>(static_cast<std::size_t>(len)));
+  std::vector<std::vector<std::int32_t>> runs(
+      64, std::vector<std::int32_t>(static_cast<std::size_t>(len)));
   for (auto& run : runs) {
     std::int32_t level = 160;
     for (auto& s : run) {
-      level = kind == RunKind::kNoise ? 128 + static_cast<std::int32_t>(random() % 63)
-                                      : std::clamp<std::int32_t>(level + static_cast<std::int32_t>(random() % 5) - 2, 128, 190);
+      level = kind == RunKind::kNoise
+                  ? 128 + static_cast<std::int32_t>(random() % 63)
+                  : std::clamp<std::int32_t>(level + static_cast<std::int32_t>(random() % 5) - 2,
+                                             128, 190);
       s = level << 8;
     }
   }
@@ -40,7 +43,8 @@ void BM_EncodeRun(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-// Args: quantizer (0: 2-code, 1: 4-code, 2: 16-code), runs (0 smooth, 1 noise), method (0 fast, 1 straightforward).
+// Args: quantizer (0: 2-code, 1: 4-code, 2: 16-code), runs (0 smooth, 1 noise), method (0 fast, 1
+// straightforward).
 BENCHMARK(BM_EncodeRun)
     ->ArgNames({"quantizer", "noise", "straightforward"})
     ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}})

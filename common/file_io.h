@@ -23,12 +23,12 @@ inline constexpr std::size_t kZeroFill = 0x10000;
 
 enum class FileError {
   kNone,
-  kNotFound,     // the file itself does not exist
-  kCannotOpen,   // any other open failure (missing folder, access, a folder in its place)
+  kNotFound,    // the file itself does not exist
+  kCannotOpen,  // any other open failure (missing folder, access, a folder in its place)
   kNoMemory,
-  kReadError,    // fewer bytes arrived than the file's length
+  kReadError,  // fewer bytes arrived than the file's length
   kCannotCreate,
-  kSystem,       // the system failed in the middle of a read, write or close
+  kSystem,  // the system failed in the middle of a read, write or close
 };
 
 class [[nodiscard]] FileStatus {

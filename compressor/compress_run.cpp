@@ -23,7 +23,8 @@ int ParseTolerance(std::string_view text) {
 
 Compressor::Compressor(int tolerance) : runs_(tolerance), tiles_(frames_, writer_, runs_) {}
 
-std::span<const std::uint8_t> Compressor::CompressFrame(std::span<const std::uint8_t> s12_with_fill) {
+std::span<const std::uint8_t> Compressor::CompressFrame(
+    std::span<const std::uint8_t> s12_with_fill) {
   // A short file reads as if it went on with zero bytes.
   const std::size_t available = std::min(s12_with_fill.size(), kFrameImageSize);
   frames_.source.Clear();

@@ -6,7 +6,7 @@ namespace kvq {
 
 namespace {
 
-constexpr std::int32_t kZeroDifference = 0x8000;  // 8.8 sample of "no change" / value 0
+constexpr std::int32_t kZeroDifference = 0x8000;           // 8.8 sample of "no change" / value 0
 constexpr std::int32_t kLowestChromaDifference = 0x4000;   // C - Cref = -32
 constexpr std::int32_t kHighestChromaDifference = 0xBFFF;  // C - Cref = 31
 constexpr int kMaxUnchangedStep = 2;  // no sample may move further in an unchanged tile
@@ -61,7 +61,8 @@ void TileCoder::AppendCodes(FieldList& list, int width, int n) {
 void TileCoder::CodeChromaAbsolute(Tile tile) {
   for (int c = 0; c < kChromaColumns; ++c) {
     std::array<std::int32_t, kChromaSamples>& column = chroma_source_[c];
-    for (int r = 0; r < kChromaSamples; ++r) column[r] = ChromaSample(GetChroma(frames_.source, tile, c, r));
+    for (int r = 0; r < kChromaSamples; ++r)
+      column[r] = ChromaSample(GetChroma(frames_.source, tile, c, r));
 
     FieldList& list = chroma_absolute_lists_[c];
     list.Clear();
@@ -71,8 +72,8 @@ void TileCoder::CodeChromaAbsolute(Tile tile) {
 
     std::array<std::int32_t, kChromaSamples> run = column;
     int state = 0;
-    const int width = runs_.CodeRun(run[0], std::span(run).subspan(1), codes_, state, list,
-                                    RunMode::kAbsolute);
+    const int width =
+        runs_.CodeRun(run[0], std::span(run).subspan(1), codes_, state, list, RunMode::kAbsolute);
     for (int r = 0; r < kChromaSamples; ++r) {
       const int t = Clamp(run[r] >> 8, kChromaClampLow, kChromaClampHigh);
       chroma_rebuilt_[c][r] = t * 256;
@@ -90,7 +91,8 @@ bool TileCoder::CodeChromaDifferential(Tile tile) {
     for (int r = 0; r < kChromaSamples; ++r) {
       reference[r] = ChromaSample(GetChroma(frames_.reference, tile, c, r));
       run[r] = chroma_source_[c][r] - reference[r] + kZeroDifference;
-      in_range = in_range && run[r] >= kLowestChromaDifference && run[r] <= kHighestChromaDifference;
+      in_range =
+          in_range && run[r] >= kLowestChromaDifference && run[r] <= kHighestChromaDifference;
     }
     FieldList& list = chroma_differential_lists_[c];
     list.Clear();
@@ -101,8 +103,8 @@ bool TileCoder::CodeChromaDifferential(Tile tile) {
     const int width = runs_.CodeRun(run[0], std::span(run).subspan(1), codes_, state, list,
                                     RunMode::kDifferential);
     for (int r = 0; r < kChromaSamples; ++r) {
-      const int t = Clamp((run[r] + reference[r] - kZeroDifference) >> 8, kChromaClampLow,
-                          kChromaClampHigh);
+      const int t =
+          Clamp((run[r] + reference[r] - kZeroDifference) >> 8, kChromaClampLow, kChromaClampHigh);
       run[r] = t * 256;
       PutChroma(frames_.scratch, tile, c, r, t);
     }
@@ -132,8 +134,8 @@ void TileCoder::CodeLumaAbsolute(Tile tile) {
   list.Append(GetLuma(frames_.source, tile, 0), kLumaAbsoluteStartBits);
   work_ = luma_source_;
   int state = 0;
-  const int width = runs_.CodeRun(work_[0], std::span(work_).subspan(1), codes_, state, list,
-                                  RunMode::kAbsolute);
+  const int width =
+      runs_.CodeRun(work_[0], std::span(work_).subspan(1), codes_, state, list, RunMode::kAbsolute);
   for (int p = 0; p < kLumaSamples; ++p) PutLuma(frames_.current, tile, p, work_[p] >> 8);
   AppendCodes(list, width, kLumaRunLength);
 }
@@ -168,9 +170,8 @@ void TileCoder::CodeTile(Tile tile) {
 
   CodeChromaAbsolute(tile);
   const bool differential_allowed = CodeChromaDifferential(tile);
-  const bool chroma_differential =
-      differential_allowed &&
-      TotalCost(chroma_differential_lists_) < TotalCost(chroma_absolute_lists_);
+  const bool chroma_differential = differential_allowed && TotalCost(chroma_differential_lists_) <
+                                                               TotalCost(chroma_absolute_lists_);
   writer_.WriteBits(chroma_differential ? 1 : 0, 1);
   for (const FieldList& list :
        chroma_differential ? chroma_differential_lists_ : chroma_absolute_lists_) {

@@ -93,7 +93,9 @@ class Walker {
   int best_first() const { return best_first_; }
   bool found() const { return found_; }
   // Codes of the best path found, as far as they were walked one by one.
-  const std::array<std::uint8_t, CodeSearch::kMaxFastWindow>& best_path() const { return best_path_; }
+  const std::array<std::uint8_t, CodeSearch::kMaxFastWindow>& best_path() const {
+    return best_path_;
+  }
 
  private:
   void Accept(std::uint32_t e) {
@@ -117,7 +119,8 @@ class Walker {
         Accept(e);
       } else if constexpr (UsesLeastStepTable(N) && kLeft == 1) {
         if (e <= bound_) {
-          const std::size_t at = (static_cast<std::size_t>(next_[row + c]) * kValues + x[1]) * kValues + v;
+          const std::size_t at =
+              (static_cast<std::size_t>(next_[row + c]) * kValues + x[1]) * kValues + v;
           Accept(e + least_[at]);
         }
       } else {
@@ -179,19 +182,35 @@ int BestFirstCode(const ByteSteps& steps, const std::uint8_t* x, int depth, int 
   if constexpr (UsesLeastStepTable(N)) least = LeastStepError<N>().data();
   // The previous step's best path, carried on greedily, is usually close to
   // the least error, so the walk prunes hard from the start.
-  const std::uint32_t bound = std::min(
-      ceiling, PathError<N>(steps, x, depth, value, state, carried.codes.data(),
-                            std::min(carried.length, depth)));
+  const std::uint32_t bound =
+      std::min(ceiling, PathError<N>(steps, x, depth, value, state, carried.codes.data(),
+                                     std::min(carried.length, depth)));
   Walker<N> walker(steps, least, bound);
   switch (depth) {
-    case 1: walker.template Root<1>(x, value, state); break;
-    case 2: walker.template Root<2>(x, value, state); break;
-    case 3: walker.template Root<3>(x, value, state); break;
-    case 4: walker.template Root<4>(x, value, state); break;
-    case 5: walker.template Root<5>(x, value, state); break;
-    case 6: walker.template Root<6>(x, value, state); break;
-    case 7: walker.template Root<7>(x, value, state); break;
-    default: walker.template Root<CodeSearch::kMaxFastWindow>(x, value, state); break;
+    case 1:
+      walker.template Root<1>(x, value, state);
+      break;
+    case 2:
+      walker.template Root<2>(x, value, state);
+      break;
+    case 3:
+      walker.template Root<3>(x, value, state);
+      break;
+    case 4:
+      walker.template Root<4>(x, value, state);
+      break;
+    case 5:
+      walker.template Root<5>(x, value, state);
+      break;
+    case 6:
+      walker.template Root<6>(x, value, state);
+      break;
+    case 7:
+      walker.template Root<7>(x, value, state);
+      break;
+    default:
+      walker.template Root<CodeSearch::kMaxFastWindow>(x, value, state);
+      break;
   }
   // The walk records a path down to where it scored the rest by lookup.
   const int walked = (UsesLeastStepTable(N) && depth >= 3) ? depth - 1 : depth;
@@ -235,9 +254,15 @@ void CodeSearch::SearchFast(const StepTable& table, const std::int32_t* samples,
     }
     int f = 0;
     switch (table.codes) {
-      case 2: f = BestFirstCode<2>(steps, x, window_, value, state, carried, ceiling); break;
-      case 4: f = BestFirstCode<4>(steps, x, window_, value, state, carried, ceiling); break;
-      default: f = BestFirstCode<16>(steps, x, window_, value, state, carried, ceiling); break;
+      case 2:
+        f = BestFirstCode<2>(steps, x, window_, value, state, carried, ceiling);
+        break;
+      case 4:
+        f = BestFirstCode<4>(steps, x, window_, value, state, carried, ceiling);
+        break;
+      default:
+        f = BestFirstCode<16>(steps, x, window_, value, state, carried, ceiling);
+        break;
     }
     if (f < 0) return Abandon();
     const int row = state * table.codes;

@@ -4,8 +4,8 @@
 
 namespace kvq {
 
-void ReconstructRun(const StepTable& table, std::span<const std::uint8_t> codes,
-                    std::int32_t start, int start_state, std::span<std::int32_t> out) {
+void ReconstructRun(const StepTable& table, std::span<const std::uint8_t> codes, std::int32_t start,
+                    int start_state, std::span<std::int32_t> out) {
   std::int32_t value = start;
   int state = start_state;
   for (std::size_t i = 0; i < codes.size(); ++i) {

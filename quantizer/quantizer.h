@@ -17,8 +17,8 @@ namespace kvq {
 inline constexpr std::int32_t kValueMask = 0xFF00;
 
 // Values after `start` for each code (the start value itself is not emitted).
-void ReconstructRun(const StepTable& table, std::span<const std::uint8_t> codes,
-                    std::int32_t start, int start_state, std::span<std::int32_t> out);
+void ReconstructRun(const StepTable& table, std::span<const std::uint8_t> codes, std::int32_t start,
+                    int start_state, std::span<std::int32_t> out);
 
 // Workspace of the code search. At each sample it looks `window` samples ahead,
 // finds the code sequence of least squared error (the one visited last in

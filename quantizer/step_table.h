@@ -18,10 +18,10 @@ struct StepTable {
   static constexpr int kMaxEntries = 256;
 
   QuantizerKind kind = QuantizerKind::k2Code;
-  int codes = 0;       // N
-  int code_bits = 0;   // width of one code field
-  int states = 0;      // S
-  int state_bits = 0;  // width of a StartState field
+  int codes = 0;                                  // N
+  int code_bits = 0;                              // width of one code field
+  int states = 0;                                 // S
+  int state_bits = 0;                             // width of a StartState field
   std::array<std::int32_t, kMaxEntries> delta{};  // 8.8; acts modulo 256 on the integer part
   std::array<std::uint8_t, kMaxEntries> next{};
 
@@ -51,11 +51,24 @@ struct Params {
   bool negative_as_plain;  // store -d * 256 rather than 0x10000 - d * 256
 };
 
-inline constexpr Params k2CodeParams{
-    2, 1, 5, 2, 1.0, 1, 1.11, true, 125.0, 32, true, {-1000, 500, -500, 1000}, {2, -1, -1, 2},
-    1000, false, true};
-inline constexpr Params k4CodeParams{
-    4, 2, 4, 2, 1.0, 1, 1.27, true, 125.0, 16, false, {333, 1000}, {-1, 1}, 1000, false, false};
+inline constexpr Params k2CodeParams{2,
+                                     1,
+                                     5,
+                                     2,
+                                     1.0,
+                                     1,
+                                     1.11,
+                                     true,
+                                     125.0,
+                                     32,
+                                     true,
+                                     {-1000, 500, -500, 1000},
+                                     {2, -1, -1, 2},
+                                     1000,
+                                     false,
+                                     true};
+inline constexpr Params k4CodeParams{4,     2,  4,     2,           1.0,     1,    1.27,  true,
+                                     125.0, 16, false, {333, 1000}, {-1, 1}, 1000, false, false};
 inline constexpr Params k16CodeParams{4 * 4,
                                       4,
                                       4,

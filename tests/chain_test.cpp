@@ -30,7 +30,7 @@ class RecordingCompressStep : public CompressStep {
 };
 
 RunSummary RunProgram(const ProgramRow& row, FrameStep& step, const std::string& name,
-               const std::string& tolerance = "8") {
+                      const std::string& tolerance = "8") {
   testing::RecordingUi ui(name, tolerance);
   AllocRegistry registry;
   const RunSummary summary = RunSequence(row, step, ui, registry);
@@ -53,7 +53,9 @@ TEST_P(Chain, DecodedImagesEqualTheCompressorsReconstruction) {
   testing::WriteS12Sequence(base, c.scene, c.frames);
 
   RecordingCompressStep compress;
-  EXPECT_EQ(RunProgram(kCompressorRow, compress, base + "0000.s12", std::to_string(c.tolerance)).frames_written, c.frames);
+  EXPECT_EQ(RunProgram(kCompressorRow, compress, base + "0000.s12", std::to_string(c.tolerance))
+                .frames_written,
+            c.frames);
   TranscodeStep transcode;
   EXPECT_EQ(RunProgram(kTranscoderRow, transcode, base + "0000.kvq").frames_written, c.frames);
   DecodeStep decode;
@@ -77,10 +79,10 @@ INSTANTIATE_TEST_SUITE_P(
     Sequences, Chain,
     ::testing::Values(ChainCase{Scene::kStill, 4, 8}, ChainCase{Scene::kStill, 3, 0},
                       ChainCase{Scene::kMovingShapes, 5, 8}, ChainCase{Scene::kMovingShapes, 4, 0},
-                      ChainCase{Scene::kMovingShapes, 4, 40}, ChainCase{Scene::kMovingShapes, 3, -9},
-                      ChainCase{Scene::kFlashes, 4, 8}, ChainCase{Scene::kFlashes, 3, 40},
-                      ChainCase{Scene::kNoise, 2, 8}, ChainCase{Scene::kNoise, 2, -20},
-                      ChainCase{Scene::kBlack, 2, 8}),
+                      ChainCase{Scene::kMovingShapes, 4, 40},
+                      ChainCase{Scene::kMovingShapes, 3, -9}, ChainCase{Scene::kFlashes, 4, 8},
+                      ChainCase{Scene::kFlashes, 3, 40}, ChainCase{Scene::kNoise, 2, 8},
+                      ChainCase{Scene::kNoise, 2, -20}, ChainCase{Scene::kBlack, 2, 8}),
     [](const ::testing::TestParamInfo<ChainCase>& param_info) {
       const int tol = param_info.param.tolerance;
       return std::string(testing::SceneName(param_info.param.scene)) + "_tolerance_" +

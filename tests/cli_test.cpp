@@ -81,7 +81,8 @@ TEST_F(Cli, ExitStatusTellsUsageAndFailuresApart) {
   for (const Case& c : cases) {
     const Result r = Call(c.program, c.arguments);
     EXPECT_EQ(r.status, c.status) << c.program << " " << c.arguments << "\n" << r.err;
-    EXPECT_NE(r.err.find(c.in_err), std::string::npos) << c.program << " " << c.arguments << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.in_err), std::string::npos) << c.program << " " << c.arguments << "\n"
+                                                       << r.err;
   }
 }
 

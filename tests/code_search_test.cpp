@@ -120,7 +120,8 @@ TEST(CodeSearch, ScoresTheWrappedValue) {
 // Exhaustive form of one pass: at each sample every code sequence over the
 // window (shrunk to the samples left) is scored in ascending order, and the
 // last one of least error gives the committed code. No pruning, no bound.
-std::vector<std::uint8_t> ExhaustiveCodes(const StepTable& table, const std::vector<std::int32_t>& samples,
+std::vector<std::uint8_t> ExhaustiveCodes(const StepTable& table,
+                                          const std::vector<std::int32_t>& samples,
                                           std::int32_t start, int state, int window) {
   const int count = static_cast<int>(samples.size());
   std::vector<std::uint8_t> codes;
@@ -166,8 +167,11 @@ TEST(CodeSearch, MatchesTheExhaustiveSearchIncludingTheShrinkingWindow) {
     int window;
     int runs;
   };
-  const Case cases[] = {{&kStepTable2, 7, 30}, {&kStepTable4, 7, 4}, {&kStepTable4, 3, 20},
-                        {&kStepTable16, 4, 2}, {&kStepTable16, 2, 20}};
+  const Case cases[] = {{&kStepTable2, 7, 30},
+                        {&kStepTable4, 7, 4},
+                        {&kStepTable4, 3, 20},
+                        {&kStepTable16, 4, 2},
+                        {&kStepTable16, 2, 20}};
   for (const auto& c : cases) {
     for (int run = 0; run < c.runs; ++run) {
       const int len = run % 2 == 0 ? 63 : 7;
@@ -175,7 +179,8 @@ TEST(CodeSearch, MatchesTheExhaustiveSearchIncludingTheShrinkingWindow) {
       for (auto& s : samples) s = static_cast<std::int32_t>(0x40 + random() % 0x80) << 8;
       const std::int32_t start = static_cast<std::int32_t>(0x40 + random() % 0x80) << 8;
       const int state = static_cast<int>(random() % static_cast<unsigned>(c.table->states));
-      const std::vector<std::uint8_t> expected = ExhaustiveCodes(*c.table, samples, start, state, c.window);
+      const std::vector<std::uint8_t> expected =
+          ExhaustiveCodes(*c.table, samples, start, state, c.window);
       for (auto method : {CodeSearch::Method::kFast, CodeSearch::Method::kStraightforward}) {
         CodeSearch search(method);
         search.set_start(start);
@@ -206,7 +211,8 @@ TEST(CodeSearch, FastSearchEqualsTheStraightforwardSearch) {
         std::int32_t level = static_cast<std::int32_t>(random() % 256);
         for (auto& s : samples) {
           level = wild ? static_cast<std::int32_t>(random() % 256)
-                       : std::clamp<std::int32_t>(level + static_cast<std::int32_t>(random() % 9) - 4, 0, 255);
+                       : std::clamp<std::int32_t>(
+                             level + static_cast<std::int32_t>(random() % 9) - 4, 0, 255);
           s = level << 8;
         }
         const std::int32_t start = static_cast<std::int32_t>(random() % 256) << 8;
@@ -214,8 +220,10 @@ TEST(CodeSearch, FastSearchEqualsTheStraightforwardSearch) {
         CodeSearch fast(CodeSearch::Method::kFast), plain(CodeSearch::Method::kStraightforward);
         const int fast_state = fast.EncodeRun(*table, samples, fast_codes, start, window);
         const int plain_state = plain.EncodeRun(*table, samples, plain_codes, start, window);
-        ASSERT_EQ(fast_state, plain_state) << table->codes << "-code window " << window << " trial " << trial;
-        ASSERT_EQ(fast_codes, plain_codes) << table->codes << "-code window " << window << " trial " << trial;
+        ASSERT_EQ(fast_state, plain_state)
+            << table->codes << "-code window " << window << " trial " << trial;
+        ASSERT_EQ(fast_codes, plain_codes)
+            << table->codes << "-code window " << window << " trial " << trial;
         ASSERT_EQ(fast.committed_total(), plain.committed_total());
       }
     }
@@ -232,7 +240,8 @@ TEST(CodeSearch, ReconstructionReproducesTheCommittedTotal) {
         std::vector<std::int32_t> samples(static_cast<std::size_t>(len));
         std::int32_t level = 0x8000;
         for (auto& s : samples) {
-          level = std::clamp<std::int32_t>(level + static_cast<std::int32_t>(random() % 17) * 256 - 8 * 256, 0x4000, 0xBE00);
+          level = std::clamp<std::int32_t>(
+              level + static_cast<std::int32_t>(random() % 17) * 256 - 8 * 256, 0x4000, 0xBE00);
           s = level;
         }
         const Encoded e = Encode(*table, samples, 0x8000, window);

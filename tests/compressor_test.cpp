@@ -1,9 +1,10 @@
+#include "compressor/compressor.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
-#include "compressor/compressor.h"
 #include "tests/support/frame_gen.h"
 #include "tests/support/kvq_reader.h"
 #include "tests/support/recording_ui.h"
@@ -41,19 +42,19 @@ void SetChroma(FrameImage& image, int m, int r, int c) {
 TEST(TileCoder, UnchangedTestThresholds) {
   struct Case {
     int tolerance;
-    int luma_pixels, luma_step;  // pixels whose Y differs, and by how much
+    int luma_pixels, luma_step;    // pixels whose Y differs, and by how much
     int chroma_rows, chroma_step;  // rows of column 1 whose chroma differs
     bool unchanged;
   };
   const Case cases[] = {
-      {0, 0, 0, 0, 0, true},    {7, 1, 1, 0, 0, false},  {7, 0, 0, 1, 1, false},
-      {-7, 0, 0, 0, 0, true},   {-8, 0, 0, 0, 0, false},  // below -7 nothing is unchanged
-      {8, 1, 1, 0, 0, true},    {8, 21, 1, 0, 0, true},  {8, 22, 1, 0, 0, false},
-      {8, 1, 2, 0, 0, false},   {8, 0, 0, 2, 1, true},   {8, 0, 0, 3, 1, false},
-      {15, 21, 1, 2, 1, true},  {16, 1, 2, 0, 0, true},  {16, 1, 3, 0, 0, false},
-      {16, 42, 1, 5, 1, true},  {16, 43, 1, 0, 0, false}, {16, 0, 0, 6, 1, false},
-      {24, 32, 2, 4, 2, true},  {24, 33, 2, 0, 0, false}, {24, 0, 0, 5, 2, false},
-      {32, 42, 2, 5, 2, true},  {32, 43, 2, 0, 0, false}, {32, 0, 0, 6, 2, false},
+      {0, 0, 0, 0, 0, true},     {7, 1, 1, 0, 0, false},   {7, 0, 0, 1, 1, false},
+      {-7, 0, 0, 0, 0, true},    {-8, 0, 0, 0, 0, false},  // below -7 nothing is unchanged
+      {8, 1, 1, 0, 0, true},     {8, 21, 1, 0, 0, true},   {8, 22, 1, 0, 0, false},
+      {8, 1, 2, 0, 0, false},    {8, 0, 0, 2, 1, true},    {8, 0, 0, 3, 1, false},
+      {15, 21, 1, 2, 1, true},   {16, 1, 2, 0, 0, true},   {16, 1, 3, 0, 0, false},
+      {16, 42, 1, 5, 1, true},   {16, 43, 1, 0, 0, false}, {16, 0, 0, 6, 1, false},
+      {24, 32, 2, 4, 2, true},   {24, 33, 2, 0, 0, false}, {24, 0, 0, 5, 2, false},
+      {32, 42, 2, 5, 2, true},   {32, 43, 2, 0, 0, false}, {32, 0, 0, 6, 2, false},
       {1000, 1, 3, 0, 0, false},  // the per-sample maximum stays 2
   };
   for (const Case& c : cases) {
@@ -121,8 +122,10 @@ TEST(Compressor, LargeChromaDifferenceForcesAbsoluteChroma) {
   for (int r = 0; r < 8; ++r) {
     std::uint8_t* a = first.data() + TileOrigin(tile) + kRowBytes * r;
     std::uint8_t* b = second.data() + TileOrigin(tile) + kRowBytes * r;
-    a[0] = 0; a[1] = 4;  // K = -32
-    b[0] = 7; b[1] = 3;  // K = 31: a difference of 63
+    a[0] = 0;
+    a[1] = 4;  // K = -32
+    b[0] = 7;
+    b[1] = 3;  // K = 31: a difference of 63
   }
   Compressor compressor(8);
   compressor.CompressFrame(WithFill(first));

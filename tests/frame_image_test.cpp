@@ -45,9 +45,9 @@ TEST(FrameImage, PutChromaClampsAndClearsLuma) {
     int chroma;
   };
   const Case cases[] = {
-      {0, 0x00, 0x04, -32},   {63, 0x00, 0x04, -32}, {64, 0x00, 0x04, -32}, {65, 0x00, 0x04, -32},
-      {122, 0x05, 0x07, -3},  {128, 0x00, 0x00, 0},  {129, 0x00, 0x00, 0},  {190, 0x07, 0x03, 31},
-      {191, 0x07, 0x03, 31},  {192, 0x07, 0x03, 31}, {255, 0x07, 0x03, 31}, {-500, 0x00, 0x04, -32},
+      {0, 0x00, 0x04, -32},  {63, 0x00, 0x04, -32}, {64, 0x00, 0x04, -32}, {65, 0x00, 0x04, -32},
+      {122, 0x05, 0x07, -3}, {128, 0x00, 0x00, 0},  {129, 0x00, 0x00, 0},  {190, 0x07, 0x03, 31},
+      {191, 0x07, 0x03, 31}, {192, 0x07, 0x03, 31}, {255, 0x07, 0x03, 31}, {-500, 0x00, 0x04, -32},
   };
   for (const auto& c : cases) {
     auto image = std::make_unique<FrameImage>();
@@ -65,7 +65,7 @@ TEST(FrameImage, PutLumaClampsAndKeepsChromaBits) {
     int v;
     int y;
   };
-  const Case cases[] = {{-100, 0}, {0, 0}, {128, 0}, {129, 0}, {130, 1},
+  const Case cases[] = {{-100, 0}, {0, 0},    {128, 0},  {129, 0},  {130, 1},
                         {160, 16}, {189, 30}, {190, 31}, {191, 31}, {400, 31}};
   for (const auto& c : cases) {
     for (std::uint8_t low : {std::uint8_t{0}, std::uint8_t{5}, std::uint8_t{7}}) {
@@ -99,7 +99,8 @@ TEST(FrameImage, SerpentineOrder) {
 TEST(FrameImage, CopyTileTouchesOnlyThatTile) {
   auto source = std::make_unique<FrameImage>();
   auto destination = std::make_unique<FrameImage>();
-  for (std::size_t i = 0; i < kFrameImageSize; ++i) source->bytes[i] = static_cast<std::uint8_t>(i % 255 + 1);
+  for (std::size_t i = 0; i < kFrameImageSize; ++i)
+    source->bytes[i] = static_cast<std::uint8_t>(i % 255 + 1);
   CopyTile(*destination, *source, kTile);
   std::size_t copied = 0;
   for (std::size_t i = 0; i < kFrameImageSize; ++i) {
@@ -117,7 +118,8 @@ TEST(FrameImage, CopyTileTouchesOnlyThatTile) {
 TEST(FrameImage, FreshImageReadsZeroEverywhere) {
   auto image = std::make_unique<FrameImage>();
   for (int t = 0; t < kTileCount; t += 97) {
-    for (int m = 0; m < kChromaColumns; ++m) EXPECT_EQ(GetChroma(*image, Tile::FromIndex(t), m, 3), 0);
+    for (int m = 0; m < kChromaColumns; ++m)
+      EXPECT_EQ(GetChroma(*image, Tile::FromIndex(t), m, 3), 0);
     EXPECT_EQ(GetLuma(*image, Tile::FromIndex(t), 63), 0);
   }
   image->bytes.fill(9);

@@ -19,11 +19,22 @@ TEST(RunBudget, MatchesTheBudgetTable) {
       {2, 256, {448, 896, 256}, {336, 672, 256}, {4032, 8064, 256}, {3024, 6048, 256}},
       {4, 768, {896, 1792, 768}, {672, 1344, 768}, {8064, 16128, 768}, {6048, 12096, 768}},
       {8, 1536, {1792, 3584, 1536}, {1344, 2688, 1536}, {16128, 32256, 1536}, {12096, 24192, 1536}},
-      {16, 3072, {1792, 3584, 3072}, {1344, 2688, 3072}, {32256, 64512, 3072}, {24192, 48384, 3072}},
-      {32, 6144, {1792, 3584, 6144}, {1344, 2688, 6144}, {64512, 129024, 6144}, {48384, 96768, 6144}},
+      {16,
+       3072,
+       {1792, 3584, 3072},
+       {1344, 2688, 3072},
+       {32256, 64512, 3072},
+       {24192, 48384, 3072}},
+      {32,
+       6144,
+       {1792, 3584, 6144},
+       {1344, 2688, 6144},
+       {64512, 129024, 6144},
+       {48384, 96768, 6144}},
   };
   const auto same = [](RunBudget a, RunBudget b) {
-    return a.two_code == b.two_code && a.four_code == b.four_code && a.sample_limit == b.sample_limit;
+    return a.two_code == b.two_code && a.four_code == b.four_code &&
+           a.sample_limit == b.sample_limit;
   };
   for (const Row& r : rows) {
     const int t = r.tolerance;
@@ -48,10 +59,20 @@ TEST(ParseTolerance, ReadsTheLeadingDecimalNumber) {
     const char* text;
     int value;
   };
-  const Case cases[] = {{"8", 8},         {"12abc", 12},    {"abc", 0},        {"", 0},
-                        {"-", 0},         {"  40", 40},     {"\t-3", -3},      {"+5", 5},
-                        {"- 5", 0},       {"7 8", 7},       {"44384", 44384},  {"44385", 44384},
-                        {"-99999999999999", -44384},        {"99999999999999999999", 44384}};
+  const Case cases[] = {{"8", 8},
+                        {"12abc", 12},
+                        {"abc", 0},
+                        {"", 0},
+                        {"-", 0},
+                        {"  40", 40},
+                        {"\t-3", -3},
+                        {"+5", 5},
+                        {"- 5", 0},
+                        {"7 8", 7},
+                        {"44384", 44384},
+                        {"44385", 44384},
+                        {"-99999999999999", -44384},
+                        {"99999999999999999999", 44384}};
   for (const auto& c : cases) EXPECT_EQ(ParseTolerance(c.text), c.value) << '"' << c.text << '"';
 }
 
@@ -59,7 +80,7 @@ TEST(CompensatedLuma, MovesAgainstTheChromaError) {
   EXPECT_EQ(CompensatedLuma(20, 2, 0), 19);   // K one step too high
   EXPECT_EQ(CompensatedLuma(20, 0, -2), 21);  // J one step too low: -0.5 rounds down
   EXPECT_EQ(CompensatedLuma(20, 0, 0), 20);
-  EXPECT_EQ(CompensatedLuma(0, 8, 8), 0);     // clamped at both ends
+  EXPECT_EQ(CompensatedLuma(0, 8, 8), 0);  // clamped at both ends
   EXPECT_EQ(CompensatedLuma(62, -8, -8), 63);
 }
 
@@ -80,7 +101,8 @@ Outcome Code(int tolerance, std::int32_t start, std::vector<std::int32_t> sample
 
 TEST(RunCoder, FlatRunCostsOneBitAtAnyTolerance) {
   for (int tolerance : {-5, 0, 8, 1000}) {
-    const Outcome o = Code(tolerance, 0x9000, std::vector<std::int32_t>(63, 0x9000), RunMode::kAbsolute);
+    const Outcome o =
+        Code(tolerance, 0x9000, std::vector<std::int32_t>(63, 0x9000), RunMode::kAbsolute);
     EXPECT_EQ(o.width, 0);
     EXPECT_EQ(o.list.cost(), 1);
     EXPECT_EQ(o.state, -1) << "a flat run writes no StartState";
@@ -127,7 +149,8 @@ TEST(RunCoder, AcceptsTrialsOnlyStrictlyWithinBudgetAndLimit) {
       ReconstructRun(*tables[q], codes, start, state, values);
       trials[q] = {0, 0};
       for (int i = 0; i < n; ++i) {
-        const std::int32_t e = std::abs(values[static_cast<std::size_t>(i)] - samples[static_cast<std::size_t>(i)]);
+        const std::int32_t e =
+            std::abs(values[static_cast<std::size_t>(i)] - samples[static_cast<std::size_t>(i)]);
         trials[q].sum += e;
         trials[q].max = std::max(trials[q].max, e);
       }
@@ -156,7 +179,8 @@ TEST(RunCoder, ReplacesSamplesByTheirReconstruction) {
   const std::vector<std::int32_t> samples{0x8300, 0x8900, 0x9000, 0x8800, 0x8000, 0x7A00, 0x7000};
   for (int tolerance : {0, 8, 40}) {
     const Outcome o = Code(tolerance, 0x8000, samples, RunMode::kAbsolute);
-    const StepTable& table = o.width == 1 ? kStepTable2 : (o.width == 2 ? kStepTable4 : kStepTable16);
+    const StepTable& table =
+        o.width == 1 ? kStepTable2 : (o.width == 2 ? kStepTable4 : kStepTable16);
     std::vector<std::int32_t> values(7);
     ReconstructRun(table, std::span(o.codes).first(7), 0x8000, o.state, values);
     EXPECT_EQ(o.samples, values) << tolerance;

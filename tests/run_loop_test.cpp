@@ -48,7 +48,8 @@ class EchoStep : public FrameStep {
   std::vector<std::uint8_t> output;
 };
 
-RunSummary RunWith(const ProgramRow& row, RecordingUi& ui, EchoStep& step, int last = kLastFrameNumber) {
+RunSummary RunWith(const ProgramRow& row, RecordingUi& ui, EchoStep& step,
+                   int last = kLastFrameNumber) {
   AllocRegistry registry;
   RunSummary summary = RunSequence(row, step, ui, registry, last);
   EXPECT_EQ(registry.count(), 0u) << "the registry must be released at the end of a run";
@@ -73,12 +74,12 @@ TEST(SequenceNames, BaseNumberAndExtensionTests) {
       {&kCompressorRow, "clip0003.s12", true, "clip"},
       {&kCompressorRow, "ANIM0000.S12", true, "ANIM"},
       {&kCompressorRow, "anim0000.s1", false, "ani"},
-      {&kCompressorRow, "x.s12", true, ""},     // shorter than 8: empty base
+      {&kCompressorRow, "x.s12", true, ""},  // shorter than 8: empty base
       {&kCompressorRow, "s12", false, ""},
       {&kTranscoderRow, "CLIP0000.KVQ", true, "CLIP"},
       {&kTranscoderRow, "clip0000.zrt", false, "clip"},
       {&kDecoderRow, "anim0007.zrt", true, "anim"},
-      {&kDecoderRow, "animXzrt", true, ""},     // three characters, no dot needed
+      {&kDecoderRow, "animXzrt", true, ""},  // three characters, no dot needed
       {&kDecoderRow, "zrt", true, ""},
       {&kDecoderRow, "a.ZRT", true, ""},
       {&kDecoderRow, "anim0000.zr", false, "ani"},
@@ -91,7 +92,8 @@ TEST(SequenceNames, BaseNumberAndExtensionTests) {
 
 TEST(RunSequence, ThreeFramesEndAtTheFirstMissingNumber) {
   TempDir dir;
-  for (int i = 0; i < 3; ++i) WriteFileBytes(dir.File("anim" + NumberText(i) + ".zrt"), {1, 2, std::uint8_t(i)});
+  for (int i = 0; i < 3; ++i)
+    WriteFileBytes(dir.File("anim" + NumberText(i) + ".zrt"), {1, 2, std::uint8_t(i)});
   // Trailing space, and a number that is not 0000: the run still starts at 0000.
   RecordingUi ui(dir.File("anim0007.zrt "));
   EchoStep step;
@@ -103,8 +105,10 @@ TEST(RunSequence, ThreeFramesEndAtTheFirstMissingNumber) {
   ASSERT_EQ(ui.run_messages.size(), 1u);
   EXPECT_EQ(ui.run_messages[0], "ファイルが見つかりません");
   EXPECT_TRUE(ui.warnings.empty());
-  EXPECT_EQ(ReadFileBytes(dir.File("anim0000_.s12")), (std::vector<std::uint8_t>{'3', ':', 1, 2, 0}));
-  EXPECT_EQ(ReadFileBytes(dir.File("anim0002_.s12")), (std::vector<std::uint8_t>{'3', ':', 1, 2, 2}));
+  EXPECT_EQ(ReadFileBytes(dir.File("anim0000_.s12")),
+            (std::vector<std::uint8_t>{'3', ':', 1, 2, 0}));
+  EXPECT_EQ(ReadFileBytes(dir.File("anim0002_.s12")),
+            (std::vector<std::uint8_t>{'3', ':', 1, 2, 2}));
   EXPECT_FALSE(Exists(dir.File("anim0003_.s12")));
 }
 

@@ -1,6 +1,5 @@
 // Writes a numbered sample sequence of S12 images: s12gen --scene moving --frames 12 out/demo
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <map>
 #include <string>

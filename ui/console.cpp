@@ -2,9 +2,8 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-
 #include <CLI/CLI.hpp>
+#include <algorithm>
 
 #ifndef KVQ_VERSION
 #define KVQ_VERSION "0.0.0"

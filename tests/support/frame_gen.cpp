@@ -19,8 +19,8 @@ struct Colour {
 };
 
 void PutGroup(std::vector<std::uint8_t>& file, int x, int row, const int (&y)[4], int k, int j) {
-  const std::size_t at = kS12HeaderSize + kRowBytes * static_cast<std::size_t>(row) +
-                         static_cast<std::size_t>(x);
+  const std::size_t at =
+      kS12HeaderSize + kRowBytes * static_cast<std::size_t>(row) + static_cast<std::size_t>(x);
   const int k6 = k & 63, j6 = j & 63;
   const int low[4] = {k6 & 7, k6 >> 3, j6 & 7, j6 >> 3};
   for (int i = 0; i < 4; ++i) file[at + i] = static_cast<std::uint8_t>((y[i] & 31) << 3 | low[i]);
@@ -47,7 +47,8 @@ std::vector<std::uint8_t> Paint(Shade shade) {
 
 Colour StillPixel(int x, int y) {
   const double fx = x / 255.0, fy = y / 191.0;
-  const int luma = static_cast<int>(std::lround(4 + 22 * (0.5 + 0.5 * std::sin(6.0 * fx + 3.0 * fy))));
+  const int luma =
+      static_cast<int>(std::lround(4 + 22 * (0.5 + 0.5 * std::sin(6.0 * fx + 3.0 * fy))));
   const int k = static_cast<int>(std::lround(20 * std::cos(4.0 * fy + 1.0)));
   const int j = static_cast<int>(std::lround(18 * std::sin(5.0 * fx - 2.0 * fy)));
   return {luma, k, j};
@@ -57,7 +58,8 @@ Colour MovingPixel(int x, int y, int number) {
   Colour c{(x / 8 + y / 12) % 32, (y / 6) % 32 - 16, 0};
   const int box_x = (20 + 9 * number) % 220, box_y = (30 + 5 * number) % 150;
   if (x >= box_x && x < box_x + 36 && y >= box_y && y < box_y + 28) c = {28, -20, 12};
-  const int disc_x = 200 - (7 * number) % 180, disc_y = 100 + static_cast<int>(40 * std::sin(number * 0.4));
+  const int disc_x = 200 - (7 * number) % 180,
+            disc_y = 100 + static_cast<int>(40 * std::sin(number * 0.4));
   const int dx = x - disc_x, dy = y - disc_y;
   if (dx * dx + dy * dy < 22 * 22) c = {12 + (dx + 22) / 6, 25, -25};
   return c;
@@ -119,7 +121,8 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
 
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 

@@ -58,9 +58,8 @@ KvqFrameInfo DecodeKvqFrame(std::span<const std::uint8_t> stream, const FrameIma
     } else {
       t.chroma_differential = in.Read(1) == 1;
       for (int m = 0; m < kChromaColumns; ++m) {
-        const std::int32_t start = t.chroma_differential
-                                       ? ChromaDifferentialStart(in.Read(7))
-                                       : ChromaAbsoluteStart(in.Read(6));
+        const std::int32_t start = t.chroma_differential ? ChromaDifferentialStart(in.Read(7))
+                                                         : ChromaAbsoluteStart(in.Read(6));
         const std::vector<int> r = ReadRun(in, start, 7);
         for (int row = 0; row < 8; ++row) {
           const int v = r[static_cast<std::size_t>(row)] +
@@ -69,8 +68,8 @@ KvqFrameInfo DecodeKvqFrame(std::span<const std::uint8_t> stream, const FrameIma
         }
       }
       t.luma_differential = in.Read(1) == 1;
-      const std::int32_t start = t.luma_differential ? LumaDifferentialStart(in.Read(6))
-                                                     : LumaAbsoluteStart(in.Read(5));
+      const std::int32_t start =
+          t.luma_differential ? LumaDifferentialStart(in.Read(6)) : LumaAbsoluteStart(in.Read(5));
       const std::vector<int> r = ReadRun(in, start, 63, &t.luma_width);
       for (int k = 0; k < kLumaSamples; ++k) {
         const int v = r[static_cast<std::size_t>(k)] +

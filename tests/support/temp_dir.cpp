@@ -9,7 +9,8 @@ namespace kvq::testing {
 
 TempDir::TempDir() {
   const char* root = std::getenv("TMPDIR");
-  std::string pattern = std::string(root != nullptr && *root != '\0' ? root : "/tmp") + "/kvq-test-XXXXXX";
+  std::string pattern =
+      std::string(root != nullptr && *root != '\0' ? root : "/tmp") + "/kvq-test-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   if (::mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
