@@ -33,9 +33,10 @@ void BM_EncodeRun(benchmark::State& state) {
   const auto kind = static_cast<RunKind>(state.range(1));
   const auto method = static_cast<CodeSearch::Method>(state.range(2));
   const int window = table.codes == 16 ? 4 : 7;
-  const auto runs = MakeRuns(kind, 63);
+  const int len = static_cast<int>(state.range(3));
+  const auto runs = MakeRuns(kind, len);
   CodeSearch search(method);
-  std::vector<std::uint8_t> codes(63);
+  std::vector<std::uint8_t> codes(static_cast<std::size_t>(len));
   std::size_t i = 0;
   for (auto _ : state) {
     const auto& run = runs[i++ % runs.size()];
@@ -43,11 +44,11 @@ void BM_EncodeRun(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-// Args: quantizer (0: 2-code, 1: 4-code, 2: 16-code), runs (0 smooth, 1 noise), method (0 fast, 1
-// straightforward).
+// Args: quantizer (0: 2-code, 1: 4-code, 2: 16-code), runs (0 smooth, 1 noise),
+// method (0 fast, 1 straightforward), run length (7 chroma, 63 luma).
 BENCHMARK(BM_EncodeRun)
-    ->ArgNames({"quantizer", "noise", "straightforward"})
-    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}})
+    ->ArgNames({"quantizer", "noise", "straightforward", "len"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}, {7, 63}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -71,8 +71,10 @@ int RunCoder::CodeRun(std::int32_t start, std::span<std::int32_t> samples,
   const std::int32_t budgets[] = {budget.two_code, budget.four_code};
   for (std::size_t q = 0; q < std::size(kTrials); ++q) {
     const QuantizerTrial& trial = kTrials[q];
-    const int state = Trial(*trial.table, trial.window, start, samples);
     const bool last_resort = q + 1 == std::size(kTrials);
+    // Errors are never negative: with no room left, the trial cannot pass.
+    if (!last_resort && (budgets[q] <= 0 || budget.sample_limit <= 0)) continue;
+    const int state = Trial(*trial.table, trial.window, start, samples);
     if (last_resort || TrialWithinBudget(samples, budgets[q], budget.sample_limit)) {
       start_state = state;
       list.Append(trial.selector, trial.selector_bits);

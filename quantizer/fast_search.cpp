@@ -174,9 +174,14 @@ struct CarriedPath {
   int length = 0;
 };
 
-// The first code of the least path, or -1 when no path reaches `ceiling`.
+struct WindowResult {
+  int first_code;       // -1 when no path stays within the ceiling
+  std::uint32_t error;  // the least path's error
+};
+
+// The first code of the least path over the window.
 template <int N>
-int BestFirstCode(const ByteSteps& steps, const std::uint8_t* x, int depth, int value, int state,
+WindowResult BestFirstCode(const ByteSteps& steps, const std::uint8_t* x, int depth, int value, int state,
                   CarriedPath& carried, std::uint32_t ceiling) {
   const std::uint16_t* least = nullptr;
   if constexpr (UsesLeastStepTable(N)) least = LeastStepError<N>().data();
@@ -216,7 +221,7 @@ int BestFirstCode(const ByteSteps& steps, const std::uint8_t* x, int depth, int 
   const int walked = (UsesLeastStepTable(N) && depth >= 3) ? depth - 1 : depth;
   carried.length = walked - 1;
   for (int j = 0; j + 1 < walked; ++j) carried.codes[j] = walker.best_path()[j + 1];
-  return walker.found() ? walker.best_first() : -1;
+  return {walker.found() ? walker.best_first() : -1, walker.bound()};
 }
 
 }  // namespace
@@ -252,19 +257,27 @@ void CodeSearch::SearchFast(const StepTable& table, const std::int32_t* samples,
       if (room < 0) return Abandon();
       ceiling = static_cast<std::uint32_t>(room);
     }
-    int f = 0;
+    WindowResult best{};
     switch (table.codes) {
       case 2:
-        f = BestFirstCode<2>(steps, x, window_, value, state, carried, ceiling);
+        best = BestFirstCode<2>(steps, x, window_, value, state, carried, ceiling);
         break;
       case 4:
-        f = BestFirstCode<4>(steps, x, window_, value, state, carried, ceiling);
+        best = BestFirstCode<4>(steps, x, window_, value, state, carried, ceiling);
         break;
       default:
-        f = BestFirstCode<16>(steps, x, window_, value, state, carried, ceiling);
+        best = BestFirstCode<16>(steps, x, window_, value, state, carried, ceiling);
         break;
     }
-    if (f < 0) return Abandon();
+    if (best.first_code < 0) return Abandon();
+    // A window over the whole pass finds its least path at once, and every
+    // later step only follows it on (each keeps the least error of what is
+    // left), so the pass's total is that path's error.
+    if (totals_only_ && i == 0 && window_ == count) {
+      committed_total_ = 65536.0 * static_cast<double>(best.error);
+      return;
+    }
+    const int f = best.first_code;
     const int row = state * table.codes;
     value = (value + steps.delta[row + f]) & 0xFF;
     state = steps.next[row + f];

@@ -37,6 +37,7 @@ int CodeSearch::EncodeRun(const StepTable& table, std::span<const std::int32_t> 
     window_ = window;
     // A trial already above the best total cannot win: the fast search may stop it early.
     give_up_above_ = best_total;
+    totals_only_ = true;
     SearchCodes(table, samples.data(), s, kTrialLength);
     if (committed_total_ < best_total) {
       best_total = committed_total_;
@@ -44,6 +45,7 @@ int CodeSearch::EncodeRun(const StepTable& table, std::span<const std::int32_t> 
     }
   }
   give_up_above_ = kNeverGiveUp;
+  totals_only_ = false;
   window_ = window;
   const int len = static_cast<int>(samples.size());
   SearchCodes(table, samples.data(), chosen, len);

@@ -75,6 +75,7 @@ class CodeSearch {
 
   Method method_;
   double give_up_above_ = kNeverGiveUp;  // a pass may stop once its total exceeds this
+  bool totals_only_ = false;  // StartState trials need the total, not the codes
   std::int32_t start_ = 0;
   std::int32_t value_ = 0;
   int state_ = 0;
