@@ -8,6 +8,7 @@
 //    share the path's first code, so only their least error matters.
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "quantizer/quantizer.h"
@@ -174,6 +175,20 @@ struct CarriedPath {
   int length = 0;
 };
 
+// The walk unrolled for each window depth 1..kMaxFastWindow.
+template <int N, std::size_t... kDepthLess1>
+constexpr auto MakeRoots(std::index_sequence<kDepthLess1...>) {
+  using Root = void (Walker<N>::*)(const std::uint8_t*, int, int);
+  return std::array<Root, sizeof...(kDepthLess1)>{&Walker<N>::template Root<kDepthLess1 + 1>...};
+}
+
+template <int N>
+auto RootForDepth(int depth) {
+  static constexpr auto kRoots =
+      MakeRoots<N>(std::make_index_sequence<CodeSearch::kMaxFastWindow>{});
+  return kRoots[static_cast<std::size_t>(depth - 1)];
+}
+
 struct WindowResult {
   int first_code;       // -1 when no path stays within the ceiling
   std::uint32_t error;  // the least path's error
@@ -181,8 +196,8 @@ struct WindowResult {
 
 // The first code of the least path over the window.
 template <int N>
-WindowResult BestFirstCode(const ByteSteps& steps, const std::uint8_t* x, int depth, int value, int state,
-                  CarriedPath& carried, std::uint32_t ceiling) {
+WindowResult BestFirstCode(const ByteSteps& steps, const std::uint8_t* x, int depth, int value,
+                           int state, CarriedPath& carried, std::uint32_t ceiling) {
   const std::uint16_t* least = nullptr;
   if constexpr (UsesLeastStepTable(N)) least = LeastStepError<N>().data();
   // The previous step's best path, carried on greedily, is usually close to
@@ -191,32 +206,7 @@ WindowResult BestFirstCode(const ByteSteps& steps, const std::uint8_t* x, int de
       std::min(ceiling, PathError<N>(steps, x, depth, value, state, carried.codes.data(),
                                      std::min(carried.length, depth)));
   Walker<N> walker(steps, least, bound);
-  switch (depth) {
-    case 1:
-      walker.template Root<1>(x, value, state);
-      break;
-    case 2:
-      walker.template Root<2>(x, value, state);
-      break;
-    case 3:
-      walker.template Root<3>(x, value, state);
-      break;
-    case 4:
-      walker.template Root<4>(x, value, state);
-      break;
-    case 5:
-      walker.template Root<5>(x, value, state);
-      break;
-    case 6:
-      walker.template Root<6>(x, value, state);
-      break;
-    case 7:
-      walker.template Root<7>(x, value, state);
-      break;
-    default:
-      walker.template Root<CodeSearch::kMaxFastWindow>(x, value, state);
-      break;
-  }
+  (walker.*RootForDepth<N>(depth))(x, value, state);
   // The walk records a path down to where it scored the rest by lookup.
   const int walked = (UsesLeastStepTable(N) && depth >= 3) ? depth - 1 : depth;
   carried.length = walked - 1;
