@@ -62,7 +62,7 @@ class RunCoder {
 
   // Returns the code width (0 flat, 1, 2 or 4). Appends the flat flag,
   // selector and StartState to `list`; the caller appends the codes. Unless
-  // flat, `samples` is replaced by its reconstruction.
+  // flat, `samples` is replaced by its reconstruction. Runs hold 7..63 samples.
   int CodeRun(std::int32_t start, std::span<std::int32_t> samples, std::span<std::uint8_t> codes,
               int& start_state, FieldList& list, RunMode mode);
 
@@ -129,7 +129,7 @@ class Compressor {
 
   void set_tolerance(int tolerance) { runs_.set_tolerance(tolerance); }
   void ClearReference() { frames_.reference.Clear(); }
-  // Codes one S12 file (its bytes followed by at least 54279 - size zero
+  // Codes one S12 file (a shorter span reads as if it went on with zero
   // bytes) and returns the KVQ stream, valid until the next call.
   std::span<const std::uint8_t> CompressFrame(std::span<const std::uint8_t> s12_with_fill);
   // The reconstruction becomes the reference of the next frame.

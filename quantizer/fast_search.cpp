@@ -1,11 +1,17 @@
-// The fast form of the code search. It visits the same tree as the
-// straightforward walk and commits the same codes, but:
+// The fast form of the code search. It commits exactly the codes of the
+// straightforward walk, but:
 //  - works on integer parts (bytes): every 8.8 error is 65536 times the
 //    integer one, so all comparisons come out the same;
 //  - knows the window depth at compile time, so the walk is unrolled;
-//  - scores the last window position of a 16-code path with one lookup of the
-//    least error any code reaches from there. All leaves under one parent
-//    share the path's first code, so only their least error matters.
+//  - scores the last window position of a 4-code or 16-code path with one
+//    lookup of the least error any code reaches from there: all leaves under
+//    one parent share the path's first code, so only their least error counts;
+//  - starts each step's bound from the previous step's best path carried on,
+//    which is usually close to the least error (any complete path's error is
+//    a safe bound: the least path is never cut);
+//  - in the StartState trials, stops a trial as soon as it can no longer end
+//    below the best total so far, and takes the total of a window that covers
+//    the whole trial from its first step.
 #include <algorithm>
 #include <memory>
 #include <utility>
