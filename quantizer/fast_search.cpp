@@ -222,6 +222,33 @@ WindowResult BestFirstCode(const ByteSteps& steps, const std::uint8_t* x, int de
 
 }  // namespace
 
+// Trials in ascending state order, or, on the fast path, the states whose
+// one-step greedy path looks best first, so later trials meet a tight bound.
+void CodeSearch::TrialOrder(const StepTable& table, const std::int32_t* samples,
+                            std::array<std::uint8_t, 32>& order) const {
+  for (int s = 0; s < table.states; ++s) order[s] = static_cast<std::uint8_t>(s);
+  // The 2-code trials are cheap enough that ordering them costs more than it saves.
+  if (method_ != Method::kFast || table.codes == 2 || !FastPathApplies(samples, kTrialLength)) {
+    return;
+  }
+  std::array<std::uint32_t, 32> estimate{};
+  std::uint8_t x[kTrialLength];
+  for (int i = 0; i < kTrialLength; ++i) x[i] = static_cast<std::uint8_t>(samples[i] >> 8);
+  const ByteSteps& steps = table.kind == QuantizerKind::k4Code ? kBytes4 : kBytes16;
+  for (int s = 0; s < table.states; ++s) {
+    switch (table.codes) {
+      case 4:
+        estimate[s] = PathError<4>(steps, x, kTrialLength, (start_ >> 8) & 0xFF, s, nullptr, 0);
+        break;
+      default:
+        estimate[s] = PathError<16>(steps, x, kTrialLength, (start_ >> 8) & 0xFF, s, nullptr, 0);
+        break;
+    }
+  }
+  std::stable_sort(order.begin(), order.begin() + table.states,
+                   [&](std::uint8_t a, std::uint8_t b) { return estimate[a] < estimate[b]; });
+}
+
 void CodeSearch::Abandon() { committed_total_ = kNeverGiveUp; }
 
 bool CodeSearch::FastPathApplies(const std::int32_t* samples, int count) const {
@@ -249,7 +276,7 @@ void CodeSearch::SearchFast(const StepTable& table, const std::int32_t* samples,
     const std::uint8_t* x = whole_samples_.data() + i;
     std::uint32_t ceiling = UINT32_MAX;
     if (limit < static_cast<double>(UINT32_MAX)) {
-      const double room = limit - static_cast<double>(committed) - 1.0;
+      const double room = limit - static_cast<double>(committed) - (tie_wins_ ? 0.0 : 1.0);
       if (room < 0) return Abandon();
       ceiling = static_cast<std::uint32_t>(room);
     }

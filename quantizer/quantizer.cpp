@@ -32,14 +32,19 @@ int CodeSearch::EncodeRun(const StepTable& table, std::span<const std::int32_t> 
                           std::span<std::uint8_t> codes_out, std::int32_t start, int window) {
   start_ = start;
   double best_total = kNoTotalYet;
-  int chosen = 0;
-  for (int s = 0; s < table.states; ++s) {
+  int chosen = table.states;
+  std::array<std::uint8_t, 32> order{};
+  TrialOrder(table, samples.data(), order);
+  for (int k = 0; k < table.states; ++k) {
+    const int s = order[k];
     window_ = window;
-    // A trial already above the best total cannot win: the fast search may stop it early.
+    // A trial that cannot beat the best total cannot win: the fast search may
+    // stop it early. On equal totals the lower state wins.
     give_up_above_ = best_total;
+    tie_wins_ = s < chosen;
     totals_only_ = true;
     SearchCodes(table, samples.data(), s, kTrialLength);
-    if (committed_total_ < best_total) {
+    if (committed_total_ < best_total || (committed_total_ == best_total && s < chosen)) {
       best_total = committed_total_;
       chosen = s;
     }

@@ -65,6 +65,8 @@ class CodeSearch {
   };
 
   void Abandon();
+  void TrialOrder(const StepTable& table, const std::int32_t* samples,
+                  std::array<std::uint8_t, 32>& order) const;
   bool FastPathApplies(const std::int32_t* samples, int count) const;
   void SearchStraightforward(const StepTable& table, const std::int32_t* samples, int state,
                              int count);
@@ -75,7 +77,8 @@ class CodeSearch {
 
   Method method_;
   double give_up_above_ = kNeverGiveUp;  // a pass may stop once its total exceeds this
-  bool totals_only_ = false;  // StartState trials need the total, not the codes
+  bool totals_only_ = false;
+  bool tie_wins_ = false;  // StartState trials need the total, not the codes
   std::int32_t start_ = 0;
   std::int32_t value_ = 0;
   int state_ = 0;

@@ -207,15 +207,25 @@ TEST(CodeSearch, FastSearchEqualsTheStraightforwardSearch) {
       for (int trial = 0; trial < 12; ++trial, ++runs) {
         const int len = trial % 3 == 0 ? 63 : 7;
         std::vector<std::int32_t> samples(static_cast<std::size_t>(len));
+        // Wild runs wrap around; near-flat ones hover by the start value, where
+        // many StartStates tie and the lowest must win.
         const bool wild = trial % 4 == 1;
-        std::int32_t level = static_cast<std::int32_t>(random() % 256);
+        const bool near_flat = trial % 4 == 2;
+        const std::int32_t base = static_cast<std::int32_t>(1 + random() % 254);
+        std::int32_t level = base;
         for (auto& s : samples) {
-          level = wild ? static_cast<std::int32_t>(random() % 256)
-                       : std::clamp<std::int32_t>(
-                             level + static_cast<std::int32_t>(random() % 9) - 4, 0, 255);
+          if (wild) {
+            level = static_cast<std::int32_t>(random() % 256);
+          } else if (near_flat) {
+            level = base + static_cast<std::int32_t>(random() % 3) - 1;
+          } else {
+            level = std::clamp<std::int32_t>(level + static_cast<std::int32_t>(random() % 9) - 4, 0,
+                                             255);
+          }
           s = level << 8;
         }
-        const std::int32_t start = static_cast<std::int32_t>(random() % 256) << 8;
+        const std::int32_t start =
+            near_flat ? base << 8 : static_cast<std::int32_t>(random() % 256) << 8;
         std::vector<std::uint8_t> fast_codes(samples.size()), plain_codes(samples.size());
         CodeSearch fast(CodeSearch::Method::kFast), plain(CodeSearch::Method::kStraightforward);
         const int fast_state = fast.EncodeRun(*table, samples, fast_codes, start, window);
