@@ -9,9 +9,10 @@
 //  - starts each step's bound from the previous step's best path carried on,
 //    which is usually close to the least error (any complete path's error is
 //    a safe bound: the least path is never cut);
-//  - in the StartState trials, stops a trial as soon as it can no longer end
-//    below the best total so far, and takes the total of a window that covers
-//    the whole trial from its first step.
+//  - in the StartState trials, tries the states whose greedy path looks best
+//    first, stops a trial as soon as it can no longer win against the best
+//    total so far (the lower state still wins a tie), and takes the total of a
+//    window that covers the whole trial from its first step.
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -225,13 +226,13 @@ WindowResult BestFirstCode(const ByteSteps& steps, const std::uint8_t* x, int de
 // Trials in ascending state order, or, on the fast path, the states whose
 // one-step greedy path looks best first, so later trials meet a tight bound.
 void CodeSearch::TrialOrder(const StepTable& table, const std::int32_t* samples,
-                            std::array<std::uint8_t, 32>& order) const {
+                            std::array<std::uint8_t, kMaxStates>& order) const {
   for (int s = 0; s < table.states; ++s) order[s] = static_cast<std::uint8_t>(s);
   // The 2-code trials are cheap enough that ordering them costs more than it saves.
   if (method_ != Method::kFast || table.codes == 2 || !FastPathApplies(samples, kTrialLength)) {
     return;
   }
-  std::array<std::uint32_t, 32> estimate{};
+  std::array<std::uint32_t, kMaxStates> estimate{};
   std::uint8_t x[kTrialLength];
   for (int i = 0; i < kTrialLength; ++i) x[i] = static_cast<std::uint8_t>(samples[i] >> 8);
   const ByteSteps& steps = table.kind == QuantizerKind::k4Code ? kBytes4 : kBytes16;

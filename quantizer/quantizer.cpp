@@ -33,7 +33,7 @@ int CodeSearch::EncodeRun(const StepTable& table, std::span<const std::int32_t> 
   start_ = start;
   double best_total = kNoTotalYet;
   int chosen = table.states;
-  std::array<std::uint8_t, 32> order{};
+  std::array<std::uint8_t, kMaxStates> order{};
   TrialOrder(table, samples.data(), order);
   for (int k = 0; k < table.states; ++k) {
     const int s = order[k];

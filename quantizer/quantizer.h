@@ -36,6 +36,7 @@ class CodeSearch {
   static constexpr int kMaxWindow16 = 16;
   static constexpr int kMaxFastWindow = 8;
   static constexpr int kTrialLength = 7;
+  static constexpr int kMaxStates = 32;
 
   enum class Method { kFast, kStraightforward };
 
@@ -66,7 +67,7 @@ class CodeSearch {
 
   void Abandon();
   void TrialOrder(const StepTable& table, const std::int32_t* samples,
-                  std::array<std::uint8_t, 32>& order) const;
+                  std::array<std::uint8_t, kMaxStates>& order) const;
   bool FastPathApplies(const std::int32_t* samples, int count) const;
   void SearchStraightforward(const StepTable& table, const std::int32_t* samples, int state,
                              int count);
