@@ -45,6 +45,12 @@ constexpr ByteSteps kBytes2 = ToByteSteps(kStepTable2);
 constexpr ByteSteps kBytes4 = ToByteSteps(kStepTable4);
 constexpr ByteSteps kBytes16 = ToByteSteps(kStepTable16);
 
+constexpr const ByteSteps& BytesOf(QuantizerKind kind) {
+  return kind == QuantizerKind::k2Code   ? kBytes2
+         : kind == QuantizerKind::k4Code ? kBytes4
+                                         : kBytes16;
+}
+
 constexpr std::uint32_t Squared(int d) { return static_cast<std::uint32_t>(d * d); }
 
 // Least squared error that any step from (value, state) reaches against a
@@ -54,7 +60,7 @@ template <int N>
 const std::vector<std::uint16_t>& LeastStepError() {
   static const std::vector<std::uint16_t> table = [] {
     const StepTable& steps = N == 4 ? kStepTable4 : kStepTable16;
-    const ByteSteps& bytes = N == 4 ? kBytes4 : kBytes16;
+    const ByteSteps& bytes = BytesOf(steps.kind);
     std::vector<std::uint16_t> least(static_cast<std::size_t>(steps.states) * kValues * kValues);
     for (int s = 0; s < steps.states; ++s) {
       for (int x = 0; x < kValues; ++x) {
@@ -85,7 +91,6 @@ class Walker {
   void Root(const std::uint8_t* x, int value, int state) {
     const int row = state * N;
     for (int c = 0; c < N; ++c) {
-      root_ = c;
       path_[0] = static_cast<std::uint8_t>(c);
       const int v = (value + delta_[row + c]) & 0xFF;
       const std::uint32_t e = Squared(v - x[0]);
@@ -98,7 +103,7 @@ class Walker {
   }
 
   std::uint32_t bound() const { return bound_; }
-  int best_first() const { return best_first_; }
+  int best_first() const { return best_path_[0]; }
   bool found() const { return found_; }
   // Codes of the best path found, as far as they were walked one by one.
   const std::array<std::uint8_t, CodeSearch::kMaxFastWindow>& best_path() const {
@@ -109,7 +114,6 @@ class Walker {
   void Accept(std::uint32_t e) {
     if (e <= bound_) {
       bound_ = e;
-      best_first_ = root_;
       best_path_ = path_;
       found_ = true;
     }
@@ -141,8 +145,6 @@ class Walker {
   const std::uint8_t* next_;
   const std::uint16_t* least_;
   std::uint32_t bound_;
-  int root_ = 0;
-  int best_first_ = 0;
   bool found_ = false;
   std::array<std::uint8_t, CodeSearch::kMaxFastWindow> path_{};
   std::array<std::uint8_t, CodeSearch::kMaxFastWindow> best_path_{};
@@ -229,13 +231,13 @@ void CodeSearch::TrialOrder(const StepTable& table, const std::int32_t* samples,
                             std::array<std::uint8_t, kMaxStates>& order) const {
   for (int s = 0; s < table.states; ++s) order[s] = static_cast<std::uint8_t>(s);
   // The 2-code trials are cheap enough that ordering them costs more than it saves.
-  if (method_ != Method::kFast || table.codes == 2 || !FastPathApplies(samples, kTrialLength)) {
+  if (method_ != Method::kFast || table.codes == 2 || !WholeSamples(samples, kTrialLength)) {
     return;
   }
   std::array<std::uint32_t, kMaxStates> estimate{};
   std::uint8_t x[kTrialLength];
   for (int i = 0; i < kTrialLength; ++i) x[i] = static_cast<std::uint8_t>(samples[i] >> 8);
-  const ByteSteps& steps = table.kind == QuantizerKind::k4Code ? kBytes4 : kBytes16;
+  const ByteSteps& steps = BytesOf(table.kind);
   for (int s = 0; s < table.states; ++s) {
     switch (table.codes) {
       case 4:
@@ -252,20 +254,21 @@ void CodeSearch::TrialOrder(const StepTable& table, const std::int32_t* samples,
 
 void CodeSearch::Abandon() { committed_total_ = kNeverGiveUp; }
 
-bool CodeSearch::FastPathApplies(const std::int32_t* samples, int count) const {
-  if (window_ > kMaxFastWindow) return false;
+bool CodeSearch::WholeSamples(const std::int32_t* samples, int count) {
   for (int i = 0; i < count; ++i) {
     if ((samples[i] & ~kValueMask) != 0) return false;
   }
   return true;
 }
 
+bool CodeSearch::FastPathApplies(const std::int32_t* samples, int count) const {
+  return window_ <= kMaxFastWindow && WholeSamples(samples, count);
+}
+
 void CodeSearch::SearchFast(const StepTable& table, const std::int32_t* samples, int state,
                             int count) {
   for (int i = 0; i < count; ++i) whole_samples_[i] = static_cast<std::uint8_t>(samples[i] >> 8);
-  const ByteSteps& steps = table.kind == QuantizerKind::k2Code   ? kBytes2
-                           : table.kind == QuantizerKind::k4Code ? kBytes4
-                                                                 : kBytes16;
+  const ByteSteps& steps = BytesOf(table.kind);
   int value = (start_ >> 8) & 0xFF;
   std::uint64_t committed = 0;
   CarriedPath carried;

@@ -68,6 +68,7 @@ class CodeSearch {
   void Abandon();
   void TrialOrder(const StepTable& table, const std::int32_t* samples,
                   std::array<std::uint8_t, kMaxStates>& order) const;
+  static bool WholeSamples(const std::int32_t* samples, int count);
   bool FastPathApplies(const std::int32_t* samples, int count) const;
   void SearchStraightforward(const StepTable& table, const std::int32_t* samples, int state,
                              int count);
