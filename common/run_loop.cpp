@@ -6,17 +6,13 @@ namespace {
 
 constexpr std::size_t kNumberAndExtension = 8;  // "0000" + ".ext"
 
-bool IsTrailingSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
 std::string TrimTrailingSpace(std::string_view text) {
   std::size_t end = text.size();
-  while (end > 0 && IsTrailingSpace(text[end - 1])) --end;
+  while (end > 0 && IsBlank(text[end - 1])) --end;
   return std::string(text.substr(0, end));
 }
 

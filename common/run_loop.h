@@ -31,6 +31,11 @@ inline constexpr ProgramRow kCompressorRow{".s12", "S12ファイルを指定し�
 inline constexpr ProgramRow kTranscoderRow{".kvq", "kvqファイルを指定して下さい", ".kvq", ".zrt"};
 inline constexpr ProgramRow kDecoderRow{"zrt", "zrtファイルを指定して下さい", ".zrt", "_.s12"};
 
+// The blanks that the name's end and the tolerance's start may carry.
+constexpr bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
 // Naming of a sequence.
 std::string TrimTrailingSpace(std::string_view text);
 bool PassesExtensionTest(std::string_view name, std::string_view extension);

@@ -7,10 +7,7 @@ namespace kvq {
 
 int ParseTolerance(std::string_view text) {
   std::size_t i = 0;
-  const auto is_blank = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  };
-  while (i < text.size() && is_blank(text[i])) ++i;
+  while (i < text.size() && IsBlank(text[i])) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   int magnitude = 0;

@@ -9,6 +9,7 @@
 // can work side by side.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -46,8 +47,7 @@ RunBudget BudgetFor(int tolerance, int n, RunMode mode);
 // Twice the luma to code for a pixel (0..63), moved against the reconstruction
 // errors e (K) and f (J) of its group's chroma, in whole sample units.
 constexpr int CompensatedLuma(int twice_y, int e, int f) {
-  const int b = twice_y - ((f + 2 * e) >> 2);
-  return b < 0 ? 0 : (b > 63 ? 63 : b);
+  return std::clamp(twice_y - ((f + 2 * e) >> 2), 0, kLumaClampHigh);
 }
 
 // Codes one run: flat, or the first of the 2-code, 4-code and 16-code

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 
 #include "compressor/compressor.h"
@@ -13,8 +14,6 @@ constexpr int kMaxUnchangedStep = 2;  // no sample may move further in an unchan
 
 constexpr std::int32_t ChromaSample(int chroma) { return chroma * 512 + kZeroDifference; }
 constexpr std::int32_t LumaSample(int twice_luma) { return twice_luma * 256 + kZeroDifference; }
-
-constexpr int Clamp(int v, int low, int high) { return v < low ? low : (v > high ? high : v); }
 
 int ChromaBits(int chroma) { return chroma & 63; }
 
@@ -75,7 +74,7 @@ void TileCoder::CodeChromaAbsolute(Tile tile) {
     const int width =
         runs_.CodeRun(run[0], std::span(run).subspan(1), codes_, state, list, RunMode::kAbsolute);
     for (int r = 0; r < kChromaSamples; ++r) {
-      const int t = Clamp(run[r] >> 8, kChromaClampLow, kChromaClampHigh);
+      const int t = std::clamp(run[r] >> 8, kChromaClampLow, kChromaClampHigh);
       chroma_rebuilt_[c][r] = t * 256;
       PutChroma(frames_.current, tile, c, r, t);
     }
@@ -103,8 +102,8 @@ bool TileCoder::CodeChromaDifferential(Tile tile) {
     const int width = runs_.CodeRun(run[0], std::span(run).subspan(1), codes_, state, list,
                                     RunMode::kDifferential);
     for (int r = 0; r < kChromaSamples; ++r) {
-      const int t =
-          Clamp((run[r] + reference[r] - kZeroDifference) >> 8, kChromaClampLow, kChromaClampHigh);
+      const int t = std::clamp((run[r] + reference[r] - kZeroDifference) >> 8, kChromaClampLow,
+                               kChromaClampHigh);
       run[r] = t * 256;
       PutChroma(frames_.scratch, tile, c, r, t);
     }
@@ -153,7 +152,7 @@ void TileCoder::CodeLumaDifferential(Tile tile) {
   const std::size_t origin = TileOrigin(tile);
   for (int p = 0; p < kLumaSamples; ++p) {
     const std::int32_t value = work_[p] + luma_reference_[p] - kZeroDifference;
-    const int y = Clamp((value >> 8) - kLumaOffset, 0, kLumaClampHigh) / 2;
+    const int y = std::clamp((value >> 8) - kLumaOffset, 0, kLumaClampHigh) / 2;
     const std::size_t at = origin + kSerpentineOffset[p];
     frames_.scratch.bytes[at] = static_cast<std::uint8_t>(y * 8 + (frames_.current.bytes[at] & 7));
   }
