@@ -3,7 +3,7 @@ JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR   ?= $(if $(CI),ON,OFF)
 BUILD    ?= build
 
-.PHONY: all deps release demo test test-debug test-asan bench format clean
+.PHONY: all deps release demo test test-debug test-release test-asan bench format clean
 
 all: release
 
@@ -17,7 +17,11 @@ release: deps
 demo: release
 	tools/demo.sh $(BUILD)/release
 
-test: test-debug test-asan
+# Debug, Release (optimised code can warn and behave differently) and ASan+UBSan.
+test: test-debug test-release test-asan
+
+test-release: release
+	ctest --test-dir $(BUILD)/release --output-on-failure -j $(JOBS)
 
 test-debug: deps
 	cmake -S . -B $(BUILD)/debug -DCMAKE_BUILD_TYPE=Debug -DKVQ_WERROR=$(WERROR)

@@ -36,7 +36,14 @@ class Cli : public ::testing::Test {
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(dir_.File("out.txt")),
             Slurp(dir_.File("err.txt"))};
   }
-  std::string Quoted(const std::string& name) { return "'" + dir_.File(name) + "'"; }
+  // Appended piece by piece: GCC 12 misreads "'" + std::string&& as an
+  // overlapping copy (-Wrestrict) in optimised builds.
+  std::string Quoted(const std::string& name) {
+    std::string text = "'";
+    text += dir_.File(name);
+    text += '\'';
+    return text;
+  }
 
   testing::TempDir dir_;
 };
