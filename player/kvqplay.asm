@@ -1,0 +1,545 @@
+; kvqplay: shows one ZRT frame on an MSX2+ in SCREEN 12 (pasmo syntax).
+;
+; Interface (fixed; the ROM start-up and the test harness call it):
+;   decode_frame at C000h.  In: HL = the frame's ZRT stream in RAM
+;   (0100h..BFFFh).  VRAM page 0 (00000h..0BFFFh, 256 bytes a row) holds the
+;   previous frame, all zero before the first one; on return it holds the new
+;   frame.  No state is kept between calls other than VRAM.
+;   Changes AF, BC, DE, HL, IX, the alternate registers and VDP R#14; keeps IY.
+;   Interrupts are off while it runs (the VRAM address is set in two writes
+;   to port 99h, which an interrupt handler reading the status would break)
+;   and are on again at the return if they were on at the call.
+;   Uses 8 bytes of the caller's stack, calls no BIOS, touches only ports 98h
+;   and 99h.  Two VRAM accesses are always at least 15 T-states apart.
+;
+; Frame: 768 tiles in scan order.  An unchanged tile costs its flag bit: its
+; pixels are already on screen.  A coded tile is built in RAM:
+;   REF  the tile's previous pixels, read back from VRAM when a mode is
+;        differential (there is no room for a copy of the frame);
+;   S    run samples: a luma run in the tile's row order (serpentine order
+;        undone by the store addresses), a chroma run in S+63 down to S+56;
+;   CB   the tile's chroma bits, written column by column;
+; then it is sent row by row as Y bits (a table lookup of each luma sample)
+; OR chroma bits.  Writing chroma and luma into separate buffers gives the
+; same bytes as chroma first, then luma.
+;
+; Flag bits are read in the alternate set: HL' = read position, shared with
+; the code bytes; D' = the current flag byte shifted left with a 1 behind its
+; last bit, so an empty byte shows as zero.  E' = tile column * 8.
+
+VDP_DATA	equ	98h
+VDP_CTRL	equ	99h
+R14		equ	80h + 14	; register write: VRAM address bits 16..14
+WRITE_ADDR	equ	40h		; address high byte flag for a write
+
+	org	0C000h
+
+	jp	decode_frame
+
+; One flag bit into carry (alternate set).
+FLAG	macro
+	local	have
+	sla	d
+	jr	nz,have
+	ld	d,(hl)
+	inc	hl
+	rl	d
+have:
+	endm
+
+; A = the next n flag bits, first bit highest (alternate set).
+FIELD	macro	n
+	xor	a
+	rept	n
+	FLAG
+	rla
+	endm
+	endm
+
+decode_frame:
+	ld	a,i		; P/V = IFF2
+	push	af
+	di
+	push	iy
+	push	hl
+	exx
+	pop	hl
+	ld	d,80h		; no flag bit left
+	ld	e,0
+	exx
+	xor	a
+	ld	(ty8),a
+	call	set_r14
+	exx
+tile_loop:
+	FLAG
+	jp	nc,coded_tile
+next_tile:
+	ld	a,e
+	add	a,8
+	ld	e,a
+	jr	nz,tile_loop
+	ld	a,(ty8)
+	add	a,8
+	ld	(ty8),a
+	cp	192
+	jr	z,frame_done
+	and	3Fh		; a new 16 KB bank of VRAM every 8 tile rows
+	jr	nz,tile_loop
+	ld	a,(ty8)
+	rlca
+	rlca
+	and	3
+	call	set_r14
+	jr	tile_loop
+frame_done:
+	pop	iy
+	pop	af
+	ret	po
+	ei
+	ret
+
+; R#14 = A: the upper bits of every VRAM address set afterwards.
+set_r14:
+	out	(VDP_CTRL),a
+	ld	a,R14
+	out	(VDP_CTRL),a
+	ret
+
+; ---------------------------------------------------------------------------
+; A coded tile (entered and left in the alternate set).
+coded_tile:
+	ld	a,e
+	ld	(tx8),a
+	xor	a
+	ld	(ref_ready),a
+	ld	(col2m),a
+	FLAG			; chroma mode
+	sbc	a,a		; FFh differential, 0 absolute
+	ld	(cmode),a
+	jr	z,chroma_loop
+	exx
+	call	load_ref
+	exx
+chroma_loop:
+	ld	a,(cmode)
+	or	a
+	jr	z,chroma_absolute
+	FIELD	7
+	add	a,a		; 2t
+	jr	chroma_run
+chroma_absolute:
+	FIELD	6
+	add	a,32		; 2s + 128 for the signed 6-bit s
+	and	63
+	add	a,a
+	add	a,64
+chroma_run:
+	ld	b,0
+	call	read_run
+	call	apply_chroma
+	ld	a,(col2m)
+	add	a,2
+	ld	(col2m),a
+	exx
+	cp	8
+	jp	nz,chroma_loop
+
+	FLAG			; luma mode
+	jp	c,luma_differential
+	FIELD	5
+	add	a,a		; 2Y + 128
+	add	a,128
+	ld	b,1
+	call	read_run
+	ld	h,LUTA / 256
+	call	write_tile
+	exx
+	jp	next_tile
+luma_differential:
+	ld	a,(ref_ready)
+	or	a
+	jr	nz,luma_differential_start
+	exx
+	call	load_ref
+	exx
+luma_differential_start:
+	FIELD	6
+	add	a,a		; 2u + 64
+	add	a,64
+	ld	b,1
+	call	read_run
+	call	add_luma_reference
+	ld	h,LUTD / 256
+	call	write_tile
+	exx
+	jp	next_tile
+
+; Takes a run's code bytes and enters its decoder (alternate set in).
+;   bytes   code bytes of the run; the read position moves past them
+;   adjust  IX = first code byte - adjust, so a chroma run reads its bytes
+;           with the displacements of the last bytes of a luma run
+;   mask    the last slot within the last code byte (the StartState's low bits)
+;   in_e    the decoder keeps the sample value in E, not A
+CODES	macro	bytes, adjust, entry, page, mask, in_e
+	push	hl
+	ld	a,l
+	add	a,bytes
+	ld	l,a
+	adc	a,h
+	sub	l
+	ld	h,a
+	dec	hl
+	ld	a,(hl)
+	inc	hl
+	and	mask
+	ld	c,a
+	ld	a,(run_state)
+	add	a,c
+	pop	ix
+	if	adjust
+	ld	bc,-adjust
+	add	ix,bc
+	endif
+	exx
+	ld	b,a		; the decoder's state
+	ld	h,page / 256
+	ld	a,(run_start)
+	if	in_e
+	ld	e,a
+	endif
+	jp	entry
+	endm
+
+; ---------------------------------------------------------------------------
+; One run after its start field.  In (alternate set): A = start byte,
+; B' = 0 chroma, 1 luma.  Out (main set): the samples in S.
+read_run:
+	ld	(run_start),a
+	ld	c,a
+	ld	a,b
+	ld	(run_kind),a
+	or	a
+	ld	a,c
+	jr	z,read_run_chroma
+	ld	(S),a
+	jr	read_run_flags
+read_run_chroma:
+	ld	(S + 63),a
+read_run_flags:
+	FLAG
+	jp	c,run_flat
+	FLAG
+	jp	nc,run_4code
+	FLAG
+	jp	c,run_16code
+	FIELD	4		; 2-code: StartState high bits
+	add	a,a
+	ld	(run_state),a
+	ld	a,(run_kind)
+	or	a
+	jr	z,run_2code_chroma
+	CODES	8, 0, decode2_luma, T24D, 1, 0
+run_2code_chroma:
+	CODES	1, 7, decode2_chroma, T24D, 1, 0
+run_4code:
+	FIELD	2
+	add	a,a
+	add	a,a
+	add	a,16		; the 4-code states lie behind the 2-code ones
+	ld	(run_state),a
+	ld	a,(run_kind)
+	or	a
+	jr	z,run_4code_chroma
+	CODES	16, 0, decode4_luma, T24D, 3, 0
+run_4code_chroma:
+	CODES	2, 14, decode4_chroma, T24D, 3, 0
+run_16code:
+	xor	a
+	ld	(run_state),a
+	ld	a,(run_kind)
+	or	a
+	jr	z,run_16code_chroma
+	CODES	32, 0, decode16_luma, T16AD, 15, 1
+run_16code_chroma:
+	CODES	4, 28, decode16_chroma, T16AD, 15, 1
+
+run_flat:
+	exx
+	ld	a,(run_kind)
+	or	a
+	ld	a,(run_start)
+	jr	z,run_flat_chroma
+	ld	hl,S
+	ld	b,64
+	jr	run_flat_fill
+run_flat_chroma:
+	ld	hl,S + 56
+	ld	b,8
+run_flat_fill:
+	ld	(hl),a
+	inc	l
+	djnz	run_flat_fill
+	ret
+
+
+; ---------------------------------------------------------------------------
+; Run decoders, unrolled over the 63 coded samples of a luma run; a chroma
+; run enters at sample 57.  Sample k goes to S + its place in the tile's row
+; order, so the serpentine order is undone for free.  In: B = StartState in
+; the table's form, H = delta page (next page = H + 1), IX = code bytes.
+
+; Place of serpentine sample k in the tile (row-major).
+PLACE	macro	k
+row	defl	(k) / 8
+col	defl	(k) - row * 8
+place	defl	row * 8 + col + (row and 1) * (7 - 2 * col)
+	endm
+
+; 2-code: the code bit is shifted into the index (A = value, D = code byte).
+decode2_luma:
+slot	defl	0
+	rept	63
+	if	slot = 56
+decode2_chroma:
+	endif
+	if	(slot and 7) = 0
+	ld	d,(ix + slot / 8)
+	endif
+	ld	l,b
+	sla	d
+	rl	l
+	add	a,(hl)
+	PLACE	slot + 1
+	ld	(S + place),a
+	inc	h
+	ld	b,(hl)
+	dec	h
+slot	defl	slot + 1
+	endm
+	ret
+
+; 4-code: two code bits shifted into the index.
+decode4_luma:
+slot	defl	0
+	rept	63
+	if	slot = 56
+decode4_chroma:
+	endif
+	if	(slot and 3) = 0
+	ld	d,(ix + slot / 4)
+	endif
+	ld	l,b
+	sla	d
+	rl	l
+	sla	d
+	rl	l
+	add	a,(hl)
+	PLACE	slot + 1
+	ld	(S + place),a
+	inc	h
+	ld	b,(hl)
+	dec	h
+slot	defl	slot + 1
+	endm
+	ret
+
+; 16-code: a high nibble indexes T16A (16c + s) and leaves 16s' for the low
+; nibble, which indexes T16B (16s + c) and leaves s' (E = value).
+decode16_luma:
+slot	defl	0
+	rept	63
+	if	slot = 56
+decode16_chroma:
+	endif
+	PLACE	slot + 1
+	if	(slot and 1) = 0
+	ld	d,(ix + slot / 2)
+	ld	a,d
+	and	0F0h
+	or	b
+	ld	l,a
+	ld	a,e
+	add	a,(hl)
+	ld	e,a
+	ld	(S + place),a
+	inc	h
+	ld	b,(hl)
+	inc	h
+	else
+	ld	a,d
+	and	0Fh
+	or	b
+	ld	l,a
+	ld	a,e
+	add	a,(hl)
+	ld	e,a
+	ld	(S + place),a
+	inc	h
+	ld	b,(hl)
+	ld	h,T16AD / 256
+	endif
+slot	defl	slot + 1
+	endm
+	ret
+
+; ---------------------------------------------------------------------------
+; Chroma column col2m / 2 from the samples in S+63..S+56 into CB.
+apply_chroma:
+	ld	ix,CB
+	ld	iy,REF
+	ld	a,(col2m)
+	ld	c,a
+	ld	b,0
+	add	ix,bc
+	add	iy,bc
+	ld	a,(cmode)
+	or	a
+	jr	nz,apply_chroma_differential
+	ld	h,CAL / 256
+rw	defl	0
+	rept	8
+	ld	a,(S + 63 - rw)
+	ld	l,a
+	ld	a,(hl)
+	ld	(ix + 8 * rw),a
+	inc	h
+	ld	a,(hl)
+	ld	(ix + 8 * rw + 1),a
+	dec	h
+rw	defl	rw + 1
+	endm
+	ret
+; t = v / 2 + Cref + 32, where Cref + 32 is the reference's 6-bit pattern
+; with its top bit flipped.
+apply_chroma_differential:
+	ld	h,CDL / 256
+rw	defl	0
+	rept	8
+	ld	a,(iy + 8 * rw + 1)
+	and	7
+	xor	4
+	add	a,a
+	add	a,a
+	add	a,a
+	ld	c,a
+	ld	a,(iy + 8 * rw)
+	and	7
+	add	a,c
+	ld	c,a
+	ld	a,(S + 63 - rw)
+	srl	a
+	add	a,c
+	ld	l,a
+	ld	a,(hl)
+	ld	(ix + 8 * rw),a
+	inc	h
+	ld	a,(hl)
+	ld	(ix + 8 * rw + 1),a
+	dec	h
+rw	defl	rw + 1
+	endm
+	ret
+
+; Differential luma: S[k] = S[k] / 2 + Yref[k], the index of LUTD.
+add_luma_reference:
+	ld	hl,S
+	ld	de,REF
+	ld	b,64
+add_luma_reference_loop:
+	ld	a,(de)
+	rrca
+	rrca
+	rrca
+	and	1Fh
+	ld	c,a
+	ld	a,(hl)
+	srl	a
+	add	a,c
+	ld	(hl),a
+	inc	l
+	inc	e
+	djnz	add_luma_reference_loop
+	ret
+
+; ---------------------------------------------------------------------------
+; VRAM.  Tile row r starts at (ty8 + r) * 256 + tx8 within the 16 KB bank
+; that R#14 selects.
+
+; Reads the tile's 64 pixels into REF.
+load_ref:
+	ld	a,1
+	ld	(ref_ready),a
+	ld	hl,REF
+	ld	a,(ty8)
+	and	3Fh
+	ld	d,a
+	ld	a,(tx8)
+	ld	e,a
+	ld	c,VDP_DATA
+	rept	8
+	ld	a,e
+	out	(VDP_CTRL),a
+	ld	a,d
+	out	(VDP_CTRL),a	; read address: the VDP fetches the first byte
+	inc	d
+	nop			; keeps the first INI 15 T-states behind that fetch
+	rept	8
+	ini
+	endm
+	endm
+	ret
+
+; Sends the tile: each byte = (H page)[S[i]] OR CB[i].
+write_tile:
+	ld	a,(tx8)
+	ld	e,a
+	ld	a,(ty8)
+	and	3Fh
+	or	WRITE_ADDR
+	ld	d,a
+rw	defl	0
+	rept	8
+	ld	a,e
+	out	(VDP_CTRL),a
+	ld	a,d
+	out	(VDP_CTRL),a
+	inc	d
+cl	defl	0
+	rept	8
+	ld	a,(S + 8 * rw + cl)
+	ld	l,a
+	ld	a,(CB + 8 * rw + cl)
+	or	(hl)
+	out	(VDP_DATA),a
+cl	defl	cl + 1
+	endm
+rw	defl	rw + 1
+	endm
+	ret
+
+code_end:
+
+; ---------------------------------------------------------------------------
+; Page-aligned tables.
+	ds	(256 - ($ and 255)) and 255
+	include	"kvqplay_tables.inc"
+
+; The small quantizers use only the lower halves of their pages; the work
+; area lives in the upper halves.
+S		equ	T24D + 128
+CB		equ	T24D + 192
+REF		equ	T24N + 128
+tx8		equ	T24N + 192	; tile column * 8: address bits 7..0
+ty8		equ	T24N + 193	; tile row * 8: address bits 15..8
+cmode		equ	T24N + 194	; FFh: differential chroma
+col2m		equ	T24N + 195	; 2 * chroma column
+ref_ready	equ	T24N + 196
+run_start	equ	T24N + 197
+run_kind	equ	T24N + 198	; 0 chroma, 1 luma
+run_state	equ	T24N + 199
+player_end	equ	$
+
+	if	player_end > 0E000h
+	.error	the player does not fit below E000h
+	endif

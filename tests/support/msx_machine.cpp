@@ -1,0 +1,190 @@
+#include "tests/support/msx_machine.h"
+
+#include <z80ex/z80ex.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace kvq::testing {
+
+namespace {
+
+constexpr std::uint8_t kDataPort = 0x98;
+constexpr std::uint8_t kControlPort = 0x99;
+constexpr std::uint8_t kAddressBank = 14;  // R#14: VRAM address bits 16..14
+constexpr std::uint16_t kStackTop = 0xFF00;
+constexpr std::uint16_t kReturnAddress = 0xFFF0;
+constexpr std::size_t kStackLimit = 256;
+
+MsxMachine& Machine(void* user) { return *static_cast<MsxMachine*>(user); }
+
+Z80EX_BYTE ReadMemory(Z80EX_CONTEXT*, Z80EX_WORD address, int m1, void* user) {
+  return Machine(user).OnMemoryRead(address, m1 != 0);
+}
+void WriteMemory(Z80EX_CONTEXT*, Z80EX_WORD address, Z80EX_BYTE value, void* user) {
+  Machine(user).OnMemoryWrite(address, value);
+}
+Z80EX_BYTE ReadPort(Z80EX_CONTEXT*, Z80EX_WORD port, void* user) {
+  return Machine(user).OnPortRead(port);
+}
+void WritePort(Z80EX_CONTEXT*, Z80EX_WORD port, Z80EX_BYTE value, void* user) {
+  Machine(user).OnPortWrite(port, value);
+}
+Z80EX_BYTE InterruptVector(Z80EX_CONTEXT*, void*) { return 0xFF; }
+
+std::string Hex(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04Xh", value);
+  return text;
+}
+
+}  // namespace
+
+void V9958Ports::ResetTiming() {
+  accessed_ = false;
+  shortest_gap_ = ~0ull;
+  close_pairs_ = 0;
+  accesses_ = 0;
+}
+
+void V9958Ports::Access(std::uint64_t time) {
+  if (accessed_) {
+    const std::uint64_t gap = time - last_access_;
+    shortest_gap_ = std::min(shortest_gap_, gap);
+    if (gap < kMinAccessGap) ++close_pairs_;
+  }
+  accessed_ = true;
+  last_access_ = time;
+  ++accesses_;
+}
+
+void V9958Ports::Write(std::uint8_t port, std::uint8_t value, std::uint64_t time) {
+  if (port == kDataPort) {
+    second_write_ = false;
+    Access(time);
+    vram_[address_] = value;
+    Advance();
+    return;
+  }
+  if (port != kControlPort) return;
+  if (!second_write_) {
+    first_byte_ = value;
+    second_write_ = true;
+    return;
+  }
+  second_write_ = false;
+  if (value & 0x80) {
+    registers_[value & 0x3F] = first_byte_;
+    return;
+  }
+  address_ = (static_cast<std::uint32_t>(registers_[kAddressBank] & 7) << 14) |
+             (static_cast<std::uint32_t>(value & 0x3F) << 8) | first_byte_;
+  if ((value & 0x40) == 0) {  // read set-up: the VDP fetches ahead at once
+    Access(time);
+    latch_ = vram_[address_];
+    Advance();
+  }
+}
+
+std::uint8_t V9958Ports::Read(std::uint8_t port, std::uint64_t time) {
+  second_write_ = false;
+  if (port != kDataPort) return 0;  // status: nothing pending
+  Access(time);
+  const std::uint8_t value = latch_;
+  latch_ = vram_[address_];
+  Advance();
+  return value;
+}
+
+MsxMachine::MsxMachine() {
+  cpu_ = z80ex_create(ReadMemory, this, WriteMemory, this, ReadPort, this, WritePort, this,
+                      InterruptVector, this);
+}
+
+MsxMachine::~MsxMachine() { z80ex_destroy(cpu_); }
+
+std::uint64_t MsxMachine::Now() const {
+  return step_start_ + static_cast<std::uint64_t>(z80ex_op_tstate(cpu_));
+}
+
+void MsxMachine::Fault(std::string text) {
+  if (faults_ != nullptr && faults_->size() < 20) faults_->push_back(std::move(text));
+}
+
+std::uint8_t MsxMachine::OnMemoryRead(std::uint16_t address, bool m1) {
+  if (m1) z80ex_w_states(cpu_, 1);  // MSX: one wait state on every M1 cycle
+  return ram_[address];
+}
+
+void MsxMachine::OnMemoryWrite(std::uint16_t address, std::uint8_t value) {
+  const bool work_area = address >= writable_first_ && address <= writable_last_;
+  const bool stack = address < kStackTop && address >= kStackTop - kStackLimit;
+  if (!work_area && !stack) Fault("write to " + Hex(address));
+  ram_[address] = value;
+}
+
+std::uint8_t MsxMachine::OnPortRead(std::uint16_t port) {
+  const std::uint8_t p = port & 0xFF;
+  if (p != kDataPort && p != kControlPort) Fault("read from port " + Hex(p));
+  z80ex_w_states(cpu_, 1);  // MSX: one wait state on every VDP I/O
+  return vdp_.Read(p, Now());
+}
+
+void MsxMachine::OnPortWrite(std::uint16_t port, std::uint8_t value) {
+  const std::uint8_t p = port & 0xFF;
+  if (p != kDataPort && p != kControlPort) Fault("write to port " + Hex(p));
+  z80ex_w_states(cpu_, 1);
+  vdp_.Write(p, value, Now());
+}
+
+CallReport MsxMachine::Call(std::uint16_t address, std::uint16_t hl, bool interrupts_enabled,
+                            std::uint64_t limit) {
+  CallReport report;
+  faults_ = &report.faults;
+  z80ex_reset(cpu_);
+  const std::uint16_t sp = kStackTop - 2;
+  ram_[sp] = kReturnAddress & 0xFF;
+  ram_[sp + 1] = kReturnAddress >> 8;
+  z80ex_set_reg(cpu_, regSP, sp);
+  z80ex_set_reg(cpu_, regPC, address);
+  z80ex_set_reg(cpu_, regHL, hl);
+  z80ex_set_reg(cpu_, regIFF1, interrupts_enabled ? 1 : 0);
+  z80ex_set_reg(cpu_, regIFF2, interrupts_enabled ? 1 : 0);
+  z80ex_set_reg(cpu_, regIM, 1);
+  std::uint16_t lowest_sp = sp;
+  step_start_ = 0;
+  while (step_start_ < limit) {
+    const std::uint16_t pc = z80ex_get_reg(cpu_, regPC);
+    if (pc == kReturnAddress) {
+      report.returned = true;
+      break;
+    }
+    const int t = z80ex_step(cpu_);
+    step_start_ += static_cast<std::uint64_t>(t);
+    if (profiling_) profile_[pc] += static_cast<std::uint64_t>(t);
+    lowest_sp = std::min<std::uint16_t>(lowest_sp, z80ex_get_reg(cpu_, regSP));
+  }
+  report.tstates = step_start_;
+  report.stack_bytes = sp - lowest_sp;
+  report.interrupts_enabled_at_return = z80ex_get_reg(cpu_, regIFF1) != 0;
+  faults_ = nullptr;
+  return report;
+}
+
+std::map<std::uint16_t, std::string> ReadPasmoSymbols(const std::string& path) {
+  std::map<std::uint16_t, std::string> symbols;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string name, equ, value;
+    if (!(fields >> name >> equ >> value) || equ != "EQU" || value.empty()) continue;
+    if (value.back() == 'H' || value.back() == 'h') value.pop_back();
+    symbols[static_cast<std::uint16_t>(std::stoul(value, nullptr, 16))] = name;
+  }
+  return symbols;
+}
+
+}  // namespace kvq::testing

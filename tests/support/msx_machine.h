@@ -1,0 +1,115 @@
+// An emulated MSX2+ as far as the Z80 player sees it: a Z80 (libz80ex) with
+// 64 KB of flat RAM, the V9958's VRAM ports and MSX2+ timing (one wait state
+// on every M1 cycle and on every VDP I/O). Test and benchmark tool only; the
+// programs never link it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <vector>
+
+struct _z80_cpu_context;
+
+namespace kvq::testing {
+
+// V9958 data and control ports: address set-up through port 99h (low byte,
+// then the high bits with bit 6 for a write; R#14 gives bits 16..14), a 17-bit
+// address that counts up after every access, and the read-ahead latch.
+class V9958Ports {
+ public:
+  static constexpr std::size_t kVramSize = 0x20000;
+
+  void Write(std::uint8_t port, std::uint8_t value, std::uint64_t time);
+  std::uint8_t Read(std::uint8_t port, std::uint64_t time);
+
+  std::array<std::uint8_t, kVramSize>& vram() { return vram_; }
+  const std::array<std::uint8_t, kVramSize>& vram() const { return vram_; }
+  std::uint8_t reg(int n) const { return registers_[static_cast<std::size_t>(n)]; }
+
+  // Shortest time between two VRAM accesses since the last ResetTiming, the
+  // number of pairs closer than kMinAccessGap and of accesses in all.
+  static constexpr std::uint64_t kMinAccessGap = 15;
+  void ResetTiming();
+  std::uint64_t shortest_gap() const { return shortest_gap_; }
+  std::uint64_t close_pairs() const { return close_pairs_; }
+  std::uint64_t accesses() const { return accesses_; }
+
+ private:
+  void Access(std::uint64_t time);
+  void Advance() { address_ = (address_ + 1) & (kVramSize - 1); }
+
+  std::array<std::uint8_t, kVramSize> vram_{};
+  std::array<std::uint8_t, 64> registers_{};
+  std::uint32_t address_ = 0;
+  std::uint8_t latch_ = 0;       // read-ahead
+  std::uint8_t first_byte_ = 0;  // of a two-byte control write
+  bool second_write_ = false;
+  bool accessed_ = false;
+  std::uint64_t last_access_ = 0;
+  std::uint64_t shortest_gap_ = ~0ull;
+  std::uint64_t close_pairs_ = 0;
+  std::uint64_t accesses_ = 0;
+};
+
+struct CallReport {
+  bool returned = false;        // reached its return address within the limit
+  std::uint64_t tstates = 0;    // wait states included
+  std::size_t stack_bytes = 0;  // deepest use of the caller's stack
+  bool interrupts_enabled_at_return = false;
+  std::vector<std::string> faults;  // foreign ports, writes outside the allowed areas
+};
+
+class MsxMachine {
+ public:
+  MsxMachine();
+  ~MsxMachine();
+  MsxMachine(const MsxMachine&) = delete;
+  MsxMachine& operator=(const MsxMachine&) = delete;
+
+  std::array<std::uint8_t, 0x10000>& ram() { return ram_; }
+  V9958Ports& vdp() { return vdp_; }
+
+  // Memory the called routine may write besides its stack.
+  void AllowWrites(std::uint16_t first, std::uint16_t last) {
+    writable_first_ = first;
+    writable_last_ = last;
+  }
+  // Counts T-states by the address of each instruction.
+  void EnableProfile(bool on) { profiling_ = on; }
+  const std::map<std::uint16_t, std::uint64_t>& profile() const { return profile_; }
+
+  // Calls `address` with HL = hl (SP = 0xFF00, interrupts on or off) and runs
+  // until it returns or `limit` T-states have passed.
+  CallReport Call(std::uint16_t address, std::uint16_t hl, bool interrupts_enabled,
+                  std::uint64_t limit);
+
+  // Callbacks of the emulated CPU.
+  std::uint8_t OnMemoryRead(std::uint16_t address, bool m1);
+  void OnMemoryWrite(std::uint16_t address, std::uint8_t value);
+  std::uint8_t OnPortRead(std::uint16_t port);
+  void OnPortWrite(std::uint16_t port, std::uint8_t value);
+
+ private:
+  std::uint64_t Now() const;
+  void Fault(std::string text);
+
+  _z80_cpu_context* cpu_ = nullptr;
+  std::array<std::uint8_t, 0x10000> ram_{};
+  V9958Ports vdp_;
+  std::uint64_t step_start_ = 0;
+  std::uint16_t writable_first_ = 0xC000;
+  std::uint16_t writable_last_ = 0xDFFF;
+  std::uint16_t stack_low_ = 0;
+  bool profiling_ = false;
+  std::map<std::uint16_t, std::uint64_t> profile_;
+  std::vector<std::string>* faults_ = nullptr;
+};
+
+// Symbols of a pasmo symbol file ("name EQU 0C000H" lines), by address.
+std::map<std::uint16_t, std::string> ReadPasmoSymbols(const std::string& path);
+
+}  // namespace kvq::testing

@@ -1,0 +1,86 @@
+#include "tests/support/player_run.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "common/file_io.h"
+#include "compressor/compressor.h"
+#include "decoder/decoder.h"
+#include "tests/support/kvq_reader.h"
+#include "transcoder/transcoder.h"
+
+namespace kvq::testing {
+
+namespace {
+
+// Enough for any frame of the sequences used here.
+constexpr std::uint64_t kFrameLimit = 200'000'000;
+
+std::vector<std::uint8_t> PixelRows(const FrameImage& image) {
+  return {image.bytes.begin() + kS12HeaderSize, image.bytes.begin() + kS12FileSize};
+}
+
+}  // namespace
+
+std::vector<ChainFrame> MakeChainSequence(Scene scene, int frames, int tolerance) {
+  auto compressor = std::make_unique<Compressor>(tolerance);
+  auto transcoder = std::make_unique<Transcoder>();
+  auto decoder = std::make_unique<Decoder>();
+  auto kvq_reference = std::make_unique<FrameImage>();
+  auto kvq_image = std::make_unique<FrameImage>();
+  std::vector<ChainFrame> sequence;
+  for (int i = 0; i < frames; ++i) {
+    auto file = MakeS12Frame(scene, i);
+    file.resize(file.size() + kZeroFill, 0);
+    const auto kvq_span = compressor->CompressFrame(file);
+    compressor->KeepReconstruction();
+    const std::vector<std::uint8_t> kvq(kvq_span.begin(), kvq_span.end());
+    const auto zrt = transcoder->TranscodeFrame(kvq);
+    ChainFrame frame;
+    frame.zrt.assign(zrt.begin(), zrt.end());
+    decoder->Decode(frame.zrt);
+    decoder->KeepOutput();
+    frame.pixels = PixelRows(decoder->output());
+    const KvqFrameInfo info = DecodeKvqFrame(kvq, *kvq_reference, *kvq_image);
+    kvq_reference->CopyFrom(*kvq_image);
+    frame.coded_tiles = static_cast<int>(std::count_if(
+        info.tiles.begin(), info.tiles.end(), [](const KvqTileInfo& t) { return !t.unchanged; }));
+    sequence.push_back(std::move(frame));
+  }
+  return sequence;
+}
+
+std::vector<ChainFrame> DecodeStreams(const std::vector<std::vector<std::uint8_t>>& streams) {
+  auto decoder = std::make_unique<Decoder>();
+  std::vector<ChainFrame> sequence;
+  for (const auto& stream : streams) {
+    ChainFrame frame;
+    frame.zrt = stream;
+    decoder->Decode(frame.zrt);
+    decoder->KeepOutput();
+    frame.pixels = PixelRows(decoder->output());
+    sequence.push_back(std::move(frame));
+  }
+  return sequence;
+}
+
+PlayerHarness::PlayerHarness(const std::string& binary_path)
+    : machine_(std::make_unique<MsxMachine>()) {
+  const std::vector<std::uint8_t> binary = ReadFileBytes(binary_path);
+  binary_size_ = binary.size();
+  if (binary_size_ == 0 || binary_size_ > kPlayerEnd - kPlayerAddress + 1u)
+    throw std::runtime_error(binary_path + " is missing or does not fit into C000h..DFFFh");
+  std::copy(binary.begin(), binary.end(), machine_->ram().begin() + kPlayerAddress);
+  machine_->AllowWrites(kPlayerAddress, kPlayerEnd);
+}
+
+CallReport PlayerHarness::PlayFrame(std::span<const std::uint8_t> zrt, bool interrupts_enabled) {
+  auto& ram = machine_->ram();
+  if (zrt.size() > kStreamEnd - kStreamAddress + 1u) throw std::runtime_error("stream too long");
+  std::fill(ram.begin() + kStreamAddress, ram.begin() + kStreamEnd + 1, 0);
+  std::copy(zrt.begin(), zrt.end(), ram.begin() + kStreamAddress);
+  machine_->vdp().ResetTiming();
+  return machine_->Call(kPlayerAddress, kStreamAddress, interrupts_enabled, kFrameLimit);
+}
+
+}  // namespace kvq::testing
