@@ -35,6 +35,7 @@ test-asan: deps
 
 bench: release
 	$(BUILD)/release/bench/kvq_bench
+	$(BUILD)/release/bench/kvqplay_bench --profile
 
 format:
 	clang-format -i $$(git ls-files '*.h' '*.cpp')

@@ -1,0 +1,116 @@
+// Speed of the Z80 player on the emulated MSX2+ (wait states included), per
+// sequence at tolerance 8: T-states per frame, frames per second at
+// 3.579545 MHz and T-states per changed pixel byte (T-states over 64 x the
+// coded tiles). With --profile, the T-states by part of the player.
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/support/player_run.h"
+
+namespace {
+
+using kvq::testing::ChainFrame;
+using kvq::testing::PlayerHarness;
+using kvq::testing::Scene;
+
+constexpr double kZ80Hz = 3'579'545.0;
+constexpr int kTolerance = 8;
+
+struct Sequence {
+  std::string name;
+  std::vector<ChainFrame> frames;
+};
+
+struct Totals {
+  std::uint64_t tstates = 0;
+  std::uint64_t coded_bytes = 0;
+};
+
+Totals Play(const Sequence& sequence, PlayerHarness& player) {
+  Totals totals;
+  for (const ChainFrame& frame : sequence.frames) {
+    const kvq::testing::CallReport report = player.PlayFrame(frame.zrt);
+    if (!report.returned || frame.pixels != std::vector<std::uint8_t>(player.Page0().begin(),
+                                                                      player.Page0().end())) {
+      std::fprintf(stderr, "%s: the player's frame differs from the decoder's\n",
+                   sequence.name.c_str());
+      std::exit(1);
+    }
+    totals.tstates += report.tstates;
+    totals.coded_bytes += 64u * static_cast<std::uint64_t>(frame.coded_tiles);
+  }
+  return totals;
+}
+
+void PrintRow(const std::string& name, std::size_t frames, const Totals& t) {
+  const double per_frame = static_cast<double>(t.tstates) / static_cast<double>(frames);
+  std::printf("| %-22s | %6zu | %12.0f | %6.2f | ", name.c_str(), frames, per_frame,
+              kZ80Hz / per_frame);
+  if (t.coded_bytes == 0)
+    std::printf("%10s |\n", "-");
+  else
+    std::printf("%10.1f |\n", static_cast<double>(t.tstates) / static_cast<double>(t.coded_bytes));
+}
+
+// T-states by the nearest label at or below each instruction.
+void PrintProfile(const std::map<std::uint16_t, std::uint64_t>& profile, std::uint64_t coded) {
+  std::map<std::uint16_t, std::string> labels;
+  for (const auto& [address, name] : kvq::testing::ReadPasmoSymbols(KVQPLAY_SYM)) {
+    const bool local = !name.empty() && name[0] >= '0' && name[0] <= '9';
+    if (!local && address >= kvq::testing::kPlayerAddress) labels[address] = name;
+  }
+  std::map<std::string, std::uint64_t> parts;
+  std::uint64_t total = 0;
+  for (const auto& [pc, t] : profile) {
+    auto label = labels.upper_bound(pc);
+    parts[label == labels.begin() ? "?" : std::prev(label)->second] += t;
+    total += t;
+  }
+  std::printf("\n| part of the player | T-states | share | T per changed pixel byte |\n");
+  std::printf("|---|---:|---:|---:|\n");
+  for (const auto& [name, t] : parts) {
+    std::printf("| %s | %llu | %.1f%% | %.1f |\n", name.c_str(),
+                static_cast<unsigned long long>(t), 100.0 * static_cast<double>(t) / total,
+                static_cast<double>(t) / static_cast<double>(coded));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool profile = argc > 1 && std::strcmp(argv[1], "--profile") == 0;
+  const std::vector<std::pair<Scene, int>> scenes{{Scene::kBlack, 4},
+                                                  {Scene::kStill, 6},
+                                                  {Scene::kMovingShapes, 12},
+                                                  {Scene::kNoise, 4},
+                                                  {Scene::kFlashes, 8}};
+  std::vector<Sequence> sequences;
+  for (const auto& [scene, frames] : scenes) {
+    sequences.push_back({std::string(kvq::testing::SceneName(scene)),
+                         kvq::testing::MakeChainSequence(scene, frames, kTolerance)});
+  }
+
+  std::printf("Z80 player, tolerance %d, MSX2+ at 3.579545 MHz (emulated, wait states included)\n\n",
+              kTolerance);
+  std::printf("| sequence               | frames | T-states per frame | fps | T per changed pixel byte |\n");
+  std::printf("|---|---:|---:|---:|---:|\n");
+  Totals all;
+  std::size_t all_frames = 0;
+  std::map<std::uint16_t, std::uint64_t> profile_sum;
+  for (const Sequence& sequence : sequences) {
+    PlayerHarness player(KVQPLAY_BIN);
+    player.machine().EnableProfile(profile);
+    const Totals t = Play(sequence, player);
+    PrintRow(sequence.name, sequence.frames.size(), t);
+    all.tstates += t.tstates;
+    all.coded_bytes += t.coded_bytes;
+    all_frames += sequence.frames.size();
+    for (const auto& [pc, n] : player.machine().profile()) profile_sum[pc] += n;
+  }
+  PrintRow("all", all_frames, all);
+  if (profile) PrintProfile(profile_sum, all.coded_bytes);
+  return 0;
+}
