@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, only those missing.
 set -euo pipefail
 
-packages=(build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libssl-dev)
+packages=(build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libssl-dev
+          pasmo libz80ex-dev)
 
 missing=()
 for p in "${packages[@]}"; do
