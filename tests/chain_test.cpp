@@ -75,6 +75,27 @@ TEST_P(Chain, DecodedImagesEqualTheCompressorsReconstruction) {
   }
 }
 
+// A run begins from a black reference whatever the same step did before: a
+// second run over the same files writes the same outputs.
+TEST(Chain, EveryRunStartsFromABlackReference) {
+  testing::TempDir dir;
+  const std::string base = dir.File("seq");
+  testing::WriteS12Sequence(base, Scene::kStill, 1);
+  const auto run_twice = [&](const ProgramRow& row, FrameStep& step, const std::string& input,
+                             const std::string& output) {
+    RunProgram(row, step, base + input);
+    const auto first = ReadFileBytes(base + output);
+    RunProgram(row, step, base + input);
+    EXPECT_EQ(ReadFileBytes(base + output), first) << output << " differs in the second run";
+  };
+  CompressStep compress;
+  run_twice(kCompressorRow, compress, "0000.s12", "0000.kvq");
+  TranscodeStep transcode;
+  RunProgram(kTranscoderRow, transcode, base + "0000.kvq");
+  DecodeStep decode;
+  run_twice(kDecoderRow, decode, "0000.zrt", "0000_.s12");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Sequences, Chain,
     ::testing::Values(ChainCase{Scene::kStill, 4, 8}, ChainCase{Scene::kStill, 3, 0},

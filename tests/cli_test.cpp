@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -48,12 +49,32 @@ class Cli : public ::testing::Test {
   testing::TempDir dir_;
 };
 
+// The figures of a summary line: "NAME: F frames, I bytes in, O bytes out, ratio R:1".
+struct Summary {
+  unsigned long frames = 0, in = 0, out = 0;
+  double ratio = 0;
+};
+Summary ParseSummary(const std::string& out, const std::string& program) {
+  Summary s;
+  const std::size_t at = out.find(program + ": ");
+  EXPECT_NE(at, std::string::npos) << out;
+  if (at == std::string::npos) return s;
+  const std::string format = program + ": %lu frames, %lu bytes in, %lu bytes out, ratio %lf:1";
+  EXPECT_EQ(std::sscanf(out.c_str() + at, format.c_str(), &s.frames, &s.in, &s.out, &s.ratio), 4)
+      << out;
+  return s;
+}
+
 TEST_F(Cli, ChainRunsEndToEndAndReportsEachProgram) {
   testing::WriteS12Sequence(dir_.File("clip"), testing::Scene::kMovingShapes, 3);
   Result r = Call(KVQPACK_PATH, "-t 12 " + Quoted("clip0002.s12"));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("kvqpack: 3 frames, 147477 bytes in, "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("ratio"), std::string::npos) << r.out;
+  const Summary packed = ParseSummary(r.out, "kvqpack");
+  EXPECT_EQ(packed.in, 147477u);
+  // Images against streams, so the compressor and the decoder report one ratio.
+  const double image_to_stream = static_cast<double>(packed.in) / static_cast<double>(packed.out);
+  EXPECT_NEAR(packed.ratio, image_to_stream, 0.005) << r.out;
   EXPECT_NE(r.err.find("ファイルが見つかりません"), std::string::npos) << r.err;
 
   r = Call(KVQ2ZRT_PATH, Quoted("clip0000.kvq"));
@@ -64,6 +85,10 @@ TEST_F(Cli, ChainRunsEndToEndAndReportsEachProgram) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "") << "quiet and successful: nothing to say";
   EXPECT_EQ(testing::ReadFileBytes(dir_.File("clip0002_.s12")).size(), 49159u);
+  r = Call(ZRT2YJK_PATH, Quoted("clip0000.zrt"));
+  const Summary decoded = ParseSummary(r.out, "zrt2yjk");
+  EXPECT_EQ(decoded.in, packed.out);
+  EXPECT_NEAR(decoded.ratio, image_to_stream, 0.005) << r.out;
 }
 
 TEST_F(Cli, ExitStatusTellsUsageAndFailuresApart) {

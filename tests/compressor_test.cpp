@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <random>
 #include <vector>
 
 #include "tests/support/frame_gen.h"
@@ -75,6 +78,188 @@ TEST(TileCoder, UnchangedTestThresholds) {
     EXPECT_EQ(coder.IsUnchanged(Tile{0, 0}), c.unchanged)
         << "tolerance " << c.tolerance << ", luma " << c.luma_pixels << "x" << c.luma_step
         << ", chroma " << c.chroma_rows << "x" << c.chroma_step;
+  }
+}
+
+// A tile coder working on its own frames, for tests that set the source and
+// reference pixels of one tile directly.
+struct TileBench {
+  explicit TileBench(int tolerance) : runs(tolerance), coder(*frames, *writer, runs) {}
+  // Codes tile (0,0); returns the stream's bits, first bit first.
+  std::vector<int> CodeFirstTile() {
+    frames->current.CopyFrom(frames->source);
+    writer->Reset();
+    coder.CodeTile(Tile{0, 0});
+    std::vector<int> bits;
+    const std::size_t count = writer->bit_count();
+    writer->PadToByte();
+    for (std::size_t i = 0; i < count; ++i)
+      bits.push_back(writer->output()[i / 8] >> (7 - i % 8) & 1);
+    return bits;
+  }
+  std::unique_ptr<CompressorFrames> frames = std::make_unique<CompressorFrames>();
+  std::unique_ptr<BitWriter> writer = std::make_unique<BitWriter>();
+  RunCoder runs;
+  TileCoder coder;
+};
+
+constexpr int kChromaBit = 1;  // the chroma mode follows the unchanged flag
+
+// One column's run coded on its own: the cost of its list after the start
+// field and the reconstructed samples (8.8, rows 0..7).
+struct ColumnCoding {
+  int cost;
+  std::array<std::int32_t, kChromaSamples> values;
+};
+ColumnCoding CodeColumn(int tolerance, std::array<std::int32_t, kChromaSamples> values,
+                        RunMode mode) {
+  RunCoder runs(tolerance);
+  FieldList list;
+  std::array<std::uint8_t, kChromaRunLength> codes{};
+  int state = 0;
+  const int width = runs.CodeRun(values[0], std::span(values).subspan(1), codes, state, list, mode);
+  return {list.cost() + width * kChromaRunLength, values};
+}
+
+// The chroma of a first frame is coded absolutely (the reference is black, so
+// the differential runs carry the same samples with a wider start field), and
+// the luma moves against the chroma's reconstruction error: twice Y less
+// (F + 2E) >> 2, where E and F are the errors of the K and J of the pixel's
+// own 4-pixel group in its row. The expectation is built from run coders
+// alone; the fixture is checked to tell the faithful rule from its likely
+// slips (no compensation, K and J swapped, left and right groups swapped).
+TEST(TileCoder, LumaFollowsTheReconstructedChromaOfItsOwnGroup) {
+  constexpr int kChroma[kChromaColumns][kChromaSamples] = {
+      {0, 6, 13, 2, -9, 4, 17, -3},  // K, left group
+      {0, -7, 3, 11, 1, -12, 8, 0},  // J, left group
+      {0, 2, 4, 6, 8, 10, 12, 14},   // K, right group
+      {0, 9, -9, 9, -9, 9, -9, 9},   // J, right group
+  };
+  enum class Rule { kFaithful, kNone, kKJSwapped, kGroupsSwapped };
+  for (int tolerance : {3, 8, 40}) {
+    TileBench bench(tolerance);
+    for (int r = 0; r < kChromaSamples; ++r) {
+      for (int m = 0; m < kChromaColumns; ++m) SetChroma(bench.frames->source, m, r, kChroma[m][r]);
+    }
+    for (int k = 0; k < kLumaSamples; ++k) SetLuma(bench.frames->source, k, 10 + (k * 5) % 7);
+    const std::vector<int> bits = bench.CodeFirstTile();
+    ASSERT_EQ(bits[kChromaBit], 0) << "absolute chroma on a first frame";
+
+    int error[kChromaColumns][kChromaSamples];
+    for (int m = 0; m < kChromaColumns; ++m) {
+      std::array<std::int32_t, kChromaSamples> column{};
+      for (int r = 0; r < kChromaSamples; ++r) column[r] = kChroma[m][r] * 512 + 0x8000;
+      const ColumnCoding coded = CodeColumn(tolerance, column, RunMode::kAbsolute);
+      for (int r = 0; r < kChromaSamples; ++r) {
+        const int t = std::clamp(coded.values[r] >> 8, 64, 191);
+        error[m][r] = t - (2 * kChroma[m][r] + 128);
+        EXPECT_EQ(GetChroma(bench.frames->current, Tile{0, 0}, m, r), t / 2 - 64)
+            << "tolerance " << tolerance << ", column " << m << ", row " << r;
+      }
+    }
+    const auto expected_luma = [&](Rule rule) {
+      std::vector<std::int32_t> run(kLumaSamples);
+      for (int k = 0; k < kLumaSamples; ++k) {
+        const int row = k / kTileSize;
+        const int column = SerpentineColumn(k);
+        int k_column = column < 4 ? 0 : 2;
+        if (rule == Rule::kGroupsSwapped) k_column = 2 - k_column;
+        int e = error[k_column][row], f = error[k_column + 1][row];
+        if (rule == Rule::kKJSwapped) std::swap(e, f);
+        if (rule == Rule::kNone) e = f = 0;
+        const int twice_y = 2 * GetLuma(bench.frames->source, Tile{0, 0}, k);
+        run[k] = std::clamp(twice_y - ((f + 2 * e) >> 2), 0, 63) * 256 + 0x8000;
+      }
+      RunCoder runs(tolerance);
+      FieldList list;
+      std::vector<std::uint8_t> codes(kLumaRunLength);
+      int state = 0;
+      runs.CodeRun(run[0], std::span(run).subspan(1), codes, state, list, RunMode::kAbsolute);
+      std::vector<int> luma;
+      for (const std::int32_t v : run) luma.push_back(std::clamp((v >> 8) - 128, 0, 63) / 2);
+      return luma;
+    };
+    const std::vector<int> faithful = expected_luma(Rule::kFaithful);
+    for (Rule slip : {Rule::kNone, Rule::kKJSwapped, Rule::kGroupsSwapped}) {
+      ASSERT_NE(expected_luma(slip), faithful)
+          << "fixture cannot tell rule " << static_cast<int>(slip) << " apart";
+    }
+    for (int k = 0; k < kLumaSamples; ++k) {
+      EXPECT_EQ(GetLuma(bench.frames->current, Tile{0, 0}, k), faithful[k])
+          << "tolerance " << tolerance << ", serpentine position " << k;
+    }
+  }
+}
+
+// Absolute and differential chroma that cost exactly the same bits: the
+// absolute form is written. After the start fields (4 x 6 against 4 x 7 bits)
+// a column costs 1 bit flat, 15 with 2-bit codes, 20 with 4-bit codes, so
+// columns coded (absolute, differential) as (15, 1), (15, 20), (15, 20) and
+// (1, 1) tie at 24 + 46 = 28 + 42 bits. Columns of each kind are found among
+// random ones by run coders working on each column alone.
+TEST(TileCoder, EqualChromaCostsChooseTheAbsoluteForm) {
+  constexpr int kTolerance = 12;
+  struct Column {
+    std::array<int, kChromaSamples> reference, source;
+  };
+  const auto costs = [](const Column& c) {
+    std::array<std::int32_t, kChromaSamples> absolute{}, differential{};
+    for (int r = 0; r < kChromaSamples; ++r) {
+      absolute[r] = c.source[r] * 512 + 0x8000;
+      differential[r] = (c.source[r] - c.reference[r]) * 512 + 0x8000;
+    }
+    return std::make_pair(CodeColumn(kTolerance, absolute, RunMode::kAbsolute).cost,
+                          CodeColumn(kTolerance, differential, RunMode::kDifferential).cost);
+  };
+  const std::pair<int, int> kinds[] = {{15, 1}, {15, 20}, {1, 1}};
+  std::optional<Column> found[3];
+  std::mt19937 random(41);
+  for (int trial = 0; trial < 20000 && !(found[0] && found[1] && found[2]); ++trial) {
+    Column c{};
+    const int base = static_cast<int>(random() % 16) - 8;
+    const int slope = static_cast<int>(random() % 3);
+    const bool flat_source = random() % 4 == 0;
+    for (int r = 0; r < kChromaSamples; ++r) {
+      c.reference[r] = base + slope * r + static_cast<int>(random() % 3) - 1;
+      c.source[r] = flat_source ? base : c.reference[r] + static_cast<int>(random() % 5) - 2;
+    }
+    if (random() % 3 == 0) c.source = c.reference, c.source[0] += 1;  // a shifted reference
+    if (random() % 3 == 0)
+      for (int& v : c.source) v = c.source[0] + (v - c.source[0]) / 2;
+    const auto cost = costs(c);
+    for (int k = 0; k < 3; ++k)
+      if (!found[k] && cost == kinds[k]) found[k] = c;
+  }
+  for (int k = 0; k < 3; ++k) {
+    ASSERT_TRUE(found[k]) << "no column coded (" << kinds[k].first << ", " << kinds[k].second
+                          << ")";
+  }
+  struct Case {
+    int kinds[kChromaColumns];
+    int chroma_mode;
+  };
+  const Case cases[] = {
+      {{0, 1, 1, 2}, 0},  // 70 bits either way
+      {{1, 0, 2, 1}, 0},  // the same columns in another order
+      {{0, 0, 2, 2}, 1},  // 56 against 32 bits
+  };
+  for (const Case& c : cases) {
+    TileBench bench(kTolerance);
+    int cost[2] = {kChromaColumns * kChromaAbsoluteStartBits,
+                   kChromaColumns * kChromaDifferentialStartBits};
+    for (int m = 0; m < kChromaColumns; ++m) {
+      const Column& column = *found[c.kinds[m]];
+      for (int r = 0; r < kChromaSamples; ++r) {
+        SetChroma(bench.frames->reference, m, r, column.reference[r]);
+        SetChroma(bench.frames->source, m, r, column.source[r]);
+      }
+      cost[0] += kinds[c.kinds[m]].first;
+      cost[1] += kinds[c.kinds[m]].second;
+    }
+    const std::vector<int> bits = bench.CodeFirstTile();
+    ASSERT_EQ(bits[0], 0) << "the tile changed";
+    EXPECT_EQ(bits[kChromaBit], c.chroma_mode)
+        << "absolute " << cost[0] << " bits, differential " << cost[1] << " bits";
   }
 }
 

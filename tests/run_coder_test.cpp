@@ -175,6 +175,58 @@ TEST(RunCoder, AcceptsTrialsOnlyStrictlyWithinBudgetAndLimit) {
   EXPECT_GT(error_on_limit, 0) << "no case landed on the sample limit";
 }
 
+// Each quantizer's codes come from a search that looks 7 samples ahead for
+// the 2-code and 4-code quantizers and 4 for the 16-code one. Random runs at
+// tolerances that let each quantizer win are compared with the search at that
+// window; for every quantizer some runs code differently one window shorter
+// or longer, so a changed window cannot pass.
+TEST(RunCoder, SearchesEachQuantizerWithItsOwnWindow) {
+  struct Window {
+    int width;
+    const StepTable* table;
+    int window;
+  };
+  const Window windows[] = {{1, &kStepTable2, 7}, {2, &kStepTable4, 7}, {4, &kStepTable16, 4}};
+  const auto search = [](const StepTable& table, const std::vector<std::int32_t>& samples,
+                         std::int32_t start, int window) {
+    CodeSearch code_search;
+    std::vector<std::uint8_t> codes(samples.size());
+    const int state = code_search.EncodeRun(table, samples, codes, start, window);
+    return std::make_pair(state, codes);
+  };
+  std::mt19937 random(29);
+  int compared[3] = {}, told_apart[3] = {};
+  for (int run = 0; run < 120; ++run) {
+    const int n = run % 4 == 0 ? 63 : 7;
+    const std::int32_t start = static_cast<std::int32_t>(0x60 + random() % 0x40) << 8;
+    std::vector<std::int32_t> samples(static_cast<std::size_t>(n));
+    std::int32_t level = start;
+    const int spread = 3 + run % 6;
+    for (auto& s : samples) {
+      level += static_cast<std::int32_t>(random() % (2 * spread + 1)) * 256 - spread * 256;
+      s = std::clamp(level, 0x0000, 0xFF00);
+    }
+    for (int tolerance : {0, 6, 12, 40, 400}) {
+      const Outcome o = Code(tolerance, start, samples, RunMode::kAbsolute);
+      for (int q = 0; q < 3; ++q) {
+        const Window& w = windows[q];
+        if (o.width != w.width) continue;
+        const auto chosen = std::make_pair(
+            o.state, std::vector<std::uint8_t>(o.codes.begin(), o.codes.begin() + n));
+        ASSERT_EQ(chosen, search(*w.table, samples, start, w.window))
+            << "run " << run << ", tolerance " << tolerance << ", " << w.width << "-bit codes";
+        ++compared[q];
+        told_apart[q] += search(*w.table, samples, start, w.window - 1) != chosen &&
+                         search(*w.table, samples, start, w.window + 1) != chosen;
+      }
+    }
+  }
+  for (int q = 0; q < 3; ++q) {
+    EXPECT_GT(told_apart[q], 0) << windows[q].width << "-bit codes: " << compared[q]
+                                << " runs compared, none depends on the window";
+  }
+}
+
 TEST(RunCoder, ReplacesSamplesByTheirReconstruction) {
   const std::vector<std::int32_t> samples{0x8300, 0x8900, 0x9000, 0x8800, 0x8000, 0x7A00, 0x7000};
   for (int tolerance : {0, 8, 40}) {
