@@ -1,8 +1,8 @@
 // kvq2zrt: rewrites a numbered KVQ sequence as ZRT files, one per frame.
 #include <memory>
 
+#include "app/program_start.h"
 #include "transcoder/transcoder.h"
-#include "ui/console.h"
 
 int main(int argc, char** argv) {
   static constexpr kvq::ProgramInfo kProgram{
@@ -10,6 +10,6 @@ int main(int argc, char** argv) {
       "KVQ to ZRT: rewrites each KVQ file of a numbered sequence (NAME0000.kvq, ...)\n"
       "as a ZRT file of the same length, laid out for a byte-wise 8-bit decoder.",
       "Any KVQ file of the sequence, e.g. clip0003.kvq", &kvq::kTranscoderRow, false};
-  return kvq::RunCommand(kProgram, argc, argv,
-                         [] { return std::make_unique<kvq::TranscodeStep>(); });
+  return kvq::StartProgram(kProgram, kvq::kTranscoderTexts, argc, argv,
+                           [] { return std::make_unique<kvq::TranscodeStep>(); });
 }

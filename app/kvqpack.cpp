@@ -1,8 +1,8 @@
 // kvqpack: compresses a numbered S12 sequence into one KVQ file per frame.
 #include <memory>
 
+#include "app/program_start.h"
 #include "compressor/compressor.h"
-#include "ui/console.h"
 
 int main(int argc, char** argv) {
   static constexpr kvq::ProgramInfo kProgram{
@@ -10,6 +10,6 @@ int main(int argc, char** argv) {
       "KVQPACK: compresses a numbered S12 sequence (NAME0000.s12, NAME0001.s12, ...)\n"
       "into one KVQ file per frame, each coded against the previous frame.",
       "Any S12 file of the sequence, e.g. clip0003.s12", &kvq::kCompressorRow, true};
-  return kvq::RunCommand(kProgram, argc, argv,
-                         [] { return std::make_unique<kvq::CompressStep>(); });
+  return kvq::StartProgram(kProgram, kvq::kCompressorTexts, argc, argv,
+                           [] { return std::make_unique<kvq::CompressStep>(); });
 }

@@ -1,8 +1,8 @@
 // zrt2yjk: decodes a numbered ZRT sequence into S12 images (NAME0000_.s12, ...).
 #include <memory>
 
+#include "app/program_start.h"
 #include "decoder/decoder.h"
-#include "ui/console.h"
 
 int main(int argc, char** argv) {
   static constexpr kvq::ProgramInfo kProgram{
@@ -10,5 +10,6 @@ int main(int argc, char** argv) {
       "ZRT to YJK: decodes each ZRT file of a numbered sequence (NAME0000.zrt, ...)\n"
       "against the previous frame and writes it as an S12 image NAME0000_.s12.",
       "Any ZRT file of the sequence, e.g. clip0003.zrt", &kvq::kDecoderRow, false};
-  return kvq::RunCommand(kProgram, argc, argv, [] { return std::make_unique<kvq::DecodeStep>(); });
+  return kvq::StartProgram(kProgram, kvq::kDecoderTexts, argc, argv,
+                           [] { return std::make_unique<kvq::DecodeStep>(); });
 }

@@ -12,6 +12,7 @@
 namespace kvq {
 
 inline constexpr std::string_view kMsgFinished = "終了しました";
+inline constexpr std::string_view kMsgInterrupted = "中止しました";
 inline constexpr std::string_view kMsgNotFound = "ファイルが見つかりません";
 inline constexpr std::string_view kMsgCannotOpen = "ファイルをオープンできません";
 inline constexpr std::string_view kMsgNoMemory = "メモリを確保できませんでした";

@@ -36,6 +36,11 @@ std::string FrameStem(std::string_view base, int number) {
   return std::string(base) + NumberText(number);
 }
 
+std::string InterruptedMessage(int frames_written) {
+  return std::string(kMsgInterrupted) + "\n" + std::to_string(frames_written) +
+         " フレームを書き込みました";
+}
+
 RunSummary RunSequence(const ProgramRow& row, FrameStep& step, UiOperations& ui,
                        AllocRegistry& registry, int last_number) {
   RunSummary summary;
@@ -51,7 +56,9 @@ RunSummary RunSequence(const ProgramRow& row, FrameStep& step, UiOperations& ui,
   summary.end = RunSummary::End::kCompleted;
   for (int number = 0; number <= last_number; ++number) {
     const std::string stem = FrameStem(base, number);
-    ReadResult input = ReadWholeFile(stem + std::string(row.input_extension), kZeroFill, registry);
+    const std::string input_name = stem + std::string(row.input_extension);
+    ui.FrameStarting(number, input_name);
+    ReadResult input = ReadWholeFile(input_name, kZeroFill, registry);
     if (!input.status.ok()) {
       summary.status = std::move(input.status);
       break;
@@ -69,10 +76,18 @@ RunSummary RunSequence(const ProgramRow& row, FrameStep& step, UiOperations& ui,
     summary.input_bytes += input.length;
     summary.output_bytes += output.size();
     ui.FrameWritten(FrameReport{number, output_name, input.length, output.size()});
+    if (number < last_number && ui.StopRequested()) {
+      summary.end = RunSummary::End::kInterrupted;
+      break;
+    }
   }
   registry.Release();
   if (!summary.status.ok()) summary.end = RunSummary::End::kStopped;
-  ui.ShowRunMessage(summary.status.ok() ? kMsgFinished : summary.status.Text());
+  if (summary.end == RunSummary::End::kInterrupted) {
+    ui.ShowRunMessage(InterruptedMessage(summary.frames_written));
+  } else {
+    ui.ShowRunMessage(summary.status.ok() ? kMsgFinished : summary.status.Text());
+  }
   return summary;
 }
 

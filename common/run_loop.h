@@ -61,6 +61,11 @@ class UiOperations {
   virtual void ShowRunMessage(std::string_view message) = 0;
   // Called after each frame's output was stored; a dialog may ignore it.
   virtual void FrameWritten(const FrameReport& /*report*/) {}
+  // Called before a frame's input is read, so a front end can show progress.
+  virtual void FrameStarting(int /*number*/, std::string_view /*input_name*/) {}
+  // Asked after each stored frame: true ends the run there, so every output
+  // written so far is whole.
+  virtual bool StopRequested() { return false; }
 };
 
 // One program's work on one frame.
@@ -82,6 +87,7 @@ struct RunSummary {
     kWrongExtension,  // nothing was touched
     kStopped,         // a file could not be read or written; `status` says why
     kCompleted,       // all numbers 0000..9999 were processed
+    kInterrupted,     // the front end asked to stop between two frames
   };
   End end = End::kStopped;
   FileStatus status;
@@ -89,6 +95,9 @@ struct RunSummary {
   std::uint64_t input_bytes = 0;
   std::uint64_t output_bytes = 0;
 };
+
+// The end-of-run text of a run stopped by its front end.
+std::string InterruptedMessage(int frames_written);
 
 RunSummary RunSequence(const ProgramRow& row, FrameStep& step, UiOperations& ui,
                        AllocRegistry& registry, int last_number = kLastFrameNumber);

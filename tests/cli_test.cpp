@@ -31,8 +31,11 @@ std::string Slurp(const std::string& path) {
 class Cli : public ::testing::Test {
  protected:
   Result Call(const std::string& program, const std::string& arguments) {
-    const std::string command = "'" + program + "' " + arguments + " >'" + dir_.File("out.txt") +
-                                "' 2>'" + dir_.File("err.txt") + "' </dev/null";
+    // Without a file argument a program opens its dialog where a display is
+    // available; these tests want the command line.
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY '" + program + "' " + arguments +
+                                " >'" + dir_.File("out.txt") + "' 2>'" + dir_.File("err.txt") +
+                                "' </dev/null";
     const int raw = std::system(command.c_str());
     return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(dir_.File("out.txt")),
             Slurp(dir_.File("err.txt"))};

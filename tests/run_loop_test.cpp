@@ -225,6 +225,46 @@ TEST(RunSequence, CompletesAfterTheLastNumber) {
   EXPECT_EQ(ui.run_messages, std::vector<std::string>{"終了しました"});
 }
 
+TEST(RunSequence, StopBetweenFramesKeepsOnlyWholeOutputs) {
+  struct Case {
+    int stop_after;
+    int written;
+    RunSummary::End end;
+    const char* message;
+  };
+  // Frames 0..2 exist; the last number is 2, so a stop asked after it changes nothing.
+  const Case cases[] = {
+      {1, 1, RunSummary::End::kInterrupted, "中止しました\n1 フレームを書き込みました"},
+      {2, 2, RunSummary::End::kInterrupted, "中止しました\n2 フレームを書き込みました"},
+      {3, 3, RunSummary::End::kCompleted, "終了しました"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stop_after);
+    TempDir dir;
+    for (const char* name : {"c0000.kvq", "c0001.kvq", "c0002.kvq"}) {
+      WriteFileBytes(dir.File(name), {1, 2});
+    }
+    RecordingUi ui(dir.File("c0000.kvq"));
+    ui.stop_after = c.stop_after;
+    EchoStep step;
+    const RunSummary summary = RunWith(kTranscoderRow, ui, step, /*last=*/2);
+    EXPECT_EQ(summary.end, c.end);
+    EXPECT_EQ(summary.frames_written, c.written);
+    EXPECT_EQ(step.stored, c.written);
+    EXPECT_EQ(ui.started.size(), static_cast<std::size_t>(c.written))
+        << "no frame begun after the stop";
+    EXPECT_EQ(ui.run_messages, std::vector<std::string>{c.message});
+    for (int i = 0; i < 3; ++i) {
+      const std::string output = dir.File("c000" + std::to_string(i) + ".zrt");
+      if (i < c.written) {
+        EXPECT_EQ(ReadFileBytes(output), (std::vector<std::uint8_t>{'2', ':', 1, 2}));
+      } else {
+        EXPECT_FALSE(Exists(output)) << output;
+      }
+    }
+  }
+}
+
 TEST(RunSequence, FullDiskIsReportedAndNotSuccess) {
   if (!Exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   TempDir dir;

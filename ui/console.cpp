@@ -52,6 +52,8 @@ int ExitStatus(const RunSummary& summary) {
       return kExitUsage;
     case RunSummary::End::kCompleted:
       return kExitOk;
+    case RunSummary::End::kInterrupted:
+      return kExitFailure;
     case RunSummary::End::kStopped:
       return summary.status.error() == FileError::kNotFound && summary.frames_written > 0
                  ? kExitOk

@@ -23,10 +23,18 @@ class RecordingUi : public UiOperations {
   void FrameWritten(const FrameReport& report) override {
     written.emplace_back(report.output_name);
   }
+  void FrameStarting(int /*number*/, std::string_view input_name) override {
+    started.emplace_back(input_name);
+  }
+  bool StopRequested() override {
+    return stop_after >= 0 && static_cast<int>(written.size()) >= stop_after;
+  }
 
   std::vector<std::string> warnings;
   std::vector<std::string> run_messages;
   std::vector<std::string> written;
+  std::vector<std::string> started;
+  int stop_after = -1;  // asks to stop once this many frames were written
   int tolerance_reads = 0;
 
  private:
