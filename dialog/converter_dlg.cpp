@@ -239,12 +239,15 @@ void CConverterDlg::OnBrowse(wxCommandEvent& /*event*/) {
 void CConverterDlg::OnStart(wxCommandEvent& /*event*/) {
   if (running_) return;  // runs stay one at a time
   running_ = true;
+  // Disabling the dialog for the run takes the focus from its controls.
+  wxWindow* focused = wxWindow::FindFocus();
   {
     DialogRunUi ui(*this, program_.texts, *file_name_, tolerance_);
     AllocRegistry registry;
     const std::unique_ptr<FrameStep> step = program_.make_step();
     RunSequence(program_.row, *step, ui, registry);
   }
+  if (focused != nullptr) focused->SetFocus();
   running_ = false;
 }
 

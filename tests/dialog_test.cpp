@@ -289,6 +289,9 @@ TEST_F(Dialog, StartRunsTheSequenceAsTheCommandDoes) {
       EXPECT_EQ(ReadFileBytes(dir.File(name)), ReadFileBytes(reference.File(name))) << name;
     }
     EXPECT_TRUE(dialog_->IsEnabled()) << "the dialog takes input again after the run";
+    Settle();
+    EXPECT_EQ(wxWindow::FindFocus(), dialog_->FindWindow(kIdStart))
+        << "the focus is back where it was, or Escape would be lost";
     dialog_->Destroy();
     dialog_ = nullptr;
     Settle();
@@ -483,7 +486,7 @@ class PressStopWhenProgressShows : public wxEventFilter {
   // The first event of the shown progress window, with the dialog disabled
   // behind it, presses Stop.
   int FilterEvent(wxEvent& event) override {
-    auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
+    auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
     auto* progress =
         window != nullptr ? dynamic_cast<CProgressWnd*>(wxGetTopLevelParent(window)) : nullptr;
     if (pressed_ || progress == nullptr || !progress->IsShown() || dialog_.IsEnabled()) {

@@ -3,7 +3,11 @@
 set -euo pipefail
 
 packages=(build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libssl-dev
-          pasmo libz80ex-dev)
+          pasmo libz80ex-dev
+          # the dialogs, and a Japanese font so that their texts do not show as boxes
+          libwxgtk3.2-dev fonts-ipafont-gothic
+          # the dialog tests: a private X server, keyboard driving, screenshots
+          xvfb xauth xdotool x11-apps imagemagick)
 
 missing=()
 for p in "${packages[@]}"; do
