@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "app/program_start.h"
-#include "transcoder/transcoder.h"
+#include "app/transcode_program.h"
 
 int main(int argc, char** argv) {
   static constexpr kvq::ProgramInfo kProgram{

@@ -1,8 +1,8 @@
 // kvqpack: compresses a numbered S12 sequence into one KVQ file per frame.
 #include <memory>
 
+#include "app/compress_program.h"
 #include "app/program_start.h"
-#include "compressor/compressor.h"
 
 int main(int argc, char** argv) {
   static constexpr kvq::ProgramInfo kProgram{

@@ -1,8 +1,8 @@
 // zrt2yjk: decodes a numbered ZRT sequence into S12 images (NAME0000_.s12, ...).
 #include <memory>
 
+#include "app/decode_program.h"
 #include "app/program_start.h"
-#include "decoder/decoder.h"
 
 int main(int argc, char** argv) {
   static constexpr kvq::ProgramInfo kProgram{

@@ -7,13 +7,13 @@
 #include "common/file_io.h"
 #include "compressor/compressor.h"
 #include "decoder/decoder.h"
-#include "tests/support/frame_gen.h"
+#include "framegen/frame_gen.h"
 #include "transcoder/transcoder.h"
 
 namespace kvq {
 namespace {
 
-using testing::Scene;
+using framegen::Scene;
 
 struct Streams {
   std::vector<std::vector<std::uint8_t>> kvq;
@@ -25,7 +25,7 @@ Streams MakeStreams(Scene scene, int frames) {
   auto compressor = std::make_unique<Compressor>(8);
   auto transcoder = std::make_unique<Transcoder>();
   for (int i = 0; i < frames; ++i) {
-    auto file = testing::MakeS12Frame(scene, i);
+    auto file = framegen::MakeS12Frame(scene, i);
     file.resize(file.size() + kZeroFill, 0);
     const auto kvq = compressor->CompressFrame(file);
     compressor->KeepReconstruction();

@@ -5,19 +5,19 @@
 
 #include "common/file_io.h"
 #include "compressor/compressor.h"
-#include "tests/support/frame_gen.h"
+#include "framegen/frame_gen.h"
 
 namespace kvq {
 namespace {
 
-using testing::Scene;
+using framegen::Scene;
 
 void BM_CompressFrame(benchmark::State& state) {
   const auto scene = static_cast<Scene>(state.range(0));
   const int tolerance = static_cast<int>(state.range(1));
   std::vector<std::vector<std::uint8_t>> frames;
   for (int i = 0; i < 4; ++i) {
-    frames.push_back(testing::MakeS12Frame(scene, i));
+    frames.push_back(framegen::MakeS12Frame(scene, i));
     frames.back().resize(frames.back().size() + kZeroFill, 0);
   }
   Compressor compressor(tolerance);

@@ -12,9 +12,9 @@
 
 namespace {
 
+using kvq::framegen::Scene;
 using kvq::testing::ChainFrame;
 using kvq::testing::PlayerHarness;
-using kvq::testing::Scene;
 
 constexpr double kZ80Hz = 3'579'545.0;
 constexpr int kTolerance = 8;
@@ -33,8 +33,8 @@ Totals Play(const Sequence& sequence, PlayerHarness& player) {
   Totals totals;
   for (const ChainFrame& frame : sequence.frames) {
     const kvq::testing::CallReport report = player.PlayFrame(frame.zrt);
-    if (!report.returned || frame.pixels != std::vector<std::uint8_t>(player.Page0().begin(),
-                                                                      player.Page0().end())) {
+    if (!report.returned ||
+        frame.pixels != std::vector<std::uint8_t>(player.Page0().begin(), player.Page0().end())) {
       std::fprintf(stderr, "%s: the player's frame differs from the decoder's\n",
                    sequence.name.c_str());
       std::exit(1);
@@ -72,8 +72,8 @@ void PrintProfile(const std::map<std::uint16_t, std::uint64_t>& profile, std::ui
   std::printf("\n| part of the player | T-states | share | T per changed pixel byte |\n");
   std::printf("|---|---:|---:|---:|\n");
   for (const auto& [name, t] : parts) {
-    std::printf("| %s | %llu | %.1f%% | %.1f |\n", name.c_str(),
-                static_cast<unsigned long long>(t), 100.0 * static_cast<double>(t) / total,
+    std::printf("| %s | %llu | %.1f%% | %.1f |\n", name.c_str(), static_cast<unsigned long long>(t),
+                100.0 * static_cast<double>(t) / total,
                 static_cast<double>(t) / static_cast<double>(coded));
   }
 }
@@ -89,13 +89,16 @@ int main(int argc, char** argv) {
                                                   {Scene::kFlashes, 8}};
   std::vector<Sequence> sequences;
   for (const auto& [scene, frames] : scenes) {
-    sequences.push_back({std::string(kvq::testing::SceneName(scene)),
+    sequences.push_back({std::string(kvq::framegen::SceneName(scene)),
                          kvq::testing::MakeChainSequence(scene, frames, kTolerance)});
   }
 
-  std::printf("Z80 player, tolerance %d, MSX2+ at 3.579545 MHz (emulated, wait states included)\n\n",
-              kTolerance);
-  std::printf("| sequence               | frames | T-states per frame | fps | T per changed pixel byte |\n");
+  std::printf(
+      "Z80 player, tolerance %d, MSX2+ at 3.579545 MHz (emulated, wait states included)\n\n",
+      kTolerance);
+  std::printf(
+      "| sequence               | frames | T-states per frame | fps | T per changed pixel byte "
+      "|\n");
   std::printf("|---|---:|---:|---:|---:|\n");
   Totals all;
   std::size_t all_frames = 0;

@@ -14,27 +14,19 @@
 
 #include "common/file_io.h"
 #include "common/frame_image.h"
+#include "common/tolerance.h"
 
 namespace kvq {
 
 inline constexpr int kLastFrameNumber = 9999;
 
-// How one program names its files.
+// How one program names its files (each program's row lies with its frame step).
 struct ProgramRow {
   std::string_view extension_test;  // compared, lower-cased, with the end of the name
   std::string_view warning;         // shown when the test fails
   std::string_view input_extension;
   std::string_view output_extension;
 };
-
-inline constexpr ProgramRow kCompressorRow{".s12", "S12ファイルを指定して下さい", ".s12", ".kvq"};
-inline constexpr ProgramRow kTranscoderRow{".kvq", "kvqファイルを指定して下さい", ".kvq", ".zrt"};
-inline constexpr ProgramRow kDecoderRow{"zrt", "zrtファイルを指定して下さい", ".zrt", "_.s12"};
-
-// The blanks that the name's end and the tolerance's start may carry.
-constexpr bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
 
 // Naming of a sequence.
 std::string TrimTrailingSpace(std::string_view text);
@@ -55,8 +47,9 @@ class UiOperations {
  public:
   virtual ~UiOperations() = default;
   virtual std::string NameText() = 0;
-  // Only the compressor asks; its box is preset to "8".
-  virtual std::string ToleranceText() { return "8"; }
+  // Only the compressor asks, once per run after the name passed its test. The
+  // front end turns its text into the number.
+  virtual int Tolerance() { return kDefaultTolerance; }
   virtual void ShowWarning(std::string_view message) = 0;
   virtual void ShowRunMessage(std::string_view message) = 0;
   // Called after each frame's output was stored; a dialog may ignore it.

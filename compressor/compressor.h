@@ -2,7 +2,7 @@
 // previous frame as a reader reconstructs it, within a user-chosen error
 // bound (the tolerance).
 //
-// Layers: CompressStep (one frame of the run) -> TileCoder (one tile: the
+// Layers: Compressor (one frame) -> TileCoder (one tile: the
 // unchanged test, absolute or differential chroma and luma, reconstruction)
 // -> RunCoder (one run: flat, or the cheapest quantizer within budget) ->
 // CodeSearch. Every piece of state lives in these objects, so two compressors
@@ -12,29 +12,18 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <span>
-#include <string_view>
 
 #include "common/frame_image.h"
-#include "common/run_loop.h"
+#include "common/tolerance.h"
 #include "compressor/kvq_format.h"
 #include "quantizer/quantizer.h"
 
 namespace kvq {
 
-inline constexpr int kDefaultTolerance = 8;
-// From about 342 on every threshold, budget and sample limit already accepts
-// any error; beyond this bound (3 * tolerance * 63 * 256) would overflow.
-inline constexpr int kMaxToleranceMagnitude = 44384;
 inline constexpr std::int32_t kChromaBudgetCap = 14336;  // a chroma run's budget at tolerance 8
 inline constexpr int kSearchWindow = 7;                  // 2-code and 4-code quantizers
 inline constexpr int kSearchWindow16 = 4;
-
-// The decimal number at the start of the text (leading blanks, optional sign,
-// digits up to the first non-digit; 0 without digits), clamped to
-// -44384..44384.
-int ParseTolerance(std::string_view text);
 
 // Error budgets of one run, derived from the tolerance.
 struct RunBudget {
@@ -143,21 +132,6 @@ class Compressor {
   BitWriter writer_;
   RunCoder runs_;
   TileCoder tiles_;
-};
-
-// The compressor's frame step of the sequence run.
-class CompressStep : public FrameStep {
- public:
-  CompressStep();
-  void BeginRun(UiOperations& ui) override;
-  std::span<const std::uint8_t> ConvertFrame(std::span<const std::uint8_t> buffer,
-                                             std::uint32_t length) override;
-  void FrameStored() override { compressor_->KeepReconstruction(); }
-
-  const Compressor& compressor() const { return *compressor_; }
-
- private:
-  std::unique_ptr<Compressor> compressor_;
 };
 
 }  // namespace kvq

@@ -5,11 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 
 #include "common/frame_image.h"
-#include "common/run_loop.h"
 
 namespace kvq {
 
@@ -38,24 +36,6 @@ class Decoder {
   FrameImage reference_;
   FrameImage output_;
   std::size_t read_position_ = 0;
-};
-
-// The decoder's frame step of the sequence run. The reference is cleared when
-// a run begins and replaced only once a frame's output has been stored.
-class DecodeStep : public FrameStep {
- public:
-  DecodeStep() : decoder_(std::make_unique<Decoder>()) {}
-  void BeginRun(UiOperations& /*ui*/) override { decoder_->ClearReference(); }
-  std::span<const std::uint8_t> ConvertFrame(std::span<const std::uint8_t> buffer,
-                                             std::uint32_t length) override {
-    return decoder_->Decode(buffer.first(length));
-  }
-  void FrameStored() override { decoder_->KeepOutput(); }
-
-  const Decoder& decoder() const { return *decoder_; }
-
- private:
-  std::unique_ptr<Decoder> decoder_;
 };
 
 }  // namespace kvq

@@ -78,9 +78,9 @@ class DialogRunUi : public UiOperations {
   ~DialogRunUi() override { CloseProgress(); }
 
   std::string NameText() override { return file_name_.GetValue().utf8_string(); }
-  std::string ToleranceText() override {
-    return tolerance_ != nullptr ? tolerance_->GetValue().utf8_string()
-                                 : std::string(kDefaultToleranceText);
+  int Tolerance() override {
+    return tolerance_ != nullptr ? ParseTolerance(tolerance_->GetValue().utf8_string())
+                                 : kDefaultTolerance;
   }
   void ShowWarning(std::string_view message) override {
     wxMessageBox(Wx(message), Wx(texts_.caption), wxOK | wxICON_WARNING, &dialog_);

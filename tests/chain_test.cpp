@@ -5,18 +5,18 @@
 #include <memory>
 #include <vector>
 
-#include "compressor/compressor.h"
-#include "decoder/decoder.h"
-#include "tests/support/frame_gen.h"
+#include "app/compress_program.h"
+#include "app/decode_program.h"
+#include "app/transcode_program.h"
+#include "framegen/frame_gen.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
-#include "transcoder/transcoder.h"
 
 namespace kvq {
 namespace {
 
-using testing::ReadFileBytes;
-using testing::Scene;
+using framegen::ReadFileBytes;
+using framegen::Scene;
 
 // Keeps each frame's reconstruction as the run stores it.
 class RecordingCompressStep : public CompressStep {
@@ -30,7 +30,7 @@ class RecordingCompressStep : public CompressStep {
 };
 
 RunSummary RunProgram(const ProgramRow& row, FrameStep& step, const std::string& name,
-                      const std::string& tolerance = "8") {
+                      int tolerance = 8) {
   testing::RecordingUi ui(name, tolerance);
   AllocRegistry registry;
   const RunSummary summary = RunSequence(row, step, ui, registry);
@@ -50,11 +50,10 @@ TEST_P(Chain, DecodedImagesEqualTheCompressorsReconstruction) {
   const ChainCase& c = GetParam();
   testing::TempDir dir;
   const std::string base = dir.File("seq");
-  testing::WriteS12Sequence(base, c.scene, c.frames);
+  framegen::WriteS12Sequence(base, c.scene, c.frames);
 
   RecordingCompressStep compress;
-  EXPECT_EQ(RunProgram(kCompressorRow, compress, base + "0000.s12", std::to_string(c.tolerance))
-                .frames_written,
+  EXPECT_EQ(RunProgram(kCompressorRow, compress, base + "0000.s12", c.tolerance).frames_written,
             c.frames);
   TranscodeStep transcode;
   EXPECT_EQ(RunProgram(kTranscoderRow, transcode, base + "0000.kvq").frames_written, c.frames);
@@ -80,7 +79,7 @@ TEST_P(Chain, DecodedImagesEqualTheCompressorsReconstruction) {
 TEST(Chain, EveryRunStartsFromABlackReference) {
   testing::TempDir dir;
   const std::string base = dir.File("seq");
-  testing::WriteS12Sequence(base, Scene::kStill, 1);
+  framegen::WriteS12Sequence(base, Scene::kStill, 1);
   const auto run_twice = [&](const ProgramRow& row, FrameStep& step, const std::string& input,
                              const std::string& output) {
     RunProgram(row, step, base + input);
@@ -106,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChainCase{Scene::kNoise, 2, -20}, ChainCase{Scene::kBlack, 2, 8}),
     [](const ::testing::TestParamInfo<ChainCase>& param_info) {
       const int tol = param_info.param.tolerance;
-      return std::string(testing::SceneName(param_info.param.scene)) + "_tolerance_" +
+      return std::string(framegen::SceneName(param_info.param.scene)) + "_tolerance_" +
              (tol < 0 ? "minus_" + std::to_string(-tol) : std::to_string(tol));
     });
 

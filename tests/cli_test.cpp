@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "tests/support/frame_gen.h"
+#include "framegen/frame_gen.h"
 #include "tests/support/temp_dir.h"
 
 namespace kvq {
@@ -69,7 +69,7 @@ Summary ParseSummary(const std::string& out, const std::string& program) {
 }
 
 TEST_F(Cli, ChainRunsEndToEndAndReportsEachProgram) {
-  testing::WriteS12Sequence(dir_.File("clip"), testing::Scene::kMovingShapes, 3);
+  framegen::WriteS12Sequence(dir_.File("clip"), framegen::Scene::kMovingShapes, 3);
   Result r = Call(KVQPACK_PATH, "-t 12 " + Quoted("clip0002.s12"));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("kvqpack: 3 frames, 147477 bytes in, "), std::string::npos) << r.out;
@@ -87,7 +87,7 @@ TEST_F(Cli, ChainRunsEndToEndAndReportsEachProgram) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "") << "quiet and successful: nothing to say";
-  EXPECT_EQ(testing::ReadFileBytes(dir_.File("clip0002_.s12")).size(), 49159u);
+  EXPECT_EQ(framegen::ReadFileBytes(dir_.File("clip0002_.s12")).size(), 49159u);
   r = Call(ZRT2YJK_PATH, Quoted("clip0000.zrt"));
   const Summary decoded = ParseSummary(r.out, "zrt2yjk");
   EXPECT_EQ(decoded.in, packed.out);
@@ -128,7 +128,7 @@ TEST_F(Cli, FailureIsReportedEvenWhenQuiet) {
 }
 
 TEST_F(Cli, ToleranceLimitsAreAcceptedAndHelpAndVersionSucceed) {
-  testing::WriteS12Sequence(dir_.File("b"), testing::Scene::kBlack, 1);
+  framegen::WriteS12Sequence(dir_.File("b"), framegen::Scene::kBlack, 1);
   EXPECT_EQ(Call(KVQPACK_PATH, "-q -t -44384 " + Quoted("b0000.s12")).status, 0);
   EXPECT_EQ(Call(KVQPACK_PATH, "-q --tolerance 44384 " + Quoted("b0000.s12")).status, 0);
   Result r = Call(KVQPACK_PATH, "--help");

@@ -8,7 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "tests/support/frame_gen.h"
+#include "app/compress_program.h"
+#include "framegen/frame_gen.h"
 #include "tests/support/kvq_reader.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
@@ -16,10 +17,10 @@
 namespace kvq {
 namespace {
 
+using framegen::MakeS12Frame;
+using framegen::Scene;
 using testing::DecodeKvqFrame;
 using testing::KvqFrameInfo;
-using testing::MakeS12Frame;
-using testing::Scene;
 
 bool SamePixels(const FrameImage& a, const FrameImage& b) {
   return std::equal(a.bytes.begin() + kS12HeaderSize, a.bytes.begin() + kS12FileSize,
@@ -337,7 +338,7 @@ std::vector<std::size_t> CodeAndCheck(Scene scene, int frames, int tolerance,
     EXPECT_EQ(out.size(), (info.bits + 7) / 8) << "frame " << i;
     EXPECT_LE(out.size(), kMaxFrameStreamBytes);
     EXPECT_TRUE(SamePixels(*decoded, compressor.reconstruction()))
-        << testing::SceneName(scene) << " frame " << i << " tolerance " << tolerance;
+        << framegen::SceneName(scene) << " frame " << i << " tolerance " << tolerance;
     if (mode_mask != nullptr) {
       for (const auto& t : info.tiles) {
         if (!t.unchanged) *mode_mask |= 1 << (t.chroma_differential * 2 + t.luma_differential);
@@ -382,8 +383,8 @@ TEST(Compressor, StillPictureKeepsBeingRefined) {
 
 TEST(CompressRun, WritesOneKvqPerFrameAndReadsTheToleranceOnce) {
   testing::TempDir dir;
-  testing::WriteS12Sequence(dir.File("clip"), Scene::kMovingShapes, 3);
-  testing::RecordingUi ui(dir.File("clip0003.s12"), "12abc");
+  framegen::WriteS12Sequence(dir.File("clip"), Scene::kMovingShapes, 3);
+  testing::RecordingUi ui(dir.File("clip0003.s12"), 12);
   CompressStep step;
   AllocRegistry registry;
   const RunSummary summary = RunSequence(kCompressorRow, step, ui, registry);
@@ -395,7 +396,7 @@ TEST(CompressRun, WritesOneKvqPerFrameAndReadsTheToleranceOnce) {
   Compressor direct(12);
   for (int i = 0; i < 3; ++i) {
     const auto out = direct.CompressFrame(WithFill(MakeS12Frame(Scene::kMovingShapes, i)));
-    EXPECT_EQ(testing::ReadFileBytes(dir.File("clip000" + std::to_string(i) + ".kvq")),
+    EXPECT_EQ(framegen::ReadFileBytes(dir.File("clip000" + std::to_string(i) + ".kvq")),
               std::vector<std::uint8_t>(out.begin(), out.end()))
         << "frame " << i;
     direct.KeepReconstruction();
@@ -403,7 +404,7 @@ TEST(CompressRun, WritesOneKvqPerFrameAndReadsTheToleranceOnce) {
 }
 
 TEST(CompressRun, ToleranceIsNotReadForAWrongName) {
-  testing::RecordingUi ui("clip0000.kvq", "8");
+  testing::RecordingUi ui("clip0000.kvq", 8);
   CompressStep step;
   AllocRegistry registry;
   RunSequence(kCompressorRow, step, ui, registry);

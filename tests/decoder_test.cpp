@@ -7,7 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "tests/support/frame_gen.h"
+#include "app/decode_program.h"
+#include "framegen/frame_gen.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
 #include "transcoder/zrt_format.h"
@@ -48,7 +49,7 @@ Decoded DecodeAgainst(const Bytes& stream, const FrameImage& reference) {
 Decoded DecodeFirst(const Bytes& stream) { return DecodeAgainst(stream, FrameImage{}); }
 
 std::unique_ptr<FrameImage> PictureFrame(int number) {
-  const Bytes s12 = testing::MakeS12Frame(testing::Scene::kMovingShapes, number);
+  const Bytes s12 = framegen::MakeS12Frame(framegen::Scene::kMovingShapes, number);
   auto image = std::make_unique<FrameImage>();
   std::copy(s12.begin(), s12.end(), image->bytes.begin());
   return image;
@@ -234,18 +235,18 @@ RunSummary RunDecode(DecodeStep& step, testing::RecordingUi& ui) {
 
 TEST(DecodeRun, DecodesAgainstThePreviousFrameUntilTheFirstMissingNumber) {
   testing::TempDir dir;
-  testing::WriteFileBytes(dir.File("anim0000.zrt"), kExampleA);
-  testing::WriteFileBytes(dir.File("anim0001.zrt"), DifferentialFlatFrame(1));  // Y 16 -> 17
-  testing::WriteFileBytes(dir.File("anim0002.zrt"), Bytes(96, 0xFF));
+  framegen::WriteFileBytes(dir.File("anim0000.zrt"), kExampleA);
+  framegen::WriteFileBytes(dir.File("anim0001.zrt"), DifferentialFlatFrame(1));  // Y 16 -> 17
+  framegen::WriteFileBytes(dir.File("anim0002.zrt"), Bytes(96, 0xFF));
   testing::RecordingUi ui(dir.File("anim0007.zrt "));
   DecodeStep step;
   const RunSummary summary = RunDecode(step, ui);
   EXPECT_EQ(summary.frames_written, 3);
   EXPECT_EQ(ui.run_messages, std::vector<std::string>{"ファイルが見つかりません"});
 
-  const Bytes first = testing::ReadFileBytes(dir.File("anim0000_.s12"));
-  const Bytes second = testing::ReadFileBytes(dir.File("anim0001_.s12"));
-  const Bytes third = testing::ReadFileBytes(dir.File("anim0002_.s12"));
+  const Bytes first = framegen::ReadFileBytes(dir.File("anim0000_.s12"));
+  const Bytes second = framegen::ReadFileBytes(dir.File("anim0001_.s12"));
+  const Bytes third = framegen::ReadFileBytes(dir.File("anim0002_.s12"));
   ASSERT_EQ(first.size(), kS12FileSize);
   ASSERT_EQ(second.size(), kS12FileSize);
   EXPECT_TRUE(std::equal(kS12Header.begin(), kS12Header.end(), second.begin()));
@@ -256,23 +257,23 @@ TEST(DecodeRun, DecodesAgainstThePreviousFrameUntilTheFirstMissingNumber) {
 
   // A new run starts from a cleared reference: the same step now gives Y = 1.
   testing::TempDir other;
-  testing::WriteFileBytes(other.File("b0000.zrt"), DifferentialFlatFrame(1));
+  framegen::WriteFileBytes(other.File("b0000.zrt"), DifferentialFlatFrame(1));
   testing::RecordingUi other_ui(other.File("b0000.ZRT"));
   EXPECT_EQ(RunDecode(step, other_ui).frames_written, 1);
-  EXPECT_EQ(testing::ReadFileBytes(other.File("b0000_.s12"))[kS12HeaderSize], 0x08);
+  EXPECT_EQ(framegen::ReadFileBytes(other.File("b0000_.s12"))[kS12HeaderSize], 0x08);
 }
 
 TEST(DecodeRun, FailedWriteLeavesTheReferenceAlone) {
   testing::TempDir dir;
-  testing::WriteFileBytes(dir.File("anim0000.zrt"), kExampleA);
-  testing::WriteFileBytes(dir.File("anim0001.zrt"), kExampleB);
+  framegen::WriteFileBytes(dir.File("anim0000.zrt"), kExampleA);
+  framegen::WriteFileBytes(dir.File("anim0001.zrt"), kExampleB);
   std::filesystem::create_directory(dir.File("anim0001_.s12"));  // the output cannot be created
   testing::RecordingUi ui(dir.File("anim0000.zrt"));
   DecodeStep step;
   const RunSummary summary = RunDecode(step, ui);
   EXPECT_EQ(summary.frames_written, 1);
   EXPECT_EQ(ui.run_messages, std::vector<std::string>{"ファイルを作成できませんでした"});
-  EXPECT_EQ(testing::ReadFileBytes(dir.File("anim0000_.s12")).size(), kS12FileSize);
+  EXPECT_EQ(framegen::ReadFileBytes(dir.File("anim0000_.s12")).size(), kS12FileSize);
   // Frame 1 was decoded against frame 0 (K = 1, Y = 16 kept by the differential
   // luma) but never became the reference.
   EXPECT_EQ(step.decoder().output().bytes[kS12HeaderSize], 0x81);

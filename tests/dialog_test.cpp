@@ -20,17 +20,17 @@
 #include <string>
 #include <vector>
 
-#include "compressor/compressor.h"
-#include "decoder/decoder.h"
+#include "app/compress_program.h"
+#include "app/decode_program.h"
+#include "app/transcode_program.h"
 #include "dialog/converter_dlg.h"
-#include "tests/support/frame_gen.h"
+#include "framegen/frame_gen.h"
 #include "tests/support/temp_dir.h"
-#include "transcoder/transcoder.h"
 
 namespace kvq {
 namespace {
 
-using testing::ReadFileBytes;
+using framegen::ReadFileBytes;
 using testing::TempDir;
 
 const DialogProgram kCompressor{kCompressorTexts, kCompressorRow,
@@ -254,7 +254,7 @@ constexpr int kFrames = 3;
 TEST_F(Dialog, StartRunsTheSequenceAsTheCommandDoes) {
   // The command line's outputs of the whole chain are the reference.
   TempDir reference;
-  testing::WriteS12Sequence(reference.File("clip"), testing::Scene::kMovingShapes, kFrames);
+  framegen::WriteS12Sequence(reference.File("clip"), framegen::Scene::kMovingShapes, kFrames);
   RunCommand(KVQPACK_PATH, "'" + reference.File("clip0000.s12") + "'");
   RunCommand(KVQ2ZRT_PATH, "'" + reference.File("clip0000.kvq") + "'");
   RunCommand(ZRT2YJK_PATH, "'" + reference.File("clip0000.zrt") + "'");
@@ -321,9 +321,9 @@ TEST_F(Dialog, WrongExtensionWarnsAndTouchesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program->texts.caption);
     TempDir dir;
-    testing::WriteS12Sequence(dir.File("clip"), testing::Scene::kStill, 1);
-    testing::WriteFileBytes(dir.File("clip0000.kvq"), std::vector<std::uint8_t>(96, 0));
-    testing::WriteFileBytes(dir.File("clip0000.zrt"), std::vector<std::uint8_t>(96, 0));
+    framegen::WriteS12Sequence(dir.File("clip"), framegen::Scene::kStill, 1);
+    framegen::WriteFileBytes(dir.File("clip0000.kvq"), std::vector<std::uint8_t>(96, 0));
+    framegen::WriteFileBytes(dir.File("clip0000.zrt"), std::vector<std::uint8_t>(96, 0));
     const std::vector<std::string> before = FilesIn(dir.path());
     const InFolder in(dir.path());
     Open(*c.program);
@@ -342,8 +342,8 @@ TEST_F(Dialog, WrongExtensionWarnsAndTouchesNothing) {
 TEST_F(Dialog, ToleranceBoxReadsEightAtEveryStartAndReachesTheCompressor) {
   TempDir dir;
   TempDir by_command;
-  testing::WriteS12Sequence(dir.File("clip"), testing::Scene::kMovingShapes, 2);
-  testing::WriteS12Sequence(by_command.File("clip"), testing::Scene::kMovingShapes, 2);
+  framegen::WriteS12Sequence(dir.File("clip"), framegen::Scene::kMovingShapes, 2);
+  framegen::WriteS12Sequence(by_command.File("clip"), framegen::Scene::kMovingShapes, 2);
   RunCommand(KVQPACK_PATH, "-t 20 '" + by_command.File("clip0000.s12") + "'");
 
   const InFolder in(dir.path());
@@ -510,8 +510,8 @@ class PressStopWhenProgressShows : public wxEventFilter {
 TEST_F(Dialog, StopEndsTheRunAfterTheFrameBeingWritten) {
   TempDir dir;
   TempDir reference;
-  testing::WriteS12Sequence(dir.File("clip"), testing::Scene::kMovingShapes, 3);
-  testing::WriteS12Sequence(reference.File("clip"), testing::Scene::kMovingShapes, 1);
+  framegen::WriteS12Sequence(dir.File("clip"), framegen::Scene::kMovingShapes, 3);
+  framegen::WriteS12Sequence(reference.File("clip"), framegen::Scene::kMovingShapes, 1);
   RunCommand(KVQPACK_PATH, "'" + reference.File("clip0000.s12") + "'");
   const InFolder in(dir.path());
   Open(kCompressor);

@@ -18,17 +18,17 @@
 #include <string>
 #include <vector>
 
-#include "compressor/compressor.h"
-#include "decoder/decoder.h"
-#include "tests/support/frame_gen.h"
+#include "app/compress_program.h"
+#include "app/decode_program.h"
+#include "app/transcode_program.h"
+#include "framegen/frame_gen.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
-#include "transcoder/transcoder.h"
 
 namespace kvq {
 namespace {
 
-using testing::Scene;
+using framegen::Scene;
 
 constexpr int kFrames = 3;  // a first frame, its refinement or change, and one more
 constexpr Scene kScenes[] = {Scene::kBlack, Scene::kStill, Scene::kMovingShapes, Scene::kNoise,
@@ -44,7 +44,7 @@ constexpr int kSparseStride = 8;
 bool KeepsPicture(Tile tile) { return (tile.tx + 3 * tile.ty) % kSparseStride == 0; }
 
 std::vector<std::uint8_t> SparseFrame(Scene scene, int number) {
-  std::vector<std::uint8_t> file = testing::MakeS12Frame(scene, number);
+  std::vector<std::uint8_t> file = framegen::MakeS12Frame(scene, number);
   for (int index = 0; index < kTileCount; ++index) {
     const Tile tile = Tile::FromIndex(index);
     if (KeepsPicture(tile)) continue;
@@ -86,12 +86,12 @@ struct GoldenCase {
   Scene scene;
   int tolerance;
   std::string base() const {
-    return std::string(testing::SceneName(scene)) + "_t" + std::to_string(tolerance) + "_";
+    return std::string(framegen::SceneName(scene)) + "_t" + std::to_string(tolerance) + "_";
   }
 };
 
 void PrintTo(const GoldenCase& c, std::ostream* os) {
-  *os << testing::SceneName(c.scene) << " at tolerance " << c.tolerance;
+  *os << framegen::SceneName(c.scene) << " at tolerance " << c.tolerance;
 }
 
 std::vector<GoldenCase> AllCases() {
@@ -102,7 +102,7 @@ std::vector<GoldenCase> AllCases() {
 }
 
 void RunProgram(const ProgramRow& row, FrameStep& step, const std::string& name,
-                const std::string& tolerance = "8") {
+                int tolerance = 8) {
   testing::RecordingUi ui(name, tolerance);
   AllocRegistry registry;
   const RunSummary summary = RunSequence(row, step, ui, registry);
@@ -119,11 +119,11 @@ TEST_P(Golden, EveryOutputFileMatchesItsDigest) {
   const std::string folder = keep != nullptr ? std::string(keep) : temp->path();
   const std::string base = folder + "/" + c.base();
   for (int i = 0; i < kFrames; ++i) {
-    testing::WriteFileBytes(base + NumberText(i) + ".s12", SparseFrame(c.scene, i));
+    framegen::WriteFileBytes(base + NumberText(i) + ".s12", SparseFrame(c.scene, i));
   }
 
   CompressStep compress;
-  RunProgram(kCompressorRow, compress, base + "0000.s12", std::to_string(c.tolerance));
+  RunProgram(kCompressorRow, compress, base + "0000.s12", c.tolerance);
   TranscodeStep transcode;
   RunProgram(kTranscoderRow, transcode, base + "0000.kvq");
   DecodeStep decode;
@@ -137,8 +137,8 @@ TEST_P(Golden, EveryOutputFileMatchesItsDigest) {
       const std::string file = c.base() + NumberText(i) + extension;
       const auto expected = table.find(file);
       ASSERT_NE(expected, table.end()) << file << " is missing from the table";
-      EXPECT_EQ(Sha256Hex(testing::ReadFileBytes(folder + "/" + file)), expected->second)
-          << testing::SceneName(c.scene) << " sequence, tolerance " << c.tolerance << ", frame "
+      EXPECT_EQ(Sha256Hex(framegen::ReadFileBytes(folder + "/" + file)), expected->second)
+          << framegen::SceneName(c.scene) << " sequence, tolerance " << c.tolerance << ", frame "
           << NumberText(i) << ": the " << extension << " output changed";
     }
   }
@@ -146,7 +146,7 @@ TEST_P(Golden, EveryOutputFileMatchesItsDigest) {
 
 INSTANTIATE_TEST_SUITE_P(Sequences, Golden, ::testing::ValuesIn(AllCases()),
                          [](const ::testing::TestParamInfo<GoldenCase>& param_info) {
-                           return std::string(testing::SceneName(param_info.param.scene)) +
+                           return std::string(framegen::SceneName(param_info.param.scene)) +
                                   "_tolerance_" + ToleranceLabel(param_info.param.tolerance);
                          });
 

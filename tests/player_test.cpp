@@ -15,9 +15,9 @@ namespace kvq {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using framegen::Scene;
 using testing::ChainFrame;
 using testing::PlayerHarness;
-using testing::Scene;
 
 // First differing pixel, as "x,y: player P, decoder D", or "" when equal.
 std::string FirstDifference(std::span<const std::uint8_t> vram, const Bytes& pixels) {
@@ -54,7 +54,7 @@ class PlayerSequence : public ::testing::TestWithParam<SequenceCase> {};
 TEST_P(PlayerSequence, VramEqualsTheDecodersImageAfterEveryFrame) {
   const SequenceCase& c = GetParam();
   ExpectPlayerMatches(testing::MakeChainSequence(c.scene, c.frames, c.tolerance),
-                      std::string(testing::SceneName(c.scene)));
+                      std::string(framegen::SceneName(c.scene)));
 }
 
 // Short sequences keep the sanitizer build fast; every kind of content at the
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SequenceCase{Scene::kFlashes, 3, 0}, SequenceCase{Scene::kFlashes, 4, 8},
                       SequenceCase{Scene::kFlashes, 3, 40}),
     [](const ::testing::TestParamInfo<SequenceCase>& param_info) {
-      return std::string(testing::SceneName(param_info.param.scene)) + "_tolerance_" +
+      return std::string(framegen::SceneName(param_info.param.scene)) + "_tolerance_" +
              std::to_string(param_info.param.tolerance);
     });
 

@@ -54,28 +54,6 @@ TEST(RunBudget, MatchesTheBudgetTable) {
   EXPECT_LT(bottom.four_code, 0);
 }
 
-TEST(ParseTolerance, ReadsTheLeadingDecimalNumber) {
-  struct Case {
-    const char* text;
-    int value;
-  };
-  const Case cases[] = {{"8", 8},
-                        {"12abc", 12},
-                        {"abc", 0},
-                        {"", 0},
-                        {"-", 0},
-                        {"  40", 40},
-                        {"\t-3", -3},
-                        {"+5", 5},
-                        {"- 5", 0},
-                        {"7 8", 7},
-                        {"44384", 44384},
-                        {"44385", 44384},
-                        {"-99999999999999", -44384},
-                        {"99999999999999999999", 44384}};
-  for (const auto& c : cases) EXPECT_EQ(ParseTolerance(c.text), c.value) << '"' << c.text << '"';
-}
-
 TEST(CompensatedLuma, MovesAgainstTheChromaError) {
   EXPECT_EQ(CompensatedLuma(20, 2, 0), 19);   // K one step too high
   EXPECT_EQ(CompensatedLuma(20, 0, -2), 21);  // J one step too low: -0.5 rounds down

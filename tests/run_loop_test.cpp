@@ -8,17 +8,20 @@
 #include <csignal>
 #include <filesystem>
 
-#include "tests/support/frame_gen.h"
+#include "app/compress_program.h"
+#include "app/decode_program.h"
+#include "app/transcode_program.h"
+#include "framegen/frame_gen.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
 
 namespace kvq {
 namespace {
 
-using testing::ReadFileBytes;
+using framegen::ReadFileBytes;
+using framegen::WriteFileBytes;
 using testing::RecordingUi;
 using testing::TempDir;
-using testing::WriteFileBytes;
 
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
@@ -90,6 +93,28 @@ TEST(SequenceNames, BaseNumberAndExtensionTests) {
   }
 }
 
+TEST(ParseTolerance, ReadsTheLeadingDecimalNumber) {
+  struct Case {
+    const char* text;
+    int value;
+  };
+  const Case cases[] = {{"8", 8},
+                        {"12abc", 12},
+                        {"abc", 0},
+                        {"", 0},
+                        {"-", 0},
+                        {"  40", 40},
+                        {"\t-3", -3},
+                        {"+5", 5},
+                        {"- 5", 0},
+                        {"7 8", 7},
+                        {"44384", 44384},
+                        {"44385", 44384},
+                        {"-99999999999999", -44384},
+                        {"99999999999999999999", 44384}};
+  for (const auto& c : cases) EXPECT_EQ(ParseTolerance(c.text), c.value) << '"' << c.text << '"';
+}
+
 TEST(RunSequence, ThreeFramesEndAtTheFirstMissingNumber) {
   TempDir dir;
   for (int i = 0; i < 3; ++i)
@@ -138,7 +163,7 @@ TEST(RunSequence, ShortNameGivesAnEmptyBase) {
 TEST(RunSequence, WrongExtensionWarnsAndTouchesNothing) {
   TempDir dir;
   WriteFileBytes(dir.File("clip0000.s12"), {1});
-  RecordingUi ui(dir.File("clip0000.s13"), "12");
+  RecordingUi ui(dir.File("clip0000.s13"), 12);
   EchoStep step;
   const RunSummary summary = RunWith(kCompressorRow, ui, step);
   EXPECT_EQ(summary.end, RunSummary::End::kWrongExtension);

@@ -5,7 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "tests/support/frame_gen.h"
+#include "app/transcode_program.h"
+#include "framegen/frame_gen.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
 
@@ -145,16 +146,16 @@ TEST(TranscodeStep, ReadsOnlyTheFileBytes) {
 
 TEST(TranscodeRun, WritesOneZrtPerKvqUntilTheFirstMissingNumber) {
   testing::TempDir dir;
-  testing::WriteFileBytes(dir.File("clip0000.kvq"), WholeFrame(kExampleKvq));
-  testing::WriteFileBytes(dir.File("clip0001.kvq"), Bytes(96, 0xFF));
+  framegen::WriteFileBytes(dir.File("clip0000.kvq"), WholeFrame(kExampleKvq));
+  framegen::WriteFileBytes(dir.File("clip0001.kvq"), Bytes(96, 0xFF));
   testing::RecordingUi ui(dir.File("clip0001.KVQ"));  // any number, any case
   TranscodeStep step;
   AllocRegistry registry;
   const RunSummary summary = RunSequence(kTranscoderRow, step, ui, registry);
   EXPECT_EQ(summary.frames_written, 2);
   EXPECT_EQ(ui.run_messages, std::vector<std::string>{"ファイルが見つかりません"});
-  EXPECT_EQ(testing::ReadFileBytes(dir.File("clip0000.zrt")), WholeFrame(kExampleZrt));
-  EXPECT_EQ(testing::ReadFileBytes(dir.File("clip0001.zrt")), Bytes(96, 0xFF));
+  EXPECT_EQ(framegen::ReadFileBytes(dir.File("clip0000.zrt")), WholeFrame(kExampleZrt));
+  EXPECT_EQ(framegen::ReadFileBytes(dir.File("clip0001.zrt")), Bytes(96, 0xFF));
 }
 
 }  // namespace

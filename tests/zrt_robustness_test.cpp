@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "decoder/decoder.h"
-#include "tests/support/frame_gen.h"
+#include "framegen/frame_gen.h"
 #include "tests/support/kvq_reader.h"
 #include "transcoder/transcoder.h"
 #include "transcoder/zrt_format.h"
@@ -58,7 +58,7 @@ Bytes RandomStream(std::mt19937& random, int i) {
 }
 
 std::unique_ptr<FrameImage> PictureFrame() {
-  const Bytes picture = testing::MakeS12Frame(testing::Scene::kMovingShapes, 0);
+  const Bytes picture = framegen::MakeS12Frame(framegen::Scene::kMovingShapes, 0);
   auto image = std::make_unique<FrameImage>();
   std::copy(picture.begin(), picture.end(), image->bytes.begin());
   return image;

@@ -3,14 +3,14 @@
 set(KVQ_TEST_LIBS kvq_zrt_format)
 kvq_test(zrt_format_test zrt_format_test.cpp)
 
-set(KVQ_TEST_LIBS kvq_transcoder)
+set(KVQ_TEST_LIBS kvq_transcode_program)
 kvq_test(transcoder_test transcoder_test.cpp)
 
 # Checks the embedded byte tables against the step tables they were written from.
 set(KVQ_TEST_LIBS kvq_decoder kvq_quantizer)
 kvq_test(byte_tables_test byte_tables_test.cpp)
 
-set(KVQ_TEST_LIBS kvq_decoder)
+set(KVQ_TEST_LIBS kvq_decode_program)
 kvq_test(decoder_test decoder_test.cpp)
 
 # Random streams through both readers, checked against the reference KVQ reader.

@@ -4,10 +4,10 @@
 #include <map>
 #include <string>
 
-#include "tests/support/frame_gen.h"
+#include "framegen/frame_gen.h"
 
 int main(int argc, char** argv) {
-  using kvq::testing::Scene;
+  using kvq::framegen::Scene;
   CLI::App app{"Writes a numbered sequence of synthetic S12 images (BASE0000.s12, ...)"};
   std::string base;
   int frames = 8;
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
   app.add_option("--seed", seed, "Seed of the noise scene");
   CLI11_PARSE(app, argc, argv);
   try {
-    kvq::testing::WriteS12Sequence(base, scene, frames, seed);
+    kvq::framegen::WriteS12Sequence(base, scene, frames, seed);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "s12gen: %s\n", e.what());
     return 1;

@@ -5,11 +5,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 
-#include "common/run_loop.h"
 #include "compressor/kvq_format.h"
 #include "transcoder/zrt_format.h"
 
@@ -41,20 +40,6 @@ class Transcoder {
   BitReader reader_;
   ZrtWriter writer_;
   std::array<std::uint8_t, zrt::kLumaSlots> slots_{};
-};
-
-// The transcoder's frame step of the sequence run; it keeps nothing between frames.
-class TranscodeStep : public FrameStep {
- public:
-  TranscodeStep() : transcoder_(std::make_unique<Transcoder>()) {}
-  void BeginRun(UiOperations& /*ui*/) override {}
-  std::span<const std::uint8_t> ConvertFrame(std::span<const std::uint8_t> buffer,
-                                             std::uint32_t length) override {
-    return transcoder_->TranscodeFrame(buffer.first(length));
-  }
-
- private:
-  std::unique_ptr<Transcoder> transcoder_;
 };
 
 }  // namespace kvq

@@ -11,11 +11,11 @@
 
 namespace kvq {
 
-ConsoleUi::ConsoleUi(const ProgramInfo& program, std::string name, std::string tolerance,
-                     bool quiet, bool show_progress, std::FILE* out, std::FILE* err)
+ConsoleUi::ConsoleUi(const ProgramInfo& program, std::string name, int tolerance, bool quiet,
+                     bool show_progress, std::FILE* out, std::FILE* err)
     : program_(program),
       name_(std::move(name)),
-      tolerance_(std::move(tolerance)),
+      tolerance_(tolerance),
       quiet_(quiet),
       show_progress_(show_progress && !quiet),
       out_(out),
@@ -81,12 +81,12 @@ int RunCommand(const ProgramInfo& program, int argc, char** argv,
   app.set_version_flag("-V,--version", std::string(program.name) + " " + KVQ_VERSION);
   std::string file;
   bool quiet = false;
-  int tolerance = 8;
+  int tolerance = kDefaultTolerance;
   app.add_option("FILE", file, program.file_help)->required();
   app.add_flag("-q,--quiet", quiet, "Print nothing but errors");
   if (program.takes_tolerance) {
     app.add_option("-t,--tolerance", tolerance, "Error bound per run (default 8)")
-        ->check(CLI::Range(-kToleranceLimit, kToleranceLimit));
+        ->check(CLI::Range(-kMaxToleranceMagnitude, kMaxToleranceMagnitude));
   }
   app.footer(
       "FILE may be any frame of the sequence; the run always starts at number 0000 and\n"
@@ -98,7 +98,7 @@ int RunCommand(const ProgramInfo& program, int argc, char** argv,
     return code == 0 ? kExitOk : kExitUsage;
   }
 
-  ConsoleUi ui(program, file, std::to_string(tolerance), quiet, ::isatty(STDERR_FILENO) == 1);
+  ConsoleUi ui(program, file, tolerance, quiet, ::isatty(STDERR_FILENO) == 1);
   AllocRegistry registry;
   const std::unique_ptr<FrameStep> step = make_step();
   const RunSummary summary = RunSequence(*program.row, *step, ui, registry);

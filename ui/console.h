@@ -9,14 +9,13 @@
 #include <string>
 
 #include "common/run_loop.h"
+#include "common/tolerance.h"
 
 namespace kvq {
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
-
-inline constexpr int kToleranceLimit = 44384;  // |tolerance| beyond this changes nothing
 
 struct ProgramInfo {
   const char* name;         // "kvqpack"
@@ -29,11 +28,11 @@ struct ProgramInfo {
 // Answers the run from the command line and reports to stdout/stderr.
 class ConsoleUi : public UiOperations {
  public:
-  ConsoleUi(const ProgramInfo& program, std::string name, std::string tolerance, bool quiet,
+  ConsoleUi(const ProgramInfo& program, std::string name, int tolerance, bool quiet,
             bool show_progress, std::FILE* out = stdout, std::FILE* err = stderr);
 
   std::string NameText() override { return name_; }
-  std::string ToleranceText() override { return tolerance_; }
+  int Tolerance() override { return tolerance_; }
   void ShowWarning(std::string_view message) override;
   void ShowRunMessage(std::string_view message) override;
   void FrameWritten(const FrameReport& report) override;
@@ -44,7 +43,7 @@ class ConsoleUi : public UiOperations {
  private:
   const ProgramInfo& program_;
   std::string name_;
-  std::string tolerance_;
+  int tolerance_;
   bool quiet_;
   bool show_progress_;
   std::FILE* out_;

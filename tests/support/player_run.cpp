@@ -22,7 +22,7 @@ std::vector<std::uint8_t> PixelRows(const FrameImage& image) {
 
 }  // namespace
 
-std::vector<ChainFrame> MakeChainSequence(Scene scene, int frames, int tolerance) {
+std::vector<ChainFrame> MakeChainSequence(framegen::Scene scene, int frames, int tolerance) {
   auto compressor = std::make_unique<Compressor>(tolerance);
   auto transcoder = std::make_unique<Transcoder>();
   auto decoder = std::make_unique<Decoder>();
@@ -30,7 +30,7 @@ std::vector<ChainFrame> MakeChainSequence(Scene scene, int frames, int tolerance
   auto kvq_image = std::make_unique<FrameImage>();
   std::vector<ChainFrame> sequence;
   for (int i = 0; i < frames; ++i) {
-    auto file = MakeS12Frame(scene, i);
+    auto file = framegen::MakeS12Frame(scene, i);
     file.resize(file.size() + kZeroFill, 0);
     const auto kvq_span = compressor->CompressFrame(file);
     compressor->KeepReconstruction();
@@ -66,7 +66,7 @@ std::vector<ChainFrame> DecodeStreams(const std::vector<std::vector<std::uint8_t
 
 PlayerHarness::PlayerHarness(const std::string& binary_path)
     : machine_(std::make_unique<MsxMachine>()) {
-  const std::vector<std::uint8_t> binary = ReadFileBytes(binary_path);
+  const std::vector<std::uint8_t> binary = framegen::ReadFileBytes(binary_path);
   binary_size_ = binary.size();
   if (binary_size_ == 0 || binary_size_ > kPlayerEnd - kPlayerAddress + 1u)
     throw std::runtime_error(binary_path + " is missing or does not fit into C000h..DFFFh");

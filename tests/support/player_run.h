@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/frame_gen.h"
+#include "framegen/frame_gen.h"
 #include "tests/support/msx_machine.h"
 
 namespace kvq::testing {
@@ -28,7 +28,7 @@ struct ChainFrame {
 };
 
 // Compresses, transcodes and decodes `frames` generated frames in memory.
-std::vector<ChainFrame> MakeChainSequence(Scene scene, int frames, int tolerance);
+std::vector<ChainFrame> MakeChainSequence(framegen::Scene scene, int frames, int tolerance);
 
 // Decodes a sequence of ZRT streams with the PC decoder.
 std::vector<ChainFrame> DecodeStreams(const std::vector<std::vector<std::uint8_t>>& streams);

@@ -1,4 +1,5 @@
-// A UiOperations that answers with fixed texts and records what the run shows.
+// A UiOperations that answers with a fixed name and tolerance and records what
+// the run shows.
 #pragma once
 
 #include <string>
@@ -10,11 +11,11 @@ namespace kvq::testing {
 
 class RecordingUi : public UiOperations {
  public:
-  explicit RecordingUi(std::string name, std::string tolerance = "8")
-      : name_(std::move(name)), tolerance_(std::move(tolerance)) {}
+  explicit RecordingUi(std::string name, int tolerance = 8)
+      : name_(std::move(name)), tolerance_(tolerance) {}
 
   std::string NameText() override { return name_; }
-  std::string ToleranceText() override {
+  int Tolerance() override {
     ++tolerance_reads;
     return tolerance_;
   }
@@ -39,7 +40,7 @@ class RecordingUi : public UiOperations {
 
  private:
   std::string name_;
-  std::string tolerance_;
+  int tolerance_;
 };
 
 }  // namespace kvq::testing

@@ -1,4 +1,4 @@
-#include "tests/support/frame_gen.h"
+#include "framegen/frame_gen.h"
 
 #include <cmath>
 #include <fstream>
@@ -8,7 +8,7 @@
 
 #include "common/frame_image.h"
 
-namespace kvq::testing {
+namespace kvq::framegen {
 
 namespace {
 
@@ -126,4 +126,4 @@ void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& by
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-}  // namespace kvq::testing
+}  // namespace kvq::framegen

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kvq::testing {
+namespace kvq::framegen {
 
 enum class Scene {
   kBlack,         // all zero: Y = 0, chroma 0
@@ -28,4 +28,4 @@ std::string WriteS12Sequence(const std::string& base, Scene scene, int count,
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 
-}  // namespace kvq::testing
+}  // namespace kvq::framegen

@@ -1,0 +1,38 @@
+// kvqpack's side of the sequence run: how it names its files and its frame
+// step, which takes the tolerance as a number from the front end.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "common/run_loop.h"
+#include "compressor/compressor.h"
+
+namespace kvq {
+
+inline constexpr ProgramRow kCompressorRow{".s12", "S12ファイルを指定して下さい", ".s12", ".kvq"};
+
+// The compressor's frame step: the tolerance is taken from the front end once
+// per run, and every run starts from a black reference.
+class CompressStep : public FrameStep {
+ public:
+  CompressStep() : compressor_(std::make_unique<Compressor>()) {}
+  void BeginRun(UiOperations& ui) override {
+    compressor_->set_tolerance(ui.Tolerance());
+    compressor_->ClearReference();
+  }
+  std::span<const std::uint8_t> ConvertFrame(std::span<const std::uint8_t> buffer,
+                                             std::uint32_t /*length*/) override {
+    // The whole buffer: a short file reads on into the zero fill.
+    return compressor_->CompressFrame(buffer);
+  }
+  void FrameStored() override { compressor_->KeepReconstruction(); }
+
+  const Compressor& compressor() const { return *compressor_; }
+
+ private:
+  std::unique_ptr<Compressor> compressor_;
+};
+
+}  // namespace kvq
