@@ -220,6 +220,11 @@ TEST_F(Dialog, EachProgramShowsItsTextsInTabOrder) {
     EXPECT_EQ(dialog_->FindWindow(kIdExit)->GetPosition(),
               dialog_->ConvertDialogToPixels(wxPoint(170, 70)));
     EXPECT_EQ(dialog_->GetDefaultItem(), nullptr) << "no button is the default one";
+    const wxIconBundle& icons = dialog_->GetIcons();
+    for (const int size : {16, 32, 48}) {
+      EXPECT_EQ(icons.GetIcon(size, wxIconBundle::FALLBACK_NONE).GetWidth(), size)
+          << "the icon comes in size " << size;
+    }
 
     // The focus starts in the name box, and Tab walks the controls in order.
     ASSERT_TRUE(YieldUntil([&] { return wxWindow::FindFocus() != nullptr; }));
