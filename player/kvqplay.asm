@@ -18,7 +18,7 @@
 ;        differential (there is no room for a copy of the frame);
 ;   S    run samples: a luma run in the tile's row order (serpentine order
 ;        undone by the store addresses), a chroma run in S+63 down to S+56;
-;   CB   the tile's chroma bits, written column by column;
+;   CB   the tile's chroma bits, column by column (16 bytes each);
 ; then it is sent row by row as Y bits (a table lookup of each luma sample)
 ; OR chroma bits.  Writing chroma and luma into separate buffers gives the
 ; same bytes as chroma first, then luma.
@@ -114,46 +114,65 @@ coded_tile:
 	xor	a
 	ld	(ref_ready),a
 	ld	(col2m),a
+	exx
+	ld	de,CB		; chroma bytes go to CB, one column after the other
+	exx
 	FLAG			; chroma mode
-	sbc	a,a		; FFh differential, 0 absolute
-	ld	(cmode),a
-	jr	z,chroma_loop
-	exx
-	call	load_ref
-	exx
-chroma_loop:
-	ld	a,(cmode)
-	or	a
-	jr	z,chroma_absolute
-	FIELD	7
-	add	a,a		; 2t
-	jr	chroma_run
-chroma_absolute:
+	jp	c,chroma_differential
+chroma_absolute_loop:
 	FIELD	6
 	add	a,32		; 2s + 128 for the signed 6-bit s
 	and	63
 	add	a,a
 	add	a,64
-chroma_run:
+	call	chroma_absolute_run
+	ld	a,e		; CB ends at a page boundary
+	or	a
+	exx
+	jp	nz,chroma_absolute_loop
+	jp	luma
+
+chroma_differential:
+	exx
+	call	load_ref
+	exx
+chroma_differential_loop:
+	FIELD	7
+	add	a,a		; 2t
 	ld	b,0
 	call	read_run
-	call	apply_chroma
+	call	apply_chroma_differential
 	ld	a,(col2m)
 	add	a,2
 	ld	(col2m),a
 	exx
 	cp	8
-	jp	nz,chroma_loop
+	jp	nz,chroma_differential_loop
 
+luma:
 	FLAG			; luma mode
 	jp	c,luma_differential
 	FIELD	5
 	add	a,a		; 2Y + 128
 	add	a,128
-	ld	b,1
-	call	read_run
-	ld	h,LUTA / 256
+	ld	(run_start),a
+	ld	(S),a
+	ld	c,a
+	ld	a,1
+	ld	(run_kind),a
+	FLAG			; flat
+	jr	c,luma_flat
+	call	read_run_coded
 	call	write_tile
+	exx
+	jp	next_tile
+luma_flat:			; one Y for the whole tile: no samples to store
+	ld	a,c
+	exx
+	ld	l,a
+	ld	h,LUTA / 256
+	ld	c,(hl)
+	call	write_flat_tile
 	exx
 	jp	next_tile
 luma_differential:
@@ -170,10 +189,166 @@ luma_differential_start:
 	ld	b,1
 	call	read_run
 	call	add_luma_reference
-	ld	h,LUTD / 256
 	call	write_tile
 	exx
 	jp	next_tile
+
+; ---------------------------------------------------------------------------
+; An absolute chroma run after its start field, decoded straight into its
+; column of CB.  In (alternate set): A = start byte; DE (main) = the column.
+; Out (main set): DE = the next column.
+chroma_absolute_run:
+	ld	(run_start),a
+	FLAG
+	jp	c,chroma_flat
+	FLAG
+	jp	nc,chroma_4code
+	FLAG
+	jp	c,chroma_16code
+	FIELD	4		; 2-code
+	add	a,a
+	ld	b,a
+	ld	c,(hl)
+	inc	hl
+	ld	a,c
+	and	1
+	or	b
+	ld	b,a
+	push	bc
+	exx
+	pop	bc		; B = StartState, C = code byte
+	ld	a,(run_start)
+	jp	chroma2
+chroma_4code:
+	FIELD	2
+	add	a,a
+	add	a,a
+	add	a,16		; the 4-code states lie behind the 2-code ones
+	ld	b,a
+	ld	c,(hl)
+	inc	hl
+	ld	a,(hl)
+	inc	hl
+	ld	(code2),a
+	and	3
+	or	b
+	ld	b,a
+	push	bc
+	exx
+	pop	bc
+	ld	a,(run_start)
+	jp	chroma4
+chroma_16code:
+	push	hl
+	inc	hl
+	inc	hl
+	inc	hl
+	ld	a,(hl)
+	inc	hl
+	and	0Fh
+	exx
+	pop	ix
+	ld	b,a
+	ld	a,(run_start)
+	ld	c,a
+	jp	chroma16
+chroma_flat:
+	exx
+	ld	a,(run_start)
+	ld	l,a
+	ld	h,CAL / 256
+	ld	c,(hl)
+	inc	h
+	ld	b,(hl)
+	ex	de,hl
+	rept	8
+	ld	(hl),c
+	inc	l
+	ld	(hl),b
+	inc	l
+	endm
+	ex	de,hl
+	ret
+
+; The two chroma bytes of sample value A to DE, DE += 2; A and L keep the value.
+CHROMA_OUT	macro
+	ld	l,a
+	ld	h,CAL / 256
+	ld	a,(hl)
+	ld	(de),a
+	inc	e
+	inc	h		; CAH
+	ld	a,(hl)
+	ld	(de),a
+	inc	e
+	ld	a,l
+	endm
+
+; In: A = start byte, B = StartState in the table's form, C = first code
+; byte (2-code, 4-code) or the value (16-code, codes at IX).
+chroma2:
+	CHROMA_OUT
+	rept	7
+	ld	h,T24D / 256
+	ld	l,b
+	sla	c
+	rl	l
+	add	a,(hl)
+	inc	h
+	ld	b,(hl)
+	CHROMA_OUT
+	endm
+	ret
+
+chroma4:
+	CHROMA_OUT
+slot	defl	0
+	rept	7
+	if	slot = 4
+	ld	a,(code2)
+	ld	c,a
+	ld	a,l
+	endif
+	ld	h,T24D / 256
+	ld	l,b
+	sla	c
+	rl	l
+	sla	c
+	rl	l
+	add	a,(hl)
+	inc	h
+	ld	b,(hl)
+	CHROMA_OUT
+slot	defl	slot + 1
+	endm
+	ret
+
+chroma16:
+	ld	a,c
+	CHROMA_OUT
+slot	defl	0
+	rept	7
+	if	(slot and 1) = 0
+	ld	h,T16AD / 256
+	ld	a,(ix + slot / 2)
+	and	0F0h
+	else
+	ld	h,T16BD / 256
+	ld	a,(ix + slot / 2)
+	and	0Fh
+	endif
+	or	b
+	ld	l,a
+	ld	a,c
+	add	a,(hl)
+	ld	c,a
+	inc	h
+	ld	b,(hl)
+	ld	a,c
+	CHROMA_OUT
+slot	defl	slot + 1
+	endm
+	ret
 
 ; Takes a run's code bytes and enters its decoder (alternate set in).
 ;   bytes   code bytes of the run; the read position moves past them
@@ -229,6 +404,7 @@ read_run_chroma:
 read_run_flags:
 	FLAG
 	jp	c,run_flat
+read_run_coded:
 	FLAG
 	jp	nc,run_4code
 	FLAG
@@ -384,36 +560,22 @@ slot	defl	slot + 1
 	ret
 
 ; ---------------------------------------------------------------------------
-; Chroma column col2m / 2 from the samples in S+63..S+56 into CB.
-apply_chroma:
-	ld	ix,CB
-	ld	iy,REF
+; A differential chroma column from the samples in S+63..S+56 into CB.
+; t = v / 2 + Cref + 32, where Cref + 32 is the reference's 6-bit pattern
+; with its top bit flipped; the column's pattern is clamp(t, 64, 127) + 32.
+apply_chroma_differential:
 	ld	a,(col2m)
 	ld	c,a
 	ld	b,0
-	add	ix,bc
+	ld	iy,REF
 	add	iy,bc
-	ld	a,(cmode)
-	or	a
-	jr	nz,apply_chroma_differential
-	ld	h,CAL / 256
-rw	defl	0
-	rept	8
-	ld	a,(S + 63 - rw)
-	ld	l,a
-	ld	a,(hl)
-	ld	(ix + 8 * rw),a
-	inc	h
-	ld	a,(hl)
-	ld	(ix + 8 * rw + 1),a
-	dec	h
-rw	defl	rw + 1
-	endm
-	ret
-; t = v / 2 + Cref + 32, where Cref + 32 is the reference's 6-bit pattern
-; with its top bit flipped.
-apply_chroma_differential:
-	ld	h,CDL / 256
+	ld	a,c
+	add	a,a
+	add	a,a
+	add	a,a
+	ld	c,a
+	ld	ix,CB
+	add	ix,bc		; CB + 16m: the column's rows, two bytes each
 rw	defl	0
 	rept	8
 	ld	a,(iy + 8 * rw + 1)
@@ -430,18 +592,29 @@ rw	defl	0
 	ld	a,(S + 63 - rw)
 	srl	a
 	add	a,c
-	ld	l,a
-	ld	a,(hl)
-	ld	(ix + 8 * rw),a
-	inc	h
-	ld	a,(hl)
-	ld	(ix + 8 * rw + 1),a
-	dec	h
+	cp	64
+	jr	nc,$ + 4
+	ld	a,64
+	cp	128
+	jr	c,$ + 4
+	ld	a,127
+	add	a,32
+	and	63
+	ld	c,a
+	and	7
+	ld	(ix + 2 * rw),a
+	ld	a,c
+	rrca
+	rrca
+	rrca
+	and	7
+	ld	(ix + 2 * rw + 1),a
 rw	defl	rw + 1
 	endm
 	ret
 
-; Differential luma: S[k] = S[k] / 2 + Yref[k], the index of LUTD.
+; Differential luma: S[k] = 2 (S[k] / 2 + Yref[k]), at most 255, which
+; LUTA turns into clamp(S[k] / 2 + Yref - 64, 0, 31), the differential Y.
 add_luma_reference:
 	ld	hl,S
 	ld	de,REF
@@ -450,12 +623,14 @@ add_luma_reference_loop:
 	ld	a,(de)
 	rrca
 	rrca
-	rrca
-	and	1Fh
+	and	3Eh		; 2 Yref
 	ld	c,a
 	ld	a,(hl)
-	srl	a
+	and	0FEh
 	add	a,c
+	jr	nc,add_luma_reference_store
+	ld	a,0FFh
+add_luma_reference_store:
 	ld	(hl),a
 	inc	l
 	inc	e
@@ -477,7 +652,7 @@ load_ref:
 	ld	a,(tx8)
 	ld	e,a
 	ld	c,VDP_DATA
-	rept	8
+load_ref_row:
 	ld	a,e
 	out	(VDP_CTRL),a
 	ld	a,d
@@ -487,11 +662,15 @@ load_ref:
 	rept	8
 	ini
 	endm
-	endm
+	ld	a,l
+	cp	(REF + 64) and 255
+	jr	nz,load_ref_row
 	ret
 
-; Sends the tile: each byte = (H page)[S[i]] OR CB[i].
+; Sends the tile: each byte = LUTA[S[i]] OR its chroma bits, CB holding
+; column m's rows at CB + 16m, two bytes each.
 write_tile:
+	ld	h,LUTA / 256
 	ld	a,(tx8)
 	ld	e,a
 	ld	a,(ty8)
@@ -509,13 +688,46 @@ cl	defl	0
 	rept	8
 	ld	a,(S + 8 * rw + cl)
 	ld	l,a
-	ld	a,(CB + 8 * rw + cl)
+	ld	a,(CB + 16 * (cl / 2) + 2 * rw + (cl and 1))
 	or	(hl)
 	out	(VDP_DATA),a
 cl	defl	cl + 1
 	endm
 rw	defl	rw + 1
 	endm
+	ret
+
+; Sends a tile whose luma run is flat: each byte = C OR its chroma bits.
+write_flat_tile:
+	ld	a,(tx8)
+	ld	e,a
+	ld	a,(ty8)
+	and	3Fh
+	or	WRITE_ADDR
+	ld	d,a
+	ld	hl,CB
+write_flat_row:
+	ld	a,e
+	out	(VDP_CTRL),a
+	ld	a,d
+	out	(VDP_CTRL),a
+	inc	d
+	rept	4
+	ld	a,(hl)
+	or	c
+	out	(VDP_DATA),a
+	inc	l
+	ld	a,(hl)
+	or	c
+	out	(VDP_DATA),a
+	ld	a,l
+	add	a,15		; the next column's bytes of this row
+	ld	l,a
+	endm
+	sub	62		; back to the first column, one row down
+	ld	l,a
+	cp	(CB + 16) and 255
+	jr	nz,write_flat_row
 	ret
 
 code_end:
@@ -538,6 +750,7 @@ ref_ready	equ	T24N + 196
 run_start	equ	T24N + 197
 run_kind	equ	T24N + 198	; 0 chroma, 1 luma
 run_state	equ	T24N + 199
+code2		equ	T24N + 200	; second code byte of a 4-code chroma run
 player_end	equ	$
 
 	if	player_end > 0E000h

@@ -8,9 +8,7 @@
 //   T16AD/AN   index 16c + s         high-nibble codes; next = 16 s'
 //   T16BD/BN   index 16s + c         low-nibble codes;  next = s'
 //   LUTA[v]    Y bits of an absolute luma sample byte v
-//   LUTD[u]    Y bits of a differential luma sample, u = v/2 + Yref
 //   CAL/CAH[v] the two chroma bytes of an absolute chroma sample byte v
-//   CDL/CDH[t] the same for a differential one, t = v/2 + Cref + 32
 // The high-nibble and low-nibble tables alternate, so each finds its state
 // already in the form its index needs.
 #include <array>
@@ -113,10 +111,7 @@ int main(int argc, char** argv) {
   Emit(out, "T16BD", Nibbles(false, true));
   Emit(out, "T16BN", Nibbles(false, false));
   Emit(out, "LUTA", Build([](int v) { return LumaByte(v); }));
-  Emit(out, "LUTD", Build([](int u) { return LumaByte(2 * u); }));
   Emit(out, "CAL", Build([](int v) { return ChromaBytes(v)[0]; }));
   Emit(out, "CAH", Build([](int v) { return ChromaBytes(v)[1]; }));
-  Emit(out, "CDL", Build([](int t) { return ChromaBytes(2 * t - 64)[0]; }));
-  Emit(out, "CDH", Build([](int t) { return ChromaBytes(2 * t - 64)[1]; }));
   return std::fclose(out) == 0 ? 0 : 1;
 }
