@@ -1,0 +1,35 @@
+// PNG pictures in and out, with libspng.
+//
+// DecodePngFrame is the way in for every PNG the tools read: it takes the
+// file's bytes and returns the 256x192 picture or the reason it cannot (never
+// throws, prints or exits), so it can be run on any bytes.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "picture/rgb_image.h"
+
+namespace kvq::picture {
+
+// Pictures wider or higher than this are refused before any pixel is decoded.
+inline constexpr std::uint32_t kMaxPngSide = 16384;
+
+enum class Fit {
+  kScale,  // the whole picture, stretched to 256x192
+  kCrop,   // the largest 4:3 rectangle at the centre, scaled to 256x192
+};
+
+// Any PNG (grey, grey+alpha, RGB, RGBA or palette; 1 to 16 bits) brought to
+// 256x192 by area averaging of the stored (sRGB-coded) values, the way the
+// usual video scalers do it; transparent parts are shown over black.
+Result<RgbImage> DecodePngFrame(std::span<const std::uint8_t> png, Fit fit);
+
+// The picture at its own size, 8 bits per channel, with the same rules.
+Result<RgbImage> DecodePng(std::span<const std::uint8_t> png);
+
+// An 8-bit RGB PNG of the picture.
+Result<std::vector<std::uint8_t>> EncodePng(const RgbImage& image);
+
+}  // namespace kvq::picture
