@@ -119,10 +119,12 @@ struct Block {
 };
 
 // The least of one pixel's error over all Y and all (J, K) of the block, each
-// term minimised on its own (exact for a block of one pair). `best_y` gets the
-// Y where it is reached.
-int PixelBound(const PixelTerms& p, const Block& b, int& best_y) {
-  const int j1 = b.j1(), k1 = b.k1();
+// term minimised on its own (exact for a block of one pair), when that is
+// below `budget`; otherwise some value no smaller than `budget`. `best_y` gets
+// the Y where it is reached.
+template <bool kSinglePair>
+int PixelBound(const PixelTerms& p, const Block& b, int budget, int& best_y) {
+  const int j1 = kSinglePair ? b.j0 : b.j1(), k1 = kSinglePair ? b.k0 : b.k1();
   const int u0 = 2 * b.j0 + b.k0, u1 = 2 * j1 + k1;  // blue sum is 5Y - u, u in u0..u1
   auto red = [&](int y) { return p.Red(std::clamp(p.red_at, y + b.j0, y + j1)); };
   auto green = [&](int y) { return p.Green(std::clamp(p.green_at, y + b.k0, y + k1)); };
@@ -139,14 +141,33 @@ int PixelBound(const PixelTerms& p, const Block& b, int& best_y) {
     const int below = ClampY(blue_hi), above = ClampY(blue_lo);
     blue_lo = blue_hi = blue(below) <= blue(above) ? below : above;
   }
-  // Below the lowest of the three least points every term falls as Y rises, and
-  // above the highest every term rises, so the sum is least between them.
+  // One least point per term, as close together as the ranges allow. Above a
+  // term's least point the term never falls as Y rises; below it, it never
+  // falls as Y sinks. So the sum is least between the lowest and highest of
+  // the three points, and a walk away from the middle one can stop as soon as
+  // the terms already past their least points add up to the best so far.
   const int top = std::max({red_lo, green_lo, blue_lo});
-  const int bottom = std::min({red_hi, green_hi, blue_hi, top});
-  int best = INT_MAX;
-  for (int y = bottom; y <= top; ++y) {
-    const int e = red(y) + green(y) + blue(y);
+  const int red_at = std::min(top, red_hi), green_at = std::min(top, green_hi),
+            blue_at = std::min(top, blue_hi);
+  const int bottom = std::min({red_at, green_at, blue_at});
+  const int start = red_at + green_at + blue_at - top - bottom;  // the middle one
+
+  int best = budget;
+  auto visit = [&](int y, bool upward) {
+    const int r = red(y), g = green(y), bl = blue(y);
+    const int e = r + g + bl;
     if (e < best) best = e, best_y = y;
+    // The terms that can only grow further along this direction.
+    const int growing = (upward ? red_at <= y : red_at >= y) * r +
+                        (upward ? green_at <= y : green_at >= y) * g +
+                        (upward ? blue_at <= y : blue_at >= y) * bl;
+    return growing < best;
+  };
+  best_y = start;
+  visit(start, true);
+  for (int y = start + 1; y <= top && visit(y, true); ++y) {
+  }
+  for (int y = start - 1; y >= bottom && visit(y, false); --y) {
   }
   return best;
 }
@@ -157,7 +178,8 @@ using PixelTermSet = std::array<PixelTerms, kGroupPixels>;
 int BlockBound(const PixelTermSet& pixels, const Block& b, int limit) {
   int sum = 0, y = 0;
   for (const PixelTerms& p : pixels) {
-    sum += PixelBound(p, b, y);
+    sum += b.size == 1 ? PixelBound<true>(p, b, limit - sum, y)
+                       : PixelBound<false>(p, b, limit - sum, y);
     if (sum >= limit) break;
   }
   return sum;
@@ -167,8 +189,6 @@ struct Pair {
   int j;
   int k;
 };
-
-constexpr bool InRange(int c) { return c >= kChromaMin && c <= kChromaMax; }
 
 Pair BaselinePair(const GroupTarget& target) {
   double j_sum = 0, k_sum = 0;
@@ -232,28 +252,13 @@ GroupChoice BestGroupBaseline(const GroupTarget& target) {
 GroupChoice BestGroupExact(const GroupTarget& target) {
   PixelTermSet pixels;
   for (int i = 0; i < kGroupPixels; ++i) pixels[i] = MakePixelTerms(target[i]);
-  auto pair_error = [&](Pair p, int limit) { return BlockBound(pixels, {p.j, p.k, 1}, limit); };
 
-  // A good first answer makes most blocks fall at once: start at the baseline
-  // pair and walk to the best neighbour while that improves.
+  // The baseline pair is a good first answer; then every block that might
+  // still hold something better, best-looking first.
   Pair best = BaselinePair(target);
-  int best_error = pair_error(best, INT_MAX);
-  for (bool moved = true; moved && best_error > 0;) {
-    moved = false;
-    const Pair from = best;
-    for (int dj = -1; dj <= 1; ++dj) {
-      for (int dk = -1; dk <= 1; ++dk) {
-        const Pair p{from.j + dj, from.k + dk};
-        if ((dj == 0 && dk == 0) || !InRange(p.j) || !InRange(p.k)) continue;
-        const int e = pair_error(p, best_error);
-        if (e < best_error) best = p, best_error = e, moved = true;
-      }
-    }
-  }
-
-  // Then every block that might still hold something better, best-looking first.
+  int best_error = BlockBound(pixels, {best.j, best.k, 1}, INT_MAX);
   constexpr int kRootSize = kChromaMax - kChromaMin + 1;
-  std::array<Block, 64> stack;
+  std::array<Block, 64> stack;  // at most three blocks wait per level of six
   int depth = 0;
   stack[depth++] = {kChromaMin, kChromaMin, kRootSize, 0};
   while (depth > 0) {
@@ -287,7 +292,7 @@ GroupChoice BestGroupExact(const GroupTarget& target) {
   choice.group.j = best.j;
   choice.group.k = best.k;
   for (int i = 0; i < kGroupPixels; ++i)
-    PixelBound(pixels[i], {best.j, best.k, 1}, choice.group.y[i]);
+    PixelBound<true>(pixels[i], {best.j, best.k, 1}, INT_MAX, choice.group.y[i]);
   choice.error = best_error;
   return choice;
 }

@@ -1,44 +1,25 @@
 // The three commands as a Makefile would call them: exit status, messages,
 // summary, quiet mode and option checking.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "framegen/frame_gen.h"
+#include "tests/support/command.h"
 #include "tests/support/temp_dir.h"
 
 namespace kvq {
 namespace {
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using Result = testing::CommandResult;
 
 class Cli : public ::testing::Test {
  protected:
   Result Call(const std::string& program, const std::string& arguments) {
     // Without a file argument a program opens its dialog where a display is
     // available; these tests want the command line.
-    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY '" + program + "' " + arguments +
-                                " >'" + dir_.File("out.txt") + "' 2>'" + dir_.File("err.txt") +
-                                "' </dev/null";
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(dir_.File("out.txt")),
-            Slurp(dir_.File("err.txt"))};
+    return testing::RunCommandLine(
+        "env -u DISPLAY -u WAYLAND_DISPLAY " + testing::ShellQuoted(program) + " " + arguments, dir_);
   }
   // Appended piece by piece: GCC 12 misreads "'" + std::string&& as an
   // overlapping copy (-Wrestrict) in optimised builds.

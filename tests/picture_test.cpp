@@ -11,6 +11,7 @@
 
 #include "common/frame_image.h"
 #include "tests/support/frame_gen.h"
+#include "tests/support/sample_clip.h"
 
 namespace kvq::picture {
 namespace {
@@ -31,18 +32,8 @@ RgbImage RepresentablePicture(std::uint32_t seed) {
 }
 
 std::vector<RgbImage> SampleClipFrames(int step) {
-  std::vector<RgbImage> frames;
-  for (int n = 0;; n += step) {
-    char name[64];
-    std::snprintf(name, sizeof name, "/testsrc2/%04d.png", n);
-    const std::string path = std::string(KVQ_EXAMPLES) + name;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) break;
-    std::fclose(f);
-    Result<RgbImage> frame = DecodePngFrame(testing::ReadFileBytes(path), Fit::kScale);
-    EXPECT_TRUE(frame.ok()) << path << ": " << frame.error();
-    frames.push_back(std::move(frame).value());
-  }
+  std::vector<RgbImage> frames = testing::LoadSampleClip(step);
+  EXPECT_FALSE(frames.empty()) << "examples/testsrc2 is missing";
   return frames;
 }
 

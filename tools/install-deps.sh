@@ -3,6 +3,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libssl-dev
+          libspng-dev  # PNG in and out of s12tool
           pasmo libz80ex-dev
           # the dialogs, and a Japanese font so that their texts do not show as boxes
           libwxgtk3.2-dev fonts-ipafont-gothic
