@@ -3,7 +3,7 @@ JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR   ?= $(if $(CI),ON,OFF)
 BUILD    ?= build
 
-.PHONY: all deps release demo test test-debug test-release test-asan bench format clean
+.PHONY: all deps release demo demo-table test test-debug test-release test-asan bench format clean
 
 all: release
 
@@ -16,6 +16,10 @@ release: deps
 
 demo: release
 	tools/demo.sh $(BUILD)/release
+
+# The demo plus the README's table of KVQ size and PSNR per tolerance.
+demo-table: release
+	tools/demo.sh $(BUILD)/release 0 8 16 40
 
 # Debug, Release (optimised code can warn and behave differently) and ASan+UBSan.
 test: test-debug test-release test-asan

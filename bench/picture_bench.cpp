@@ -11,7 +11,7 @@
 namespace kvq::picture {
 namespace {
 
-constexpr int kClipStep = 10;  // every 10th frame of examples/testsrc2
+constexpr int kClipStep = 4;  // 25 frames of examples/testsrc2
 
 const std::vector<RgbImage>& ClipFrames() {
   static const std::vector<RgbImage> frames = testing::LoadSampleClip(kClipStep);

@@ -1,20 +1,59 @@
 #!/usr/bin/env bash
-# Generates a short sample sequence and runs the whole tool chain on it:
-# S12 images -> kvqpack -> KVQ -> kvq2zrt -> ZRT -> zrt2yjk -> "_.s12" images.
+# Runs the whole tool chain on the sample clip (examples/testsrc2, 100 PNG frames):
+#   PNG frames -> s12tool import -> S12 -> kvqpack -> KVQ -> kvq2zrt -> ZRT
+#   -> zrt2yjk -> "_.s12" -> s12tool compare (against the imported frames and
+#   the PNG sources) and s12tool sheet of the decoded frames.
+# Usage: tools/demo.sh [BUILD_DIR] [TOLERANCE...]
+# The chain runs at the default tolerance 8; given tolerances, the script also
+# prints the README's table of size and PSNR for each (make demo-table).
 set -euo pipefail
 build=${1:-build/release}
+shift || true
+tolerances=("$@")
+clip=examples/testsrc2
 out=examples/out
+tool="$build/app/s12tool"
 rm -rf "$out"
 mkdir -p "$out"
 
-echo "== generating 12 frames of moving shapes in $out/"
-"$build/tools/s12gen" --scene moving --frames 12 "$out/demo"
+frames=$(ls "$clip"/*.png | wc -l)
+echo "== s12tool import: $frames PNG frames of $clip/ -> $out/clip0000.s12 .."
+"$tool" import "$clip/%04d.png" "$out/clip"
 
-echo "== kvqpack (tolerance 8)"
-"$build/app/kvqpack" --tolerance 8 "$out/demo0000.s12"
-echo "== kvq2zrt"
-"$build/app/kvq2zrt" "$out/demo0000.kvq"
-echo "== zrt2yjk"
-"$build/app/zrt2yjk" "$out/demo0000.zrt"
+# The chain at one tolerance; sets kvq_bytes, psnr_chain and psnr_source.
+run_chain() {
+  local tolerance=$1 quiet=$2
+  rm -f "$out"/clip*.kvq "$out"/clip*.zrt "$out"/clip*_.s12
+  "$build/app/kvqpack" $quiet --tolerance "$tolerance" "$out/clip0000.s12"
+  "$build/app/kvq2zrt" $quiet "$out/clip0000.kvq"
+  "$build/app/zrt2yjk" $quiet "$out/clip0000.zrt"
+  kvq_bytes=$(cat "$out"/clip*.kvq | wc -c)
+  psnr_chain=$("$tool" compare --csv "$out/clip%04d.s12" "$out/clip%04d_.s12" | awk -F, '$1 == "all" {print $2}')
+  psnr_source=$("$tool" compare --csv "$clip/%04d.png" "$out/clip%04d_.s12" | awk -F, '$1 == "all" {print $2}')
+}
 
-echo "== decoded images: $out/demo0000_.s12 .. $out/demo0011_.s12"
+tolerance=8
+echo "== kvqpack --tolerance $tolerance, kvq2zrt, zrt2yjk"
+run_chain "$tolerance" ""
+echo "== s12tool compare: decoded frames against the imported ones"
+"$tool" compare "$out/clip%04d.s12" "$out/clip%04d_.s12" | tail -n 1
+echo "== s12tool sheet: every 10th decoded frame -> $out/sheet.png"
+"$tool" sheet --every 10 --columns 5 "$out/clip%04d_.s12" "$out/sheet.png"
+
+s12_bytes=$(cat "$out"/clip[0-9][0-9][0-9][0-9].s12 | wc -c)
+{
+  echo "sample clip: $frames frames of 256x192 ($clip)"
+  echo "tolerance $tolerance: S12 $s12_bytes bytes -> KVQ $kvq_bytes bytes" \
+    "($((kvq_bytes / frames)) per frame), ratio $(awk "BEGIN {printf \"%.2f\", $s12_bytes / $kvq_bytes}"):1"
+  echo "PSNR decoded vs imported S12: $psnr_chain dB; decoded vs PNG sources: $psnr_source dB"
+} | tee "$out/report.txt"
+
+if [ ${#tolerances[@]} -gt 0 ]; then
+  echo
+  echo "| tolerance | KVQ bytes per frame | ratio | PSNR vs imported S12 (dB) | PSNR vs PNG sources (dB) |"
+  echo "|---:|---:|---:|---:|---:|"
+  for tolerance in "${tolerances[@]}"; do
+    run_chain "$tolerance" -q
+    echo "| $tolerance | $((kvq_bytes / frames)) | $(awk "BEGIN {printf \"%.2f\", $s12_bytes / $kvq_bytes}"):1 | $psnr_chain | $psnr_source |"
+  done | tee -a "$out/report.txt"
+fi
