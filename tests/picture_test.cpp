@@ -10,7 +10,7 @@
 #include <set>
 
 #include "common/frame_image.h"
-#include "tests/support/frame_gen.h"
+#include "framegen/frame_gen.h"
 #include "tests/support/sample_clip.h"
 
 namespace kvq::picture {

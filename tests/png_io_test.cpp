@@ -7,7 +7,7 @@
 
 #include "picture/area_scaler.h"
 #include "picture/picture.h"
-#include "tests/support/frame_gen.h"
+#include "framegen/frame_gen.h"
 
 namespace kvq::picture {
 namespace {

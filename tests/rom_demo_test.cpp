@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/frame_gen.h"
+#include "framegen/frame_gen.h"
 #include "tests/support/temp_dir.h"
 
 namespace kvq {

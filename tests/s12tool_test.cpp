@@ -9,7 +9,7 @@
 
 #include "picture/picture.h"
 #include "tests/support/command.h"
-#include "tests/support/frame_gen.h"
+#include "framegen/frame_gen.h"
 #include "tests/support/temp_dir.h"
 
 namespace kvq {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "picture/png_io.h"
-#include "tests/support/frame_gen.h"
+#include "framegen/frame_gen.h"
 
 namespace kvq::testing {
 
