@@ -22,6 +22,8 @@ class CompressStep : public FrameStep {
     compressor_->set_tolerance(ui.Tolerance());
     compressor_->ClearReference();
   }
+  // Bytes 0..54278 of an S12 file: the header and every row of the image.
+  std::size_t InputLimit() const override { return kFrameImageSize; }
   std::span<const std::uint8_t> ConvertFrame(std::span<const std::uint8_t> buffer,
                                              std::uint32_t /*length*/) override {
     // The whole buffer: a short file reads on into the zero fill.

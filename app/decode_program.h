@@ -19,6 +19,8 @@ class DecodeStep : public FrameStep {
  public:
   DecodeStep() : decoder_(std::make_unique<Decoder>()) {}
   void BeginRun(UiOperations& /*ui*/) override { decoder_->ClearReference(); }
+  // No frame's fields reach further.
+  std::size_t InputLimit() const override { return zrt::kMaxFrameBytes; }
   std::span<const std::uint8_t> ConvertFrame(std::span<const std::uint8_t> buffer,
                                              std::uint32_t length) override {
     return decoder_->Decode(buffer.first(length));

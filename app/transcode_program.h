@@ -17,6 +17,8 @@ class TranscodeStep : public FrameStep {
  public:
   TranscodeStep() : transcoder_(std::make_unique<Transcoder>()) {}
   void BeginRun(UiOperations& /*ui*/) override {}
+  // No frame's fields reach further.
+  std::size_t InputLimit() const override { return kMaxFrameStreamBytes; }
   std::span<const std::uint8_t> ConvertFrame(std::span<const std::uint8_t> buffer,
                                              std::uint32_t length) override {
     return transcoder_->TranscodeFrame(buffer.first(length));

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -11,9 +12,12 @@
 
 namespace kvq {
 
-std::string_view FileStatus::Text() const {
-  switch (error_) {
+namespace {
+
+std::string_view FixedText(FileError error) {
+  switch (error) {
     case FileError::kNone:
+    case FileError::kSystem:
       return {};
     case FileError::kNotFound:
       return kMsgNotFound;
@@ -25,10 +29,17 @@ std::string_view FileStatus::Text() const {
       return kMsgReadError;
     case FileError::kCannotCreate:
       return kMsgCannotCreate;
-    case FileError::kSystem:
-      return system_text_;
   }
-  return system_text_;
+  return {};
+}
+
+}  // namespace
+
+FileStatus::FileStatus(FileError error, std::string_view reason)
+    : error_(error), text_(FixedText(error)) {
+  if (reason.empty()) return;
+  if (!text_.empty()) text_ += ": ";
+  text_ += reason;
 }
 
 std::uint8_t* AllocRegistry::Allocate(std::size_t n) {
@@ -49,6 +60,7 @@ void AllocRegistry::Release() {
 namespace {
 
 std::string SystemText(int error_number) { return std::strerror(error_number); }
+constexpr std::string_view kNotRegular = "not a regular file";
 
 // Tells "this file does not exist" apart from a missing folder on the way.
 bool ParentFolderExists(const std::string& path) {
@@ -69,8 +81,8 @@ class FileDescriptor {
   }
   int get() const { return fd_; }
   // Closes now and reports the close's own error number (0 on success).
-  int Close() {
-    const int result = ::close(fd_);
+  int Close(const OutputCalls* calls = nullptr) {
+    const int result = calls != nullptr ? calls->Close(fd_) : ::close(fd_);
     fd_ = -1;
     return result == 0 ? 0 : errno;
   }
@@ -79,11 +91,93 @@ class FileDescriptor {
   int fd_;
 };
 
+// Reads up to n bytes; returns the count that arrived, with the error number
+// of a failed read in `error`.
+std::size_t ReadUpTo(int file, std::uint8_t* block, std::size_t n, int& error) {
+  std::size_t received = 0;
+  while (received < n) {
+    const ssize_t got = ::read(file, block + received, n - received);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    if (got == 0) break;
+    received += static_cast<std::size_t>(got);
+  }
+  return received;
+}
+
+// Writes all n bytes; returns 0 or the error number of the failed write.
+int WriteAll(const OutputCalls& calls, int file, std::span<const std::uint8_t> data) {
+  std::size_t written = 0;
+  while (written < data.size()) {
+    const long put = calls.Write(file, data.data() + written, data.size() - written);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    written += static_cast<std::size_t>(put);
+  }
+  return 0;
+}
+
+// The folder a path lies in and its last component.
+struct PathParts {
+  std::string folder;
+  std::string name;
+};
+
+PathParts SplitPath(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// The file a write to `path` should replace: a symbolic link's target.
+bool ResolveOutput(const std::string& path, std::string& target, int& error) {
+  target = path;
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return true;
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) {
+    error = errno;
+    return false;
+  }
+  target = resolved;
+  std::free(resolved);
+  return true;
+}
+
+// Short and fixed in length, so it fits wherever the output's own name fits.
+std::string TemporaryName(int attempt) {
+  return ".kvqtools-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+}
+
+constexpr int kTemporaryAttempts = 100;
+
 }  // namespace
 
-ReadResult ReadWholeFile(const std::string& path, std::size_t fill, AllocRegistry& registry) {
+int OutputCalls::CreateAt(int folder, const char* name, int mode) const {
+  return ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  static_cast<mode_t>(mode));
+}
+
+long OutputCalls::Write(int file, const std::uint8_t* data, std::size_t n) const {
+  return ::write(file, data, n);
+}
+
+int OutputCalls::Close(int file) const { return ::close(file); }
+
+int OutputCalls::RenameAt(int folder, const char* from, const char* to) const {
+  return ::renameat(folder, from, folder, to);
+}
+
+ReadResult ReadWholeFile(const std::string& path, std::size_t fill, AllocRegistry& registry,
+                         std::size_t limit) {
   ReadResult result;
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without O_NONBLOCK a FIFO would keep the open waiting for a writer.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.get() < 0) {
     const bool not_found = errno == ENOENT && ParentFolderExists(path);
     result.status = FileStatus(not_found ? FileError::kNotFound : FileError::kCannotOpen);
@@ -94,30 +188,21 @@ ReadResult ReadWholeFile(const std::string& path, std::size_t fill, AllocRegistr
     result.status = FileStatus(FileError::kCannotOpen);
     return result;
   }
-  const auto file_size = static_cast<std::uint64_t>(info.st_size);
-  if (file_size > std::numeric_limits<std::uint32_t>::max() - fill) {
+  result.file_size = static_cast<std::uint64_t>(info.st_size);
+  const std::uint64_t wanted = std::min<std::uint64_t>(result.file_size, limit);
+  if (wanted > std::numeric_limits<std::uint32_t>::max() - fill) {
     result.status = FileStatus(FileError::kNoMemory);
     return result;
   }
-  const auto length = static_cast<std::uint32_t>(file_size);
+  const auto length = static_cast<std::uint32_t>(wanted);
   std::uint8_t* block = registry.Allocate(length + fill);
   if (block == nullptr) {
     result.status = FileStatus(FileError::kNoMemory);
     return result;
   }
 
-  std::size_t received = 0;
   int read_errno = 0;
-  while (received < length) {
-    const ssize_t got = ::read(file.get(), block + received, length - received);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      read_errno = errno;
-      break;
-    }
-    if (got == 0) break;
-    received += static_cast<std::size_t>(got);
-  }
+  const std::size_t received = ReadUpTo(file.get(), block, length, read_errno);
   const int close_errno = file.Close();
   std::memset(block + received, 0, length + fill - received);
 
@@ -133,29 +218,51 @@ ReadResult ReadWholeFile(const std::string& path, std::size_t fill, AllocRegistr
   return result;
 }
 
-FileStatus WriteWholeFile(const std::string& path, std::span<const std::uint8_t> data) {
-  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.get() < 0) return FileStatus(FileError::kCannotCreate);
-
-  struct stat info {};
-  const bool regular = ::fstat(file.get(), &info) == 0 && S_ISREG(info.st_mode);
-  int failure = 0;
-  std::size_t written = 0;
-  while (written < data.size()) {
-    const ssize_t put = ::write(file.get(), data.data() + written, data.size() - written);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      failure = errno;
-      break;
-    }
-    written += static_cast<std::size_t>(put);
+FileStatus WriteWholeFile(const std::string& path, std::span<const std::uint8_t> data,
+                          const OutputCalls& calls) {
+  std::string target;
+  int error = 0;
+  if (!ResolveOutput(path, target, error)) {
+    return FileStatus(FileError::kCannotCreate, SystemText(error));
   }
-  const int close_errno = file.Close();
+  struct stat old {};
+  const bool replacing = ::stat(target.c_str(), &old) == 0;
+  if (replacing && !S_ISREG(old.st_mode)) {
+    return FileStatus(FileError::kCannotCreate,
+                      S_ISDIR(old.st_mode) ? SystemText(EISDIR) : std::string(kNotRegular));
+  }
+  if (!replacing && errno != ENOENT) return FileStatus(FileError::kCannotCreate, SystemText(errno));
+
+  const PathParts parts = SplitPath(target);
+  FileDescriptor folder(::open(parts.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) return FileStatus(FileError::kCannotCreate, SystemText(errno));
+
+  const int mode = replacing ? static_cast<int>(old.st_mode & 07777) : 0666;
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < kTemporaryAttempts; ++attempt) {
+    temporary = TemporaryName(attempt);
+    fd = calls.CreateAt(folder.get(), temporary.c_str(), mode);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return FileStatus(FileError::kCannotCreate, SystemText(errno));
+  FileDescriptor file(fd);
+  // The old file's permissions carry over whatever the umask says.
+  if (replacing) (void)::fchmod(file.get(), old.st_mode & 07777);
+
+  int failure = WriteAll(calls, file.get(), data);
+  const int close_errno = file.Close(&calls);
   if (failure == 0) failure = close_errno;
-  if (failure == 0) return FileStatus();
-  // Only a file we made is removed; a device or pipe under that name stays.
-  if (regular) ::unlink(path.c_str());
-  return FileStatus(FileError::kSystem, SystemText(failure));
+  if (failure != 0) {
+    ::unlinkat(folder.get(), temporary.c_str(), 0);
+    return FileStatus(FileError::kSystem, SystemText(failure));
+  }
+  if (calls.RenameAt(folder.get(), temporary.c_str(), parts.name.c_str()) != 0) {
+    const int rename_errno = errno;
+    ::unlinkat(folder.get(), temporary.c_str(), 0);
+    return FileStatus(FileError::kCannotCreate, SystemText(rename_errno));
+  }
+  return FileStatus();
 }
 
 }  // namespace kvq

@@ -58,7 +58,7 @@ RunSummary RunSequence(const ProgramRow& row, FrameStep& step, UiOperations& ui,
     const std::string stem = FrameStem(base, number);
     const std::string input_name = stem + std::string(row.input_extension);
     ui.FrameStarting(number, input_name);
-    ReadResult input = ReadWholeFile(input_name, kZeroFill, registry);
+    ReadResult input = ReadWholeFile(input_name, kZeroFill, registry, step.InputLimit());
     if (!input.status.ok()) {
       summary.status = std::move(input.status);
       break;
@@ -73,9 +73,9 @@ RunSummary RunSequence(const ProgramRow& row, FrameStep& step, UiOperations& ui,
     step.FrameStored();
     registry.Release();
     ++summary.frames_written;
-    summary.input_bytes += input.length;
+    summary.input_bytes += input.file_size;
     summary.output_bytes += output.size();
-    ui.FrameWritten(FrameReport{number, output_name, input.length, output.size()});
+    ui.FrameWritten(FrameReport{number, output_name, input.file_size, output.size()});
     if (number < last_number && ui.StopRequested()) {
       summary.end = RunSummary::End::kInterrupted;
       break;

@@ -38,7 +38,7 @@ std::string FrameStem(std::string_view base, int number);
 struct FrameReport {
   int number = 0;
   std::string_view output_name;
-  std::uint32_t input_bytes = 0;
+  std::uint64_t input_bytes = 0;  // the input file's real size
   std::size_t output_bytes = 0;
 };
 
@@ -67,7 +67,10 @@ class FrameStep {
   virtual ~FrameStep() = default;
   // Once per run, after the name passed its test (clears any reference frame).
   virtual void BeginRun(UiOperations& ui) = 0;
-  // `buffer` holds the file's `length` bytes followed by zero fill; the result
+  // The most bytes of an input file the step can use; no more are read.
+  virtual std::size_t InputLimit() const { return kWholeFile; }
+  // `buffer` holds the file's first `length` bytes (at most InputLimit())
+  // followed by zero fill; the result
   // stays valid until the next call.
   virtual std::span<const std::uint8_t> ConvertFrame(std::span<const std::uint8_t> buffer,
                                                      std::uint32_t length) = 0;

@@ -2,6 +2,14 @@
 // summary, quiet mode and option checking.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "framegen/frame_gen.h"
@@ -15,11 +23,14 @@ using Result = testing::CommandResult;
 
 class Cli : public ::testing::Test {
  protected:
-  Result Call(const std::string& program, const std::string& arguments) {
+  // `stdout_to` replaces the file that catches standard output.
+  Result Call(const std::string& program, const std::string& arguments,
+              const std::string& stdout_to = {}, const std::string& shell_setup = {}) {
     // Without a file argument a program opens its dialog where a display is
     // available; these tests want the command line.
-    return testing::RunCommandLine(
-        "env -u DISPLAY -u WAYLAND_DISPLAY " + testing::ShellQuoted(program) + " " + arguments, dir_);
+    return testing::RunCommandLine(shell_setup + "env -u DISPLAY -u WAYLAND_DISPLAY " +
+                                       testing::ShellQuoted(program) + " " + arguments,
+                                   dir_, "/dev/null", stdout_to);
   }
   // Appended piece by piece: GCC 12 misreads "'" + std::string&& as an
   // overlapping copy (-Wrestrict) in optimised builds.
@@ -118,6 +129,62 @@ TEST_F(Cli, ToleranceLimitsAreAcceptedAndHelpAndVersionSucceed) {
   r = Call(ZRT2YJK_PATH, "--version");
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("zrt2yjk "), std::string::npos) << r.out;
+}
+
+TEST_F(Cli, OutputThatCannotReachStandardOutputFails) {
+  testing::WriteS12Sequence(dir_.File("b"), testing::Scene::kBlack, 1);
+  Result r = Call(KVQPACK_PATH, Quoted("b0000.s12"), "/dev/full");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("kvqpack: standard output: " + std::string(std::strerror(ENOSPC))),
+            std::string::npos)
+      << r.err;
+  r = Call(KVQ2ZRT_PATH, "--help", "/dev/full");
+  EXPECT_EQ(r.status, 1) << r.err;
+  // Nothing to print, nothing lost.
+  EXPECT_EQ(Call(KVQPACK_PATH, "-q " + Quoted("b0000.s12"), "/dev/full").status, 0);
+}
+
+TEST_F(Cli, HugeInputIsCountedWholeButReadOnlyAsFarAsAFrameGoes) {
+  testing::WriteS12Sequence(dir_.File("a"), testing::Scene::kMovingShapes, 1);
+  testing::WriteS12Sequence(dir_.File("b"), testing::Scene::kMovingShapes, 1);
+  // Sparse: zero bytes after the picture, as the zero fill gives a short file.
+  std::filesystem::resize_file(dir_.File("b0000.s12"), 2ull << 30);
+  Result r = Call(KVQPACK_PATH, Quoted("b0000.s12"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("1 frame, 2147483648 bytes in"), std::string::npos) << r.out;
+  ASSERT_EQ(Call(KVQPACK_PATH, "-q " + Quoted("a0000.s12")).status, 0);
+  EXPECT_EQ(testing::ReadFileBytes(dir_.File("b0000.kvq")),
+            testing::ReadFileBytes(dir_.File("a0000.kvq")));
+}
+
+TEST_F(Cli, FullDiskPartWayLeavesTheEarlierRunsOutput) {
+  // Frames 0 and 1 code to a few hundred bytes, frame 2 to far more than the limit.
+  testing::WriteS12Sequence(dir_.File("c"), testing::Scene::kBlack, 2);
+  testing::WriteFileBytes(dir_.File("c0002.s12"), testing::MakeS12Frame(testing::Scene::kNoise, 2));
+  testing::WriteFileBytes(dir_.File("c0002.kvq"), {'o', 'l', 'd'});
+  // 20 blocks of 512 bytes; the signal is ignored so the write reports EFBIG.
+  const Result r = Call(KVQPACK_PATH, Quoted("c0000.s12"), {}, "trap '' XFSZ; ulimit -f 20; ");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(std::strerror(EFBIG)), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("2 frames"), std::string::npos) << r.out;
+  EXPECT_EQ(testing::ReadFileBytes(dir_.File("c0002.kvq")),
+            (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    EXPECT_EQ(entry.path().filename().string().rfind(".kvqtools", 0), std::string::npos)
+        << "temporary file left: " << entry.path();
+  }
+}
+
+TEST_F(Cli, OutputNameTooLongSaysSo) {
+  // The longest name a folder takes; the decoder's output is one byte longer.
+  const std::string name = std::string(NAME_MAX - 8, 'z') + "0000.zrt";
+  testing::WriteFileBytes(dir_.File(name), {});
+  const Result r = Call(ZRT2YJK_PATH, Quoted(name));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(
+      r.err.find("ファイルを作成できませんでした: " + std::string(std::strerror(ENAMETOOLONG))),
+      std::string::npos)
+      << r.err;
 }
 
 }  // namespace

@@ -272,7 +272,9 @@ TEST(DecodeRun, FailedWriteLeavesTheReferenceAlone) {
   DecodeStep step;
   const RunSummary summary = RunDecode(step, ui);
   EXPECT_EQ(summary.frames_written, 1);
-  EXPECT_EQ(ui.run_messages, std::vector<std::string>{"ファイルを作成できませんでした"});
+  ASSERT_EQ(ui.run_messages.size(), 1u);
+  EXPECT_EQ(ui.run_messages[0].rfind("ファイルを作成できませんでした", 0), 0u)
+      << ui.run_messages[0];
   EXPECT_EQ(framegen::ReadFileBytes(dir.File("anim0000_.s12")).size(), kS12FileSize);
   // Frame 1 was decoded against frame 0 (K = 1, Y = 16 kept by the differential
   // luma) but never became the reference.

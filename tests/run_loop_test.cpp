@@ -1,11 +1,11 @@
 #include "common/run_loop.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "app/compress_program.h"
@@ -22,6 +22,7 @@ using framegen::ReadFileBytes;
 using framegen::WriteFileBytes;
 using testing::RecordingUi;
 using testing::TempDir;
+using Bytes = std::vector<std::uint8_t>;
 
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
@@ -226,7 +227,8 @@ TEST(RunSequence, OutputThatCannotBeCreatedStopsTheRun) {
   const RunSummary summary = RunWith(kTranscoderRow, ui, step);
   EXPECT_EQ(summary.frames_written, 1);
   EXPECT_EQ(step.stored, 1) << "a frame whose output failed must not become the reference";
-  EXPECT_EQ(ui.run_messages, std::vector<std::string>{"ファイルを作成できませんでした"});
+  EXPECT_EQ(ui.run_messages, std::vector<std::string>{"ファイルを作成できませんでした: " +
+                                                      std::string(std::strerror(EISDIR))});
   EXPECT_TRUE(Exists(dir.File("clip0000.zrt")));
 }
 
@@ -290,40 +292,40 @@ TEST(RunSequence, StopBetweenFramesKeepsOnlyWholeOutputs) {
   }
 }
 
-TEST(RunSequence, FullDiskIsReportedAndNotSuccess) {
-  if (!Exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+TEST(RunSequence, FifosInPlaceOfFramesEndTheRunWithoutHanging) {
   TempDir dir;
-  WriteFileBytes(dir.File("clip0000.kvq"), {1, 2, 3});
-  std::filesystem::create_symlink("/dev/full", dir.File("clip0000.zrt"));
-  RecordingUi ui(dir.File("clip0000.kvq"));
+  WriteFileBytes(dir.File("c0000.s12"), {1});
+  WriteFileBytes(dir.File("c0001.s12"), {2});
+  ASSERT_EQ(::mkfifo(dir.File("c0002.s12").c_str(), 0644), 0);  // an input nobody writes
+  ASSERT_EQ(::mkfifo(dir.File("c0001.kvq").c_str(), 0644), 0);  // an output nobody reads
+  RecordingUi ui(dir.File("c0000.s12"));
   EchoStep step;
-  const RunSummary summary = RunWith(kTranscoderRow, ui, step);
-  EXPECT_EQ(summary.end, RunSummary::End::kStopped);
-  EXPECT_EQ(summary.status.error(), FileError::kSystem);
-  EXPECT_EQ(summary.frames_written, 0);
-  EXPECT_EQ(step.stored, 0);
-  ASSERT_EQ(ui.run_messages.size(), 1u);
-  EXPECT_EQ(ui.run_messages[0], std::strerror(ENOSPC));
-  EXPECT_TRUE(Exists("/dev/full")) << "a device under the output's name is never removed";
+  RunSummary summary = RunWith(kCompressorRow, ui, step);
+  EXPECT_EQ(summary.frames_written, 1);
+  EXPECT_EQ(summary.status.error(), FileError::kCannotCreate);
+  EXPECT_EQ(ui.run_messages,
+            std::vector<std::string>{"ファイルを作成できませんでした: not a regular file"});
+
+  std::filesystem::remove(dir.File("c0001.kvq"));
+  RecordingUi again(dir.File("c0000.s12"));
+  summary = RunWith(kCompressorRow, again, step);
+  EXPECT_EQ(summary.frames_written, 2);
+  EXPECT_EQ(again.run_messages, std::vector<std::string>{"ファイルをオープンできません"});
 }
 
-TEST(WriteWholeFile, FailedWriteRemovesTheTruncatedFile) {
+TEST(RunSequence, CountsTheInputsRealSizeButGivesTheStepOnlyItsLimit) {
+  class LimitedStep : public EchoStep {
+   public:
+    std::size_t InputLimit() const override { return 10; }
+  };
   TempDir dir;
-  const std::string path = dir.File("big.kvq");
-  WriteFileBytes(path, {7, 7, 7});  // an older output of the same name
-  rlimit old{};
-  ::getrlimit(RLIMIT_FSIZE, &old);
-  auto* old_handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = old;
-  small.rlim_cur = 1000;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const std::vector<std::uint8_t> data(5000, 0xAB);
-  const FileStatus status = WriteWholeFile(path, data);
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, old_handler);
-  EXPECT_EQ(status.error(), FileError::kSystem);
-  EXPECT_EQ(status.Text(), std::strerror(EFBIG));
-  EXPECT_FALSE(Exists(path));
+  WriteFileBytes(dir.File("c0000.kvq"), Bytes(25, 3));
+  RecordingUi ui(dir.File("c0000.kvq"));
+  LimitedStep step;
+  const RunSummary summary = RunWith(kTranscoderRow, ui, step);
+  EXPECT_EQ(summary.input_bytes, 25u);
+  const Bytes expected{'1', '0', ':', 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
+  EXPECT_EQ(ReadFileBytes(dir.File("c0000.zrt")), expected);
 }
 
 TEST(AllocRegistry, ReleasesNewestFirstAndEmptyReleaseIsHarmless) {

@@ -4,6 +4,11 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <csignal>
+#include <cstring>
+#include <iostream>
 
 #ifndef KVQ_VERSION
 #define KVQ_VERSION "0.0.0"
@@ -29,7 +34,7 @@ void ConsoleUi::ShowRunMessage(std::string_view message) { run_message_ = messag
 
 void ConsoleUi::FrameWritten(const FrameReport& report) {
   if (!show_progress_) return;
-  std::fprintf(err_, "\r%s: frame %s  %u -> %zu bytes  %.*s\033[K", program_.name,
+  std::fprintf(err_, "\r%s: frame %s  %" PRIu64 " -> %zu bytes  %.*s\033[K", program_.name,
                NumberText(report.number).c_str(), report.input_bytes, report.output_bytes,
                static_cast<int>(report.output_name.size()), report.output_name.data());
   std::fflush(err_);
@@ -75,8 +80,23 @@ std::string SummaryLine(const ProgramInfo& program, const RunSummary& summary) {
          std::to_string(summary.output_bytes) + " bytes out, ratio " + ratio;
 }
 
-int RunCommand(const ProgramInfo& program, int argc, char** argv,
-               const std::function<std::unique_ptr<FrameStep>()>& make_step) {
+namespace {
+
+// What was printed must have arrived: a full disk or a closed file behind
+// stdout turns a success into a failure.
+int WithOutputChecked(const ProgramInfo& program, int status) {
+  errno = 0;
+  std::cout.flush();  // CLI11's help and messages; this flushes stdout too
+  const bool flushed = std::fflush(stdout) == 0;
+  const int error = errno;
+  if (flushed && !std::ferror(stdout) && std::cout.good()) return status;
+  std::fprintf(stderr, "%s: standard output: %s\n", program.name,
+               std::strerror(error != 0 ? error : EIO));
+  return status == kExitOk ? kExitFailure : status;
+}
+
+int RunParsed(const ProgramInfo& program, int argc, char** argv,
+              const std::function<std::unique_ptr<FrameStep>()>& make_step) {
   CLI::App app{program.description, program.name};
   app.set_version_flag("-V,--version", std::string(program.name) + " " + KVQ_VERSION);
   std::string file;
@@ -104,6 +124,16 @@ int RunCommand(const ProgramInfo& program, int argc, char** argv,
   const RunSummary summary = RunSequence(*program.row, *step, ui, registry);
   ui.Report(summary);
   return ExitStatus(summary);
+}
+
+}  // namespace
+
+int RunCommand(const ProgramInfo& program, int argc, char** argv,
+               const std::function<std::unique_ptr<FrameStep>()>& make_step) {
+  // A file size limit then fails the write, which the run reports, instead of
+  // killing the program.
+  std::signal(SIGXFSZ, SIG_IGN);
+  return WithOutputChecked(program, RunParsed(program, argc, argv, make_step));
 }
 
 }  // namespace kvq

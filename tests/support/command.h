@@ -14,9 +14,11 @@ struct CommandResult {
   std::string err;
 };
 
-// `input` is the file given as standard input.
+// `input` is the file given as standard input; `stdout_to`, when given, is the
+// shell's redirection target for standard output instead of a file read back.
 CommandResult RunCommandLine(const std::string& command_line, const TempDir& dir,
-                             const std::string& input = "/dev/null");
+                             const std::string& input = "/dev/null",
+                             const std::string& stdout_to = {});
 
 // The name wrapped in single quotes for the shell.
 std::string ShellQuoted(const std::string& text);
