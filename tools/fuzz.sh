@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Runs the libFuzzer harnesses of a KVQ_FUZZ build (make fuzz / make fuzz-ci).
+#   tools/fuzz.sh BUILD SECONDS JOBS          each harness in turn for SECONDS on JOBS processes
+#   tools/fuzz.sh --ci BUILD SECONDS JOBS     JOBS harnesses side by side, each over its
+#                                             corpus and regressions, then SECONDS of fuzzing
+# New inputs collect in BUILD/fuzz-corpus/NAME; a failing input is written to
+# BUILD/fuzz-artifacts/ and the script fails. Commit such an input to
+# fuzz/regressions/NAME/ together with its fix.
+set -euo pipefail
+ci=0
+if [ "${1:-}" = --ci ]; then ci=1; shift; fi
+build=${1:?build folder}
+seconds=${2:-60}
+jobs=${3:-2}
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+# harness  seed folder  longest input (a frame's stream or S12 file, with room to spare)
+harnesses=(
+  "transcode transcode 48000"
+  "decode decode 48000"
+  "transcode_sequence transcode_sequence 100000"
+  "decode_sequence decode_sequence 100000"
+  "compress compress 110000"
+  "round_trip compress 110000"
+)
+
+run_one() {  # name seeds max_len workers
+  local name=$1 seeds=$2 max_len=$3 workers=$4
+  local work="$build/fuzz-corpus/$name" artifacts="$build/fuzz-artifacts"
+  mkdir -p "$work" "$artifacts"
+  local parallel=()
+  [ "$workers" -gt 1 ] && parallel=(-fork="$workers")
+  local regressions="$root/fuzz/regressions/$name"
+  [ -d "$regressions" ] || regressions=
+  "$build/fuzz/${name}_fuzzer" "${parallel[@]}" -max_total_time="$seconds" -max_len="$max_len" \
+    -timeout=20 -print_final_stats=1 -artifact_prefix="$artifacts/$name-" \
+    "$work" "$root/fuzz/corpus/$seeds" ${regressions:+"$regressions"} >"$build/fuzz-$name.log" 2>&1 ||
+    { echo "== $name FAILED, see $build/fuzz-$name.log"; tail -40 "$build/fuzz-$name.log"; return 1; }
+  echo "== $name: $(grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$build/fuzz-$name.log" | tail -1)"
+}
+export -f run_one
+export build seconds root
+
+if [ $ci = 1 ]; then
+  printf '%s\n' "${harnesses[@]}" | xargs -P "$jobs" -L 1 bash -c 'run_one "$0" "$1" "$2" 1'
+else
+  for h in "${harnesses[@]}"; do
+    # shellcheck disable=SC2086
+    run_one $h "$jobs"
+  done
+fi

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Writes the fuzz harnesses' seed inputs (fuzz/corpus/) with the project's
+# own tools: s12gen frames, their KVQ from kvqpack and ZRT from kvq2zrt.
+# Usage: tools/make-fuzz-corpus.sh [BUILD_DIR]   (a build with the programs)
+set -euo pipefail
+build=${1:-build/release}
+corpus=fuzz/corpus
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# One record of a multi-frame input: 2-byte little-endian length, then the file.
+record() {
+  local n
+  n=$(stat -c %s "$1")
+  printf "\\x$(printf %02x $((n & 255)))\\x$(printf %02x $((n >> 8)))"
+  cat "$1"
+}
+# A 2-byte little-endian signed tolerance.
+tolerance() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 255)))"; }
+
+chain() {  # scene frames tolerance
+  "$build/tools/s12gen" --scene "$1" --frames "$2" "$work/$1"
+  "$build/app/kvqpack" -q -t "$3" "$work/${1}0000.s12"
+  "$build/app/kvq2zrt" -q "$work/${1}0000.kvq"
+}
+chain moving 3 8
+chain flashes 2 0
+chain black 1 8
+chain still 2 40
+chain noise 1 8
+
+rm -rf "$corpus"
+mkdir -p "$corpus"/{transcode,decode,transcode_sequence,decode_sequence,compress}
+for f in moving0000 moving0001 flashes0001 black0000 still0001 noise0000; do
+  cp "$work/$f.kvq" "$corpus/transcode/$f"
+  cp "$work/$f.zrt" "$corpus/decode/$f"
+done
+for ext in kvq zrt; do
+  dir=$corpus/$([ $ext = kvq ] && echo transcode || echo decode)_sequence
+  { for i in 0 1 2; do record "$work/moving000$i.$ext"; done; } >"$dir/moving"
+  { for i in 0 1; do record "$work/flashes000$i.$ext"; done; } >"$dir/flashes"
+  { record "$work/still0000.$ext"; record "$work/still0001.$ext"; } >"$dir/still"
+done
+# The compressor's inputs: a tolerance, then S12 files (the round trip reads these too).
+{ tolerance 8; record "$work/moving0000.s12"; record "$work/moving0001.s12"; } >"$corpus/compress/moving"
+{ tolerance 0; record "$work/flashes0000.s12"; record "$work/flashes0001.s12"; } >"$corpus/compress/flashes"
+{ tolerance -8; record "$work/black0000.s12"; } >"$corpus/compress/black"
+{ tolerance 40; head -c 20000 "$work/still0000.s12" >"$work/short.s12"; record "$work/short.s12"; } \
+  >"$corpus/compress/short"
+du -sh "$corpus"/*
