@@ -3,7 +3,11 @@ JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR   ?= $(if $(CI),ON,OFF)
 BUILD    ?= build
 
-.PHONY: all deps release demo demo-table test test-debug test-release test-asan bench format clean
+FUZZ_TIME ?= 60
+FUZZ_JOBS ?= $(JOBS)
+FUZZ_CXX  ?= clang++-14
+
+.PHONY: all deps release demo demo-table test test-debug test-release test-asan fuzz fuzz-build fuzz-ci bench format clean
 
 all: release
 
@@ -21,8 +25,9 @@ demo: release
 demo-table: release
 	tools/demo.sh $(BUILD)/release 0 8 16 40
 
-# Debug, Release (optimised code can warn and behave differently) and ASan+UBSan.
-test: test-debug test-release test-asan
+# Debug, Release (optimised code can warn and behave differently) and ASan+UBSan;
+# in CI also a short run of every fuzz harness.
+test: test-debug test-release test-asan $(if $(CI),fuzz-ci)
 
 test-release: release
 	ctest --test-dir $(BUILD)/release --output-on-failure -j $(JOBS)
@@ -36,6 +41,19 @@ test-asan: deps
 	cmake -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVQ_SANITIZE=ON -DKVQ_BUILD_BENCH=OFF -DKVQ_WERROR=$(WERROR)
 	cmake --build $(BUILD)/asan -j $(JOBS)
 	ctest --test-dir $(BUILD)/asan --output-on-failure -j $(JOBS)
+
+# libFuzzer harnesses (clang, ASan+UBSan): `make fuzz FUZZ_TIME=600` runs each
+# for that many seconds on FUZZ_JOBS processes.
+fuzz-build: deps
+	cmake -S . -B $(BUILD)/fuzz -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_BUILD_TYPE=Release -DKVQ_FUZZ=ON -DKVQ_BUILD_TESTS=OFF -DKVQ_BUILD_BENCH=OFF -DKVQ_WERROR=$(WERROR)
+	cmake --build $(BUILD)/fuzz -j $(JOBS) --target fuzzers
+
+fuzz: fuzz-build
+	tools/fuzz.sh $(BUILD)/fuzz $(FUZZ_TIME) $(FUZZ_JOBS)
+
+# Each harness over its corpus and regression inputs, then 15 seconds of fuzzing.
+fuzz-ci: fuzz-build
+	tools/fuzz.sh --ci $(BUILD)/fuzz 15 $(JOBS)
 
 bench: release
 	$(BUILD)/release/bench/kvq_bench

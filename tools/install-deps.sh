@@ -8,7 +8,9 @@ packages=(build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev libcl
           # the dialogs, and a Japanese font so that their texts do not show as boxes
           libwxgtk3.2-dev fonts-ipafont-gothic
           # the dialog tests: a private X server, keyboard driving, screenshots
-          xvfb xauth xdotool x11-apps imagemagick)
+          xvfb xauth xdotool x11-apps imagemagick
+          # the libFuzzer harnesses
+          clang-14 libclang-rt-14-dev)
 
 missing=()
 for p in "${packages[@]}"; do
