@@ -11,7 +11,7 @@
 
 namespace kvq {
 
-inline constexpr ProgramRow kCompressorRow{".s12", "S12ファイルを指定して下さい", ".s12", ".kvq"};
+inline constexpr ProgramRow kCompressorRow{"S12ファイルを指定して下さい", ".s12", ".kvq"};
 
 // The compressor's frame step: the tolerance is taken from the front end once
 // per run, and every run starts from a black reference.

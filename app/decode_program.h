@@ -11,7 +11,7 @@
 namespace kvq {
 
 // The decoder's test looks at three characters and so needs no dot.
-inline constexpr ProgramRow kDecoderRow{"zrt", "zrtファイルを指定して下さい", ".zrt", "_.s12"};
+inline constexpr ProgramRow kDecoderRow{"zrtファイルを指定して下さい", ".zrt", "_.s12"};
 
 // The decoder's frame step. The reference is cleared when a run begins and
 // replaced only once a frame's output has been stored.

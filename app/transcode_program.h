@@ -10,7 +10,7 @@
 
 namespace kvq {
 
-inline constexpr ProgramRow kTranscoderRow{".kvq", "kvqファイルを指定して下さい", ".kvq", ".zrt"};
+inline constexpr ProgramRow kTranscoderRow{"kvqファイルを指定して下さい", ".kvq", ".zrt"};
 
 // The transcoder's frame step; it keeps nothing between frames.
 class TranscodeStep : public FrameStep {

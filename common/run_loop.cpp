@@ -1,10 +1,13 @@
 #include "common/run_loop.h"
 
+#include <algorithm>
+
 namespace kvq {
 
 namespace {
 
 constexpr std::size_t kNumberAndExtension = 8;  // "0000" + ".ext"
+constexpr std::size_t kDigits = 4;
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -16,13 +19,17 @@ std::string TrimTrailingSpace(std::string_view text) {
   return std::string(text.substr(0, end));
 }
 
-bool PassesExtensionTest(std::string_view name, std::string_view extension) {
-  if (name.size() < extension.size()) return false;
-  const std::string_view tail = name.substr(name.size() - extension.size());
-  for (std::size_t i = 0; i < tail.size(); ++i) {
-    if (LowerAscii(tail[i]) != extension[i]) return false;
+bool IsFrameName(std::string_view name, std::string_view extension) {
+  if (name.size() < kNumberAndExtension || extension.size() != kNumberAndExtension - kDigits) {
+    return false;
   }
-  return true;
+  const std::string_view digits = name.substr(name.size() - kNumberAndExtension, kDigits);
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  const std::string_view tail = name.substr(name.size() - extension.size());
+  return std::equal(tail.begin(), tail.end(), extension.begin(),
+                    [](char a, char b) { return LowerAscii(a) == b; });
 }
 
 std::string SequenceBase(std::string_view name) {
@@ -45,22 +52,25 @@ RunSummary RunSequence(const ProgramRow& row, FrameStep& step, UiOperations& ui,
                        AllocRegistry& registry, int last_number) {
   RunSummary summary;
   const std::string name = TrimTrailingSpace(ui.NameText());
-  if (!PassesExtensionTest(name, row.extension_test)) {
+  if (!IsFrameName(name, row.input_extension)) {
     summary.end = RunSummary::End::kWrongExtension;
     ui.ShowWarning(row.warning);
     return summary;
   }
   step.BeginRun(ui);
   const std::string base = SequenceBase(name);
+  // As the user spelled it: CLIP0000.S12 goes on with CLIP0001.S12.
+  const std::string input_extension(name.substr(name.size() - row.input_extension.size()));
 
   summary.end = RunSummary::End::kCompleted;
   for (int number = 0; number <= last_number; ++number) {
     const std::string stem = FrameStem(base, number);
-    const std::string input_name = stem + std::string(row.input_extension);
+    const std::string input_name = stem + input_extension;
     ui.FrameStarting(number, input_name);
     ReadResult input = ReadWholeFile(input_name, kZeroFill, registry, step.InputLimit());
     if (!input.status.ok()) {
       summary.status = std::move(input.status);
+      summary.file = input_name;
       break;
     }
     const std::span<const std::uint8_t> output = step.ConvertFrame(input.buffer, input.length);
@@ -68,6 +78,7 @@ RunSummary RunSequence(const ProgramRow& row, FrameStep& step, UiOperations& ui,
     FileStatus written = WriteWholeFile(output_name, output);
     if (!written.ok()) {
       summary.status = std::move(written);
+      summary.file = output_name;
       break;
     }
     step.FrameStored();

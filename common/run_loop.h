@@ -20,17 +20,20 @@ namespace kvq {
 
 inline constexpr int kLastFrameNumber = 9999;
 
-// How one program names its files (each program's row lies with its frame step).
+// How one program names its files (each program's row lies with its frame
+// step). A chosen name must end in four digits and the input extension (in
+// any case); the inputs keep the extension as the name spells it, the outputs
+// take the program's own.
 struct ProgramRow {
-  std::string_view extension_test;  // compared, lower-cased, with the end of the name
-  std::string_view warning;         // shown when the test fails
+  std::string_view warning;  // shown when the name is not such a name
   std::string_view input_extension;
   std::string_view output_extension;
 };
 
 // Naming of a sequence.
 std::string TrimTrailingSpace(std::string_view text);
-bool PassesExtensionTest(std::string_view name, std::string_view extension);
+// Four digits and the extension (compared lower-cased) at the end of the name.
+bool IsFrameName(std::string_view name, std::string_view extension);
 std::string SequenceBase(std::string_view name);  // the name without its last 8 characters
 std::string NumberText(int number);               // "0000".."9999"
 std::string FrameStem(std::string_view base, int number);
@@ -80,13 +83,14 @@ class FrameStep {
 
 struct RunSummary {
   enum class End {
-    kWrongExtension,  // nothing was touched
+    kWrongExtension,  // not a frame's name; nothing was touched
     kStopped,         // a file could not be read or written; `status` says why
     kCompleted,       // all numbers 0000..9999 were processed
     kInterrupted,     // the front end asked to stop between two frames
   };
   End end = End::kStopped;
   FileStatus status;
+  std::string file;  // the file whose read or write ended the run
   int frames_written = 0;
   std::uint64_t input_bytes = 0;
   std::uint64_t output_bytes = 0;

@@ -70,7 +70,12 @@ TEST_F(Cli, ChainRunsEndToEndAndReportsEachProgram) {
   // Images against streams, so the compressor and the decoder report one ratio.
   const double image_to_stream = static_cast<double>(packed.in) / static_cast<double>(packed.out);
   EXPECT_NEAR(packed.ratio, image_to_stream, 0.005) << r.out;
-  EXPECT_NE(r.err.find("ファイルが見つかりません"), std::string::npos) << r.err;
+  // Which file ended the sequence, and that this is how a sequence ends.
+  EXPECT_NE(r.err.find("kvqpack: " + dir_.File("clip0003.s12") +
+                       ": ファイルが見つかりません (the normal end of the sequence, after 3 "
+                       "frames)"),
+            std::string::npos)
+      << r.err;
 
   r = Call(KVQ2ZRT_PATH, Quoted("clip0000.kvq"));
   EXPECT_EQ(r.status, 0) << r.err;
@@ -116,7 +121,68 @@ TEST_F(Cli, ExitStatusTellsUsageAndFailuresApart) {
 TEST_F(Cli, FailureIsReportedEvenWhenQuiet) {
   const Result r = Call(KVQ2ZRT_PATH, "-q " + Quoted("missing0000.kvq"));
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("ファイルが見つかりません"), std::string::npos);
+  EXPECT_EQ(r.err, "kvq2zrt: " + dir_.File("missing0000.kvq") + ": ファイルが見つかりません\n")
+      << "no frame at all is no normal end";
+}
+
+// Runs the three programs on a sequence and checks that the last one wrote its frames.
+class OddNames : public Cli {
+ protected:
+  void Chain(const std::string& setup, const std::string& prefix, const std::string& base,
+             int frames, const std::string& decoded_folder) {
+    for (const auto& [program, extension] :
+         {std::pair{KVQPACK_PATH, ".s12"}, {KVQ2ZRT_PATH, ".kvq"}, {ZRT2YJK_PATH, ".zrt"}}) {
+      const Result r =
+          Call(program, "-q " + prefix + "'" + base + "0000" + extension + "'", {}, setup);
+      EXPECT_EQ(r.status, 0) << program << " " << base << "\n" << r.err;
+    }
+    const std::string last =
+        decoded_folder + "/" + base.substr(base.rfind('/') + 1) + NumberText(frames - 1) + "_.s12";
+    EXPECT_EQ(std::filesystem::file_size(last), 49159u) << last;
+  }
+  static std::string NumberText(int i) { return std::to_string(10000 + i).substr(1); }
+};
+
+TEST_F(OddNames, SpacesJapaneseAndALeadingDash) {
+  const std::string folder = dir_.File("my clips/日本語 フォルダ");
+  std::filesystem::create_directories(folder);
+  testing::WriteS12Sequence(folder + "/アニメ 動画", testing::Scene::kMovingShapes, 2);
+  Chain({}, {}, folder + "/アニメ 動画", 2, folder);
+
+  testing::WriteS12Sequence(dir_.File("-x"), testing::Scene::kStill, 2);
+  Chain("cd '" + dir_.path() + "' && ", "-- ", "-x", 2, dir_.path());
+}
+
+TEST_F(OddNames, PathsUpToTheSystemsLimit) {
+  // Folders of long names down to where the decoder's output, the longest
+  // name of the chain, is exactly the longest path the system takes.
+  const std::string leaf = "c0000_.s12";
+  std::string folder = dir_.path();
+  while (folder.size() + 1 + 200 + 1 + leaf.size() < PATH_MAX - 1) {
+    folder += "/" + std::string(200, 'd');
+  }
+  folder += "/" + std::string(PATH_MAX - 1 - folder.size() - 2 - leaf.size(), 'e');
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(folder.size() + 1 + leaf.size(), static_cast<std::size_t>(PATH_MAX - 1));
+  testing::WriteS12Sequence(folder + "/c", testing::Scene::kStill, 2);
+  Chain({}, {}, folder + "/c", 2, folder);
+
+  // A path one byte over the limit cannot even be opened; the run says so.
+  const std::string too_long =
+      folder + "/" + std::string(PATH_MAX - folder.size() - 9, 'f') + "0000.s12";
+  ASSERT_EQ(too_long.size(), static_cast<std::size_t>(PATH_MAX));
+  const Result r = Call(KVQPACK_PATH, "'" + too_long + "'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("ファイルをオープンできません"), std::string::npos) << r.err;
+}
+
+TEST_F(OddNames, SymbolicLinkToTheFirstFrame) {
+  std::filesystem::create_directory(dir_.File("store"));
+  testing::WriteS12Sequence(dir_.File("store/take"), testing::Scene::kMovingShapes, 2);
+  std::filesystem::create_symlink("store/take0000.s12", dir_.File("link0000.s12"));
+  std::filesystem::create_symlink("store/take0001.s12", dir_.File("link0001.s12"));
+  Chain({}, {}, dir_.File("link"), 2, dir_.path());
+  EXPECT_FALSE(std::filesystem::is_symlink(dir_.File("link0000.kvq")));
 }
 
 TEST_F(Cli, ToleranceLimitsAreAcceptedAndHelpAndVersionSucceed) {

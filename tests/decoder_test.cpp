@@ -258,7 +258,7 @@ TEST(DecodeRun, DecodesAgainstThePreviousFrameUntilTheFirstMissingNumber) {
   // A new run starts from a cleared reference: the same step now gives Y = 1.
   testing::TempDir other;
   framegen::WriteFileBytes(other.File("b0000.zrt"), DifferentialFlatFrame(1));
-  testing::RecordingUi other_ui(other.File("b0000.ZRT"));
+  testing::RecordingUi other_ui(other.File("b0000.zrt"));
   EXPECT_EQ(RunDecode(step, other_ui).frames_written, 1);
   EXPECT_EQ(framegen::ReadFileBytes(other.File("b0000_.s12"))[kS12HeaderSize], 0x08);
 }

@@ -78,18 +78,27 @@ TEST(SequenceNames, BaseNumberAndExtensionTests) {
       {&kCompressorRow, "clip0003.s12", true, "clip"},
       {&kCompressorRow, "ANIM0000.S12", true, "ANIM"},
       {&kCompressorRow, "anim0000.s1", false, "ani"},
-      {&kCompressorRow, "x.s12", true, ""},  // shorter than 8: empty base
+      {&kCompressorRow, "0000.s12", true, ""},  // the current folder, no base
+      {&kCompressorRow, "sub/0000.s12", true, "sub/"},
+      // Too short to hold four digits and the extension: no run, whatever
+      // files lie in this or another folder.
+      {&kCompressorRow, "x.s12", false, ""},
+      {&kCompressorRow, "a.s12", false, ""},
+      {&kCompressorRow, "sub/x.s12", false, "s"},
       {&kCompressorRow, "s12", false, ""},
+      {&kCompressorRow, "clipabcd.s12", false, "clip"},  // no digits
+      {&kCompressorRow, "clip00x1.s12", false, "clip"},
       {&kTranscoderRow, "CLIP0000.KVQ", true, "CLIP"},
       {&kTranscoderRow, "clip0000.zrt", false, "clip"},
       {&kDecoderRow, "anim0007.zrt", true, "anim"},
-      {&kDecoderRow, "animXzrt", true, ""},  // three characters, no dot needed
-      {&kDecoderRow, "zrt", true, ""},
-      {&kDecoderRow, "a.ZRT", true, ""},
+      {&kDecoderRow, "anim0007.ZrT", true, "anim"},
+      {&kDecoderRow, "anim0007Xzrt", false, "anim"},  // the dot belongs to the extension
+      {&kDecoderRow, "animXzrt", false, ""},
+      {&kDecoderRow, "zrt", false, ""},
       {&kDecoderRow, "anim0000.zr", false, "ani"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(PassesExtensionTest(c.name, c.row->extension_test), c.passes) << c.name;
+    EXPECT_EQ(IsFrameName(c.name, c.row->input_extension), c.passes) << c.name;
     EXPECT_EQ(SequenceBase(c.name), c.base) << c.name;
   }
 }
@@ -138,27 +147,48 @@ TEST(RunSequence, ThreeFramesEndAtTheFirstMissingNumber) {
   EXPECT_FALSE(Exists(dir.File("anim0003_.s12")));
 }
 
-TEST(RunSequence, UpperCaseNameBuildsLowerCaseInputNames) {
+TEST(RunSequence, InputsKeepTheExtensionAsSpelledOutputsTakeTheirOwn) {
   TempDir dir;
-  WriteFileBytes(dir.File("ANIM0000.s12"), {9});
-  RecordingUi ui(dir.File("ANIM0005.S12"));
+  WriteFileBytes(dir.File("CLIP0000.S12"), {9});
+  WriteFileBytes(dir.File("CLIP0001.S12"), {8});
+  WriteFileBytes(dir.File("CLIP0002.s12"), {7});  // another spelling: not this sequence
+  RecordingUi ui(dir.File("CLIP0005.S12"));
   EchoStep step;
-  EXPECT_EQ(RunWith(kCompressorRow, ui, step).frames_written, 1);
-  EXPECT_TRUE(Exists(dir.File("ANIM0000.kvq")));
+  const RunSummary summary = RunWith(kCompressorRow, ui, step);
+  EXPECT_EQ(summary.frames_written, 2);
+  EXPECT_EQ(summary.file, dir.File("CLIP0002.S12"));
+  EXPECT_TRUE(Exists(dir.File("CLIP0000.kvq")));
+  EXPECT_TRUE(Exists(dir.File("CLIP0001.kvq")));
+  EXPECT_FALSE(Exists(dir.File("CLIP0002.kvq")));
 }
 
-TEST(RunSequence, ShortNameGivesAnEmptyBase) {
+TEST(RunSequence, ShortNamesReachNoOtherFolder) {
   TempDir dir;
+  std::filesystem::create_directory(dir.File("sub"));
   const auto old = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
-  WriteFileBytes("0000.zrt", {1});
-  WriteFileBytes("0001.zrt", {2});
-  RecordingUi ui("animXzrt");
+  // What "sub/x.s12" and "a.s12" would once have reached: s0000.s12 and 0000.s12 here.
+  WriteFileBytes("s0000.s12", {1});
+  WriteFileBytes("0000.s12", {2});
+  WriteFileBytes("sub/x.s12", {3});
+  std::vector<std::string> warnings;
+  for (const char* name : {"sub/x.s12", "a.s12", "x.s12"}) {
+    RecordingUi ui(name);
+    EchoStep step;
+    EXPECT_EQ(RunWith(kCompressorRow, ui, step).end, RunSummary::End::kWrongExtension) << name;
+    EXPECT_EQ(step.runs, 0) << name;
+    warnings.insert(warnings.end(), ui.warnings.begin(), ui.warnings.end());
+  }
+  // The name that does say 0000.s12 still works on the current folder.
+  RecordingUi plain("0000.s12");
   EchoStep step;
-  const RunSummary summary = RunWith(kDecoderRow, ui, step);
+  const RunSummary summary = RunWith(kCompressorRow, plain, step);
   std::filesystem::current_path(old);
-  EXPECT_EQ(summary.frames_written, 2);
-  EXPECT_TRUE(Exists(dir.File("0001_.s12")));
+  EXPECT_EQ(warnings, std::vector<std::string>(3, "S12ファイルを指定して下さい"));
+  EXPECT_EQ(summary.frames_written, 1);
+  EXPECT_TRUE(Exists(dir.File("0000.kvq")));
+  EXPECT_FALSE(Exists(dir.File("s0000.kvq")));
+  EXPECT_FALSE(Exists(dir.File("sub/x.kvq")));
 }
 
 TEST(RunSequence, WrongExtensionWarnsAndTouchesNothing) {

@@ -148,7 +148,7 @@ TEST(TranscodeRun, WritesOneZrtPerKvqUntilTheFirstMissingNumber) {
   testing::TempDir dir;
   framegen::WriteFileBytes(dir.File("clip0000.kvq"), WholeFrame(kExampleKvq));
   framegen::WriteFileBytes(dir.File("clip0001.kvq"), Bytes(96, 0xFF));
-  testing::RecordingUi ui(dir.File("clip0001.KVQ"));  // any number, any case
+  testing::RecordingUi ui(dir.File("clip0001.kvq"));  // any number
   TranscodeStep step;
   AllocRegistry registry;
   const RunSummary summary = RunSequence(kTranscoderRow, step, ui, registry);

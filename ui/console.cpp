@@ -16,6 +16,14 @@
 
 namespace kvq {
 
+namespace {
+
+std::string FrameCount(int frames) {
+  return std::to_string(frames) + (frames == 1 ? " frame" : " frames");
+}
+
+}  // namespace
+
 ConsoleUi::ConsoleUi(const ProgramInfo& program, std::string name, int tolerance, bool quiet,
                      bool show_progress, std::FILE* out, std::FILE* err)
     : program_(program),
@@ -45,10 +53,20 @@ void ConsoleUi::Report(const RunSummary& summary) const {
   if (progress_shown_) std::fputs("\r\033[K", err_);
   if (summary.end == RunSummary::End::kWrongExtension) return;  // the warning said it all
   const bool normal = ExitStatus(summary) == kExitOk;
-  if (!quiet_ || !normal) {
-    std::fprintf(err_, "%s: %s\n", program_.name, run_message_.c_str());
-  }
+  if (!quiet_ || !normal)
+    std::fprintf(err_, "%s\n", EndLine(program_, summary, run_message_).c_str());
   if (!quiet_) std::fprintf(out_, "%s\n", SummaryLine(program_, summary).c_str());
+}
+
+std::string EndLine(const ProgramInfo& program, const RunSummary& summary,
+                    std::string_view run_message) {
+  std::string line = std::string(program.name) + ": ";
+  if (!summary.file.empty()) line += summary.file + ": ";
+  line += run_message;
+  if (summary.end == RunSummary::End::kStopped && ExitStatus(summary) == kExitOk) {
+    line += " (the normal end of the sequence, after " + FrameCount(summary.frames_written) + ")";
+  }
+  return line;
 }
 
 int ExitStatus(const RunSummary& summary) {
@@ -74,8 +92,7 @@ std::string SummaryLine(const ProgramInfo& program, const RunSummary& summary) {
   const auto smaller = static_cast<double>(std::min(summary.input_bytes, summary.output_bytes));
   char ratio[32] = "-";
   if (smaller > 0) std::snprintf(ratio, sizeof ratio, "%.2f:1", larger / smaller);
-  return std::string(program.name) + ": " + std::to_string(summary.frames_written) +
-         (summary.frames_written == 1 ? " frame, " : " frames, ") +
+  return std::string(program.name) + ": " + FrameCount(summary.frames_written) + ", " +
          std::to_string(summary.input_bytes) + " bytes in, " +
          std::to_string(summary.output_bytes) + " bytes out, ratio " + ratio;
 }

@@ -58,6 +58,10 @@ class ConsoleUi : public UiOperations {
 int ExitStatus(const RunSummary& summary);
 
 std::string SummaryLine(const ProgramInfo& program, const RunSummary& summary);
+// The run's closing message for stderr: which file ended the run, the run
+// message, and whether that was the sequence's normal end.
+std::string EndLine(const ProgramInfo& program, const RunSummary& summary,
+                    std::string_view run_message);
 
 // Parses argv, builds the program's frame step and runs the sequence.
 int RunCommand(const ProgramInfo& program, int argc, char** argv,
