@@ -17,7 +17,8 @@ inline constexpr ProgramRow kCompressorRow{"S12ファイルを指定して下さ
 // per run, and every run starts from a black reference.
 class CompressStep : public FrameStep {
  public:
-  CompressStep() : compressor_(std::make_unique<Compressor>()) {}
+  explicit CompressStep(CompressorOptions options = {})
+      : compressor_(std::make_unique<Compressor>(kDefaultTolerance, options)) {}
   void BeginRun(UiOperations& ui) override {
     compressor_->set_tolerance(ui.Tolerance());
     compressor_->ClearReference();

@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
       "KVQ to ZRT: rewrites each KVQ file of a numbered sequence (NAME0000.kvq, ...)\n"
       "as a ZRT file of the same length, laid out for a byte-wise 8-bit decoder.",
       "Any KVQ file of the sequence, e.g. clip0003.kvq", &kvq::kTranscoderRow, false};
-  return kvq::StartProgram(kProgram, kvq::kTranscoderTexts, argc, argv,
-                           [] { return std::make_unique<kvq::TranscodeStep>(); });
+  return kvq::StartProgram(
+      kProgram, kvq::kTranscoderTexts, argc, argv,
+      [](const kvq::CommandOptions&) { return std::make_unique<kvq::TranscodeStep>(); });
 }

@@ -11,7 +11,8 @@
 
 namespace kvq {
 
+// The dialog's runs take the default options (all cores, the fast search).
 int StartProgram(const ProgramInfo& program, const DialogTexts& texts, int argc, char** argv,
-                 const std::function<std::unique_ptr<FrameStep>()>& make_step);
+                 const std::function<std::unique_ptr<FrameStep>(const CommandOptions&)>& make_step);
 
 }  // namespace kvq

@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
       "ZRT to YJK: decodes each ZRT file of a numbered sequence (NAME0000.zrt, ...)\n"
       "against the previous frame and writes it as an S12 image NAME0000_.s12.",
       "Any ZRT file of the sequence, e.g. clip0003.zrt", &kvq::kDecoderRow, false};
-  return kvq::StartProgram(kProgram, kvq::kDecoderTexts, argc, argv,
-                           [] { return std::make_unique<kvq::DecodeStep>(); });
+  return kvq::StartProgram(
+      kProgram, kvq::kDecoderTexts, argc, argv,
+      [](const kvq::CommandOptions&) { return std::make_unique<kvq::DecodeStep>(); });
 }

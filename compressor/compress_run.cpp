@@ -5,7 +5,16 @@
 
 namespace kvq {
 
-Compressor::Compressor(int tolerance) : runs_(tolerance), tiles_(frames_, writer_, runs_) {}
+Compressor::Compressor(int tolerance, CompressorOptions options)
+    : pool_(ResolveThreadCount(options.threads)) {
+  for (int i = 0; i < pool_.size(); ++i) {
+    workers_.push_back(std::make_unique<TileWorker>(frames_, tolerance, options.method));
+  }
+}
+
+void Compressor::set_tolerance(int tolerance) {
+  for (const auto& worker : workers_) worker->runs.set_tolerance(tolerance);
+}
 
 std::span<const std::uint8_t> Compressor::CompressFrame(
     std::span<const std::uint8_t> s12_with_fill) {
@@ -15,8 +24,13 @@ std::span<const std::uint8_t> Compressor::CompressFrame(
   std::memcpy(frames_.source.bytes.data(), s12_with_fill.data(), available);
   frames_.current.CopyFrom(frames_.source);
 
+  pool_.Run(kTileCount, [this](int worker, int index) {
+    TileBitWriter& bits = tile_bits_[static_cast<std::size_t>(index)];
+    bits.Reset();
+    workers_[static_cast<std::size_t>(worker)]->tiles.CodeTile(Tile::FromIndex(index), bits);
+  });
   writer_.Reset();
-  for (int index = 0; index < kTileCount; ++index) tiles_.CodeTile(Tile::FromIndex(index));
+  for (const TileBitWriter& bits : tile_bits_) writer_.Append(bits);
   writer_.PadToByte();
   return writer_.output();
 }

@@ -6,16 +6,21 @@
 // unchanged test, absolute or differential chroma and luma, reconstruction)
 // -> RunCoder (one run: flat, or the cheapest quantizer within budget) ->
 // CodeSearch. Every piece of state lives in these objects, so two compressors
-// can work side by side.
+// can work side by side, and so can the workers of one: a tile depends only on
+// its own source and reference, so each worker codes whole tiles into their
+// own bits, and the frame joins them in scan order.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <vector>
 
 #include "common/frame_image.h"
 #include "common/tolerance.h"
+#include "common/worker_pool.h"
 #include "compressor/kvq_format.h"
 #include "quantizer/quantizer.h"
 
@@ -45,9 +50,12 @@ class RunCoder {
  public:
   static constexpr int kMaxRun = kLumaRunLength;
 
-  explicit RunCoder(int tolerance = kDefaultTolerance) : tolerance_(tolerance) {}
+  explicit RunCoder(int tolerance = kDefaultTolerance,
+                    CodeSearch::Method method = CodeSearch::Method::kFast)
+      : tolerance_(tolerance), search_(method) {}
   void set_tolerance(int tolerance) { tolerance_ = tolerance; }
   int tolerance() const { return tolerance_; }
+  CodeSearch::Method method() const { return search_.method(); }
 
   // Returns the code width (0 flat, 1, 2 or 4). Appends the flat flag,
   // selector and StartState to `list`; the caller appends the codes. Unless
@@ -79,10 +87,11 @@ struct CompressorFrames {
 
 class TileCoder {
  public:
-  TileCoder(CompressorFrames& frames, BitWriter& writer, RunCoder& runs)
-      : frames_(frames), writer_(writer), runs_(runs) {}
+  TileCoder(CompressorFrames& frames, RunCoder& runs) : frames_(frames), runs_(runs) {}
 
-  void CodeTile(Tile tile);
+  // Writes the tile's fields to `out` and its reconstruction into the current
+  // frame (touching no other tile's bytes of any frame).
+  void CodeTile(Tile tile, TileBitWriter& out);
   // The unchanged test against the reference at the coder's tolerance.
   bool IsUnchanged(Tile tile) const;
 
@@ -95,7 +104,6 @@ class TileCoder {
   void AppendCodes(FieldList& list, int width, int n);
 
   CompressorFrames& frames_;
-  BitWriter& writer_;
   RunCoder& runs_;
 
   std::array<std::array<std::int32_t, kChromaSamples>, kChromaColumns> chroma_source_{};
@@ -111,12 +119,18 @@ class TileCoder {
   FieldList luma_differential_list_;
 };
 
-// Everything one compressor needs: frames, writer and coders.
+struct CompressorOptions {
+  int threads = 1;  // 0: all cores; the output is the same for every count
+  CodeSearch::Method method = CodeSearch::Method::kFast;
+};
+
+// Everything one compressor needs: frames, writer and one set of coders per
+// worker.
 class Compressor {
  public:
-  explicit Compressor(int tolerance = kDefaultTolerance);
+  explicit Compressor(int tolerance = kDefaultTolerance, CompressorOptions options = {});
 
-  void set_tolerance(int tolerance) { runs_.set_tolerance(tolerance); }
+  void set_tolerance(int tolerance);
   void ClearReference() { frames_.reference.Clear(); }
   // Codes one S12 file (a shorter span reads as if it went on with zero
   // bytes) and returns the KVQ stream, valid until the next call.
@@ -126,12 +140,21 @@ class Compressor {
 
   const FrameImage& reconstruction() const { return frames_.current; }
   const FrameImage& reference() const { return frames_.reference; }
+  int threads() const { return pool_.size(); }
 
  private:
+  struct TileWorker {
+    TileWorker(CompressorFrames& frames, int tolerance, CodeSearch::Method method)
+        : runs(tolerance, method), tiles(frames, runs) {}
+    RunCoder runs;
+    TileCoder tiles;
+  };
+
   CompressorFrames frames_;
   BitWriter writer_;
-  RunCoder runs_;
-  TileCoder tiles_;
+  std::array<TileBitWriter, kTileCount> tile_bits_{};
+  WorkerPool pool_;
+  std::vector<std::unique_ptr<TileWorker>> workers_;
 };
 
 }  // namespace kvq

@@ -74,7 +74,10 @@ constexpr std::int32_t ChromaDifferentialStart(int field) { return (field & 127)
 constexpr std::int32_t LumaAbsoluteStart(int field) { return (field & 31) * 512 + 0x8000; }
 constexpr std::int32_t LumaDifferentialStart(int field) { return (field & 63) * 512 + 0x4000; }
 
-class BitWriter {
+// Bits go into a fixed buffer of `kCapacity` bytes: a whole frame's stream,
+// or the fields of one tile, which are joined in scan order afterwards.
+template <std::size_t kCapacity>
+class BasicBitWriter {
  public:
   void Reset() {
     length_ = 0;
@@ -95,16 +98,32 @@ class BitWriter {
   }
   void PadToByte() { WriteBits(0, bits_left_ & 7); }
 
+  // Appends every bit another writer holds, a byte at a time.
+  template <std::size_t kOther>
+  void Append(const BasicBitWriter<kOther>& other) {
+    for (std::size_t i = 0; i < other.length(); ++i) WriteBits(other.byte(i), 8);
+    const int tail = 8 - other.bits_left();
+    if (tail > 0) WriteBits(other.partial() >> other.bits_left(), tail);
+  }
+
   std::span<const std::uint8_t> output() const { return {output_.data(), length_}; }
   std::size_t length() const { return length_; }
   std::size_t bit_count() const { return length_ * 8 + static_cast<std::size_t>(8 - bits_left_); }
+  std::uint8_t byte(std::size_t i) const { return output_[i]; }
+  std::int32_t partial() const { return accumulator_; }  // bits of the unfinished byte, high first
+  int bits_left() const { return bits_left_; }
 
  private:
-  std::array<std::uint8_t, kStreamBufferSize> output_{};
+  std::array<std::uint8_t, kCapacity> output_{};
   std::size_t length_ = 0;
   std::int32_t accumulator_ = 0;
   int bits_left_ = 8;
 };
+
+using BitWriter = BasicBitWriter<kStreamBufferSize>;
+inline constexpr std::size_t kMaxTileBits = 436;  // chroma and luma all 16-code, both modes written
+inline constexpr std::size_t kMaxTileStreamBytes = (kMaxTileBits + 7) / 8;
+using TileBitWriter = BasicBitWriter<kMaxTileStreamBytes>;
 
 // Reads fields MSB first. Past the end of its span it reads zero bits, so no
 // input can take it outside its buffer.
@@ -152,7 +171,8 @@ class FieldList {
   }
   int cost() const { return cost_; }
   int size() const { return count_; }
-  void WriteTo(BitWriter& writer) const {
+  template <typename Writer>
+  void WriteTo(Writer& writer) const {
     for (int i = 0; i < count_; ++i) writer.WriteBits(fields_[i].value, fields_[i].width);
   }
 

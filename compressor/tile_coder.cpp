@@ -159,9 +159,9 @@ void TileCoder::CodeLumaDifferential(Tile tile) {
   AppendCodes(list, width, kLumaRunLength);
 }
 
-void TileCoder::CodeTile(Tile tile) {
+void TileCoder::CodeTile(Tile tile, TileBitWriter& out) {
   const bool unchanged = IsUnchanged(tile);
-  writer_.WriteBits(unchanged ? 1 : 0, 1);
+  out.WriteBits(unchanged ? 1 : 0, 1);
   if (unchanged) {
     CopyTile(frames_.current, frames_.reference, tile);
     return;
@@ -171,10 +171,10 @@ void TileCoder::CodeTile(Tile tile) {
   const bool differential_allowed = CodeChromaDifferential(tile);
   const bool chroma_differential = differential_allowed && TotalCost(chroma_differential_lists_) <
                                                                TotalCost(chroma_absolute_lists_);
-  writer_.WriteBits(chroma_differential ? 1 : 0, 1);
+  out.WriteBits(chroma_differential ? 1 : 0, 1);
   for (const FieldList& list :
        chroma_differential ? chroma_differential_lists_ : chroma_absolute_lists_) {
-    list.WriteTo(writer_);
+    list.WriteTo(out);
   }
   if (chroma_differential) {
     chroma_rebuilt_ = chroma_differential_;
@@ -185,8 +185,8 @@ void TileCoder::CodeTile(Tile tile) {
   CodeLumaAbsolute(tile);
   CodeLumaDifferential(tile);
   const bool luma_differential = luma_differential_list_.cost() < luma_absolute_list_.cost();
-  writer_.WriteBits(luma_differential ? 1 : 0, 1);
-  (luma_differential ? luma_differential_list_ : luma_absolute_list_).WriteTo(writer_);
+  out.WriteBits(luma_differential ? 1 : 0, 1);
+  (luma_differential ? luma_differential_list_ : luma_absolute_list_).WriteTo(out);
   if (luma_differential) CopyTile(frames_.current, frames_.scratch, tile);
 }
 

@@ -1,5 +1,6 @@
 #include "framegen/frame_gen.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -65,6 +66,41 @@ Colour MovingPixel(int x, int y, int number) {
   return c;
 }
 
+// A 640 x 400 picture that stands in for a photograph: soft shading, hard
+// edges of a few objects, and fine texture fixed to the picture, so a pan
+// moves every detail with it. Outside the picture it repeats.
+Colour PanoramaPixel(int x, int y) {
+  const double fx = x / 640.0, fy = y / 400.0;
+  double luma = 14 + 8 * std::sin(7.0 * fx + 2.0 * std::cos(5.0 * fy)) + 5 * std::cos(11.0 * fy);
+  int k = static_cast<int>(std::lround(14 * std::sin(3.0 * fx + 1.5) + 6 * std::cos(9.0 * fy)));
+  int j = static_cast<int>(std::lround(12 * std::cos(4.0 * fx - 3.0 * fy)));
+  if ((x / 90 + y / 70) % 3 == 0 && (x % 90) > 20 && (y % 70) > 12) {  // buildings
+    luma = 24 - (y % 70) / 12.0;
+    k = -10;
+    j = 8;
+  }
+  const int dx = x - 420, dy = y - 150;
+  if (dx * dx + dy * dy < 60 * 60) {  // a sun
+    luma = 29;
+    k = 18;
+    j = 22;
+  }
+  // Texture: a hash of the picture position, a few levels either way.
+  std::uint32_t h =
+      static_cast<std::uint32_t>(x) * 73856093u ^ static_cast<std::uint32_t>(y) * 19349663u;
+  h ^= h >> 13;
+  h *= 0x5bd1e995u;
+  h ^= h >> 15;
+  luma += static_cast<int>(h % 5) - 2;
+  return {std::clamp(static_cast<int>(std::lround(luma)), 0, 31), std::clamp(k, -32, 31),
+          std::clamp(j, -32, 31)};
+}
+
+Colour PanPixel(int x, int y, int number) {
+  // Three pixels right and one down per frame, wrapping around the picture.
+  return PanoramaPixel((x + 3 * number) % 640, (y + number) % 400);
+}
+
 }  // namespace
 
 std::string_view SceneName(Scene scene) {
@@ -79,6 +115,8 @@ std::string_view SceneName(Scene scene) {
       return "noise";
     case Scene::kFlashes:
       return "flashes";
+    case Scene::kPan:
+      return "pan";
   }
   return "unknown";
 }
@@ -101,6 +139,8 @@ std::vector<std::uint8_t> MakeS12Frame(Scene scene, int number, std::uint32_t se
     case Scene::kFlashes:
       if (number % 2 == 1) return Paint([](int, int) { return Colour{31, 31, -32}; });
       return Paint(StillPixel);
+    case Scene::kPan:
+      return Paint([number](int x, int y) { return PanPixel(x, y, number); });
   }
   return {};
 }

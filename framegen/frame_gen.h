@@ -14,6 +14,7 @@ enum class Scene {
   kMovingShapes,  // a gradient with a box and a disc that move
   kNoise,         // random bytes, new every frame
   kFlashes,       // the still picture alternating with a bright flat frame
+  kPan,           // a window moving across a larger picture with edges and fine texture
 };
 
 std::string_view SceneName(Scene scene);

@@ -41,6 +41,7 @@ class CodeSearch {
   enum class Method { kFast, kStraightforward };
 
   explicit CodeSearch(Method method = Method::kFast) : method_(method) {}
+  Method method() const { return method_; }
 
   // Chooses the StartState (lowest among equal trial totals) and writes
   // samples.size() codes. Needs 7 <= samples.size() <= 256 and a window of

@@ -63,9 +63,8 @@ TEST(TileCoder, UnchangedTestThresholds) {
   };
   for (const Case& c : cases) {
     auto frames = std::make_unique<CompressorFrames>();
-    auto writer = std::make_unique<BitWriter>();
     RunCoder runs(c.tolerance);
-    TileCoder coder(*frames, *writer, runs);
+    TileCoder coder(*frames, runs);
     for (int k = 0; k < kLumaSamples; ++k) {
       SetLuma(frames->reference, k, 10);
       SetLuma(frames->source, k, k < c.luma_pixels ? 10 + c.luma_step : 10);

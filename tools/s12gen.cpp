@@ -13,11 +13,9 @@ int main(int argc, char** argv) {
   int frames = 8;
   Scene scene = Scene::kMovingShapes;
   unsigned seed = 1;
-  const std::map<std::string, Scene> scenes{{"black", Scene::kBlack},
-                                            {"still", Scene::kStill},
-                                            {"moving", Scene::kMovingShapes},
-                                            {"noise", Scene::kNoise},
-                                            {"flashes", Scene::kFlashes}};
+  const std::map<std::string, Scene> scenes{
+      {"black", Scene::kBlack}, {"still", Scene::kStill},     {"moving", Scene::kMovingShapes},
+      {"noise", Scene::kNoise}, {"flashes", Scene::kFlashes}, {"pan", Scene::kPan}};
   app.add_option("base", base, "Path and name before the 4-digit number")->required();
   app.add_option("-n,--frames", frames, "Number of frames")->check(CLI::Range(1, 10000));
   app.add_option("-s,--scene", scene, "Picture content")

@@ -41,12 +41,43 @@ void ConsoleUi::ShowWarning(std::string_view message) {
 void ConsoleUi::ShowRunMessage(std::string_view message) { run_message_ = message; }
 
 void ConsoleUi::FrameWritten(const FrameReport& report) {
+  ++frames_done_;
   if (!show_progress_) return;
-  std::fprintf(err_, "\r%s: frame %s  %" PRIu64 " -> %zu bytes  %.*s\033[K", program_.name,
-               NumberText(report.number).c_str(), report.input_bytes, report.output_bytes,
-               static_cast<int>(report.output_name.size()), report.output_name.data());
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+  std::fprintf(err_, "\r%s\033[K",
+               ProgressLine(program_, report, frames_done_, frames_in_sequence_, seconds).c_str());
   std::fflush(err_);
   progress_shown_ = true;
+}
+
+std::string ProgressLine(const ProgramInfo& program, const FrameReport& report, int frames_done,
+                         int frames_total, double seconds) {
+  char line[256];
+  int used =
+      std::snprintf(line, sizeof line, "%s: frame %s  %u -> %zu bytes", program.name,
+                    NumberText(report.number).c_str(), report.input_bytes, report.output_bytes);
+  if (seconds > 0 && frames_done > 0) {
+    const double fps = frames_done / seconds;
+    used +=
+        std::snprintf(line + used, sizeof line - static_cast<std::size_t>(used), "  %.1f fps", fps);
+    if (frames_total > frames_done) {
+      const auto left = static_cast<long>((frames_total - frames_done) / fps + 0.5);
+      std::snprintf(line + used, sizeof line - static_cast<std::size_t>(used), "  %ld:%02ld left",
+                    left / 60, left % 60);
+    }
+  }
+  return line;
+}
+
+int CountSequenceFiles(const ProgramRow& row, const std::string& name) {
+  const std::string base = SequenceBase(TrimTrailingSpace(name));
+  int count = 0;
+  while (count <= kLastFrameNumber &&
+         ::access((FrameStem(base, count) + std::string(row.input_extension)).c_str(), F_OK) == 0) {
+    ++count;
+  }
+  return count;
 }
 
 void ConsoleUi::Report(const RunSummary& summary) const {
@@ -113,7 +144,7 @@ int WithOutputChecked(const ProgramInfo& program, int status) {
 }
 
 int RunParsed(const ProgramInfo& program, int argc, char** argv,
-              const std::function<std::unique_ptr<FrameStep>()>& make_step) {
+              const std::function<std::unique_ptr<FrameStep>(const CommandOptions&)>& make_step) {
   CLI::App app{program.description, program.name};
   app.set_version_flag("-V,--version", std::string(program.name) + " " + KVQ_VERSION);
   std::string file;
@@ -125,6 +156,15 @@ int RunParsed(const ProgramInfo& program, int argc, char** argv,
     app.add_option("-t,--tolerance", tolerance, "Error bound per run (default 8)")
         ->check(CLI::Range(-kMaxToleranceMagnitude, kMaxToleranceMagnitude));
   }
+  CommandOptions options;
+  if (program.takes_threads) {
+    app.add_option("-j,--threads", options.threads,
+                   "Threads to code with (default: all cores; the output is the same for any "
+                   "number)")
+        ->check(CLI::Range(0, 1024));
+    // The reference search that the fast one is measured and tested against.
+    app.add_flag("--straightforward-search", options.straightforward_search)->group("");
+  }
   app.footer(
       "FILE may be any frame of the sequence; the run always starts at number 0000 and\n"
       "ends at the first missing number.");
@@ -135,9 +175,11 @@ int RunParsed(const ProgramInfo& program, int argc, char** argv,
     return code == 0 ? kExitOk : kExitUsage;
   }
 
-  ConsoleUi ui(program, file, tolerance, quiet, ::isatty(STDERR_FILENO) == 1);
+  const bool terminal = ::isatty(STDERR_FILENO) == 1;
+  ConsoleUi ui(program, file, tolerance, quiet, terminal);
+  if (terminal && !quiet) ui.set_frames_in_sequence(CountSequenceFiles(*program.row, file));
   AllocRegistry registry;
-  const std::unique_ptr<FrameStep> step = make_step();
+  const std::unique_ptr<FrameStep> step = make_step(options);
   const RunSummary summary = RunSequence(*program.row, *step, ui, registry);
   ui.Report(summary);
   return ExitStatus(summary);
@@ -146,7 +188,7 @@ int RunParsed(const ProgramInfo& program, int argc, char** argv,
 }  // namespace
 
 int RunCommand(const ProgramInfo& program, int argc, char** argv,
-               const std::function<std::unique_ptr<FrameStep>()>& make_step) {
+               const std::function<std::unique_ptr<FrameStep>(const CommandOptions&)>& make_step) {
   // A file size limit then fails the write, which the run reports, instead of
   // killing the program.
   std::signal(SIGXFSZ, SIG_IGN);

@@ -3,6 +3,7 @@
 // and maps the run's end to an exit status.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -23,6 +24,13 @@ struct ProgramInfo {
   const char* file_help;    // what FILE names
   const ProgramRow* row;
   bool takes_tolerance;
+  bool takes_threads = false;
+};
+
+// What the command line tells the program's frame step.
+struct CommandOptions {
+  int threads = 0;                      // 0: all available cores
+  bool straightforward_search = false;  // hidden: the reference search, for benchmarks
 };
 
 // Answers the run from the command line and reports to stdout/stderr.
@@ -37,6 +45,9 @@ class ConsoleUi : public UiOperations {
   void ShowRunMessage(std::string_view message) override;
   void FrameWritten(const FrameReport& report) override;
 
+  // Length of the sequence, for the progress line's estimate of the time left.
+  void set_frames_in_sequence(int count) { frames_in_sequence_ = count; }
+
   // Prints the run message (unless quiet and the run ended normally) and the summary.
   void Report(const RunSummary& summary) const;
 
@@ -50,7 +61,19 @@ class ConsoleUi : public UiOperations {
   std::FILE* err_;
   std::string run_message_;
   bool progress_shown_ = false;
+  int frames_in_sequence_ = 0;
+  int frames_done_ = 0;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
+
+// The progress line: frame, sizes, frames per second and the time left when
+// the length of the sequence is known (frames_total > 0).
+std::string ProgressLine(const ProgramInfo& program, const FrameReport& report, int frames_done,
+                         int frames_total, double seconds);
+
+// How many numbered files of the sequence that `name` belongs to exist, from
+// 0000 up to the first missing number.
+int CountSequenceFiles(const ProgramRow& row, const std::string& name);
 
 // 0: the sequence ended normally (at the first missing number after at least
 // one frame, or after frame 9999); 2: the name failed the extension test;
@@ -65,6 +88,6 @@ std::string EndLine(const ProgramInfo& program, const RunSummary& summary,
 
 // Parses argv, builds the program's frame step and runs the sequence.
 int RunCommand(const ProgramInfo& program, int argc, char** argv,
-               const std::function<std::unique_ptr<FrameStep>()>& make_step);
+               const std::function<std::unique_ptr<FrameStep>(const CommandOptions&)>& make_step);
 
 }  // namespace kvq

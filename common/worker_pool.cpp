@@ -1,0 +1,75 @@
+#include "common/worker_pool.h"
+
+#include <algorithm>
+
+namespace kvq {
+
+int ResolveThreadCount(int requested) {
+  if (requested > 0) return requested;
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+WorkerPool::WorkerPool(int threads) {
+  const int helpers = std::max(1, threads) - 1;
+  threads_.reserve(static_cast<std::size_t>(helpers));
+  for (int i = 1; i <= helpers; ++i) threads_.emplace_back([this, i] { Serve(i); });
+}
+
+WorkerPool::~WorkerPool() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  job_posted_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+void WorkerPool::Run(int tasks, const Work& work) {
+  if (threads_.empty()) {
+    for (int task = 0; task < tasks; ++task) work(0, task);
+    return;
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    work_ = &work;
+    tasks_ = tasks;
+    next_task_ = 0;
+    busy_ = static_cast<int>(threads_.size());
+    ++generation_;
+  }
+  job_posted_.notify_all();
+  TakeTasks(0);
+  std::unique_lock lock(mutex_);
+  job_done_.wait(lock, [this] { return busy_ == 0; });
+  work_ = nullptr;
+}
+
+void WorkerPool::TakeTasks(int worker) {
+  std::unique_lock lock(mutex_);
+  while (next_task_ < tasks_) {
+    const int task = next_task_++;
+    lock.unlock();
+    (*work_)(worker, task);
+    lock.lock();
+  }
+}
+
+void WorkerPool::Serve(int worker) {
+  std::uint64_t seen = 0;
+  while (true) {
+    {
+      std::unique_lock lock(mutex_);
+      job_posted_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+      if (stopping_) return;
+      seen = generation_;
+    }
+    TakeTasks(worker);
+    {
+      const std::lock_guard lock(mutex_);
+      --busy_;
+    }
+    job_done_.notify_one();
+  }
+}
+
+}  // namespace kvq

@@ -1,0 +1,49 @@
+// A fixed set of threads that share out the tasks of one job: the calling
+// thread works too, so a pool of one thread starts no thread at all.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kvq {
+
+// 0 means every core the system offers (at least 1).
+int ResolveThreadCount(int requested);
+
+class WorkerPool {
+ public:
+  // `work(worker, task)`: worker is 0..size()-1 (0 is the calling thread).
+  using Work = std::function<void(int worker, int task)>;
+
+  explicit WorkerPool(int threads);
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+  ~WorkerPool();
+
+  int size() const { return static_cast<int>(threads_.size()) + 1; }
+
+  // Runs work for every task 0..tasks-1, each exactly once, and returns when
+  // all are done. Tasks are handed out in ascending order as workers free up.
+  void Run(int tasks, const Work& work);
+
+ private:
+  void Serve(int worker);
+  void TakeTasks(int worker);
+
+  std::mutex mutex_;
+  std::condition_variable job_posted_;
+  std::condition_variable job_done_;
+  std::vector<std::thread> threads_;
+  const Work* work_ = nullptr;
+  int tasks_ = 0;
+  int next_task_ = 0;
+  int busy_ = 0;                  // helper threads still inside the current job
+  std::uint64_t generation_ = 0;  // counts jobs, so a helper joins each job once
+  bool stopping_ = false;
+};
+
+}  // namespace kvq
