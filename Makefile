@@ -58,6 +58,7 @@ fuzz-ci: fuzz-build
 bench: release
 	$(BUILD)/release/bench/kvq_bench
 	$(BUILD)/release/bench/kvqplay_bench --profile
+	$(BUILD)/release/bench/kvq_program_bench --work $(BUILD)/program-bench
 
 format:
 	clang-format -i $$(git ls-files '*.h' '*.cpp')
