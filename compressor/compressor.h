@@ -65,8 +65,9 @@ class RunCoder {
 
  private:
   // Runs one quantizer into the trial buffers; returns its StartState.
+  // kFailsTest when the search stopped early, sure that `test` fails.
   int Trial(const StepTable& table, int window, std::int32_t start,
-            std::span<const std::int32_t> samples);
+            std::span<const std::int32_t> samples, const ErrorTest* test);
   bool TrialWithinBudget(std::span<const std::int32_t> samples, std::int32_t budget,
                          std::int32_t sample_limit) const;
   void TakeTrial(std::span<std::int32_t> samples, std::span<std::uint8_t> codes) const;

@@ -12,10 +12,13 @@ RunBudget BudgetFor(int tolerance, int n, RunMode mode) {
 }
 
 int RunCoder::Trial(const StepTable& table, int window, std::int32_t start,
-                    std::span<const std::int32_t> samples) {
+                    std::span<const std::int32_t> samples, const ErrorTest* test) {
   const std::size_t n = samples.size();
   const std::span<std::uint8_t> codes(trial_codes_.data(), n);
-  const int state = search_.EncodeRun(table, samples, codes, start, window);
+  const int state = test != nullptr
+                        ? search_.EncodeRunWithin(table, samples, codes, start, window, *test)
+                        : search_.EncodeRun(table, samples, codes, start, window);
+  if (state == CodeSearch::kFailsTest) return state;
   ReconstructRun(table, codes, start, state, std::span<std::int32_t>(trial_values_.data(), n));
   return state;
 }
@@ -68,13 +71,17 @@ int RunCoder::CodeRun(std::int32_t start, std::span<std::int32_t> samples,
   list.Append(0, 1);
 
   const RunBudget budget = BudgetFor(tolerance_, static_cast<int>(samples.size()), mode);
-  const std::int32_t budgets[] = {budget.two_code, budget.four_code};
+  const std::int32_t budgets[] = {budget.two_code, budget.four_code, 0};
   for (std::size_t q = 0; q < std::size(kTrials); ++q) {
     const QuantizerTrial& trial = kTrials[q];
     const bool last_resort = q + 1 == std::size(kTrials);
     // Errors are never negative: with no room left, the trial cannot pass.
     if (!last_resort && (budgets[q] <= 0 || budget.sample_limit <= 0)) continue;
-    const int state = Trial(*trial.table, trial.window, start, samples);
+    // A trial that is sure to fail may stop early; the 16-code one must finish.
+    const ErrorTest test{budgets[q], budget.sample_limit};
+    const int state =
+        Trial(*trial.table, trial.window, start, samples, last_resort ? nullptr : &test);
+    if (state == CodeSearch::kFailsTest) continue;
     if (last_resort || TrialWithinBudget(samples, budgets[q], budget.sample_limit)) {
       start_state = state;
       list.Append(trial.selector, trial.selector_bits);

@@ -14,6 +14,7 @@
 //    total so far (the lower state still wins a tie), and takes the total of a
 //    window that covers the whole trial from its first step.
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -225,34 +226,155 @@ WindowResult BestFirstCode(const ByteSteps& steps, const std::uint8_t* x, int de
 
 }  // namespace
 
-// Trials in ascending state order, or, on the fast path, the states whose
-// one-step greedy path looks best first, so later trials meet a tight bound.
-void CodeSearch::TrialOrder(const StepTable& table, const std::int32_t* samples,
-                            std::array<std::uint8_t, kMaxStates>& order) const {
-  for (int s = 0; s < table.states; ++s) order[s] = static_cast<std::uint8_t>(s);
-  // The 2-code trials are cheap enough that ordering them costs more than it saves.
-  if (method_ != Method::kFast || table.codes == 2 || !WholeSamples(samples, kTrialLength)) {
-    return;
+namespace {
+
+// The most that a run passing `test` can err in squared total over the first
+// kTrialLength samples: with every error at most l and their sum at most b
+// (whole units), the sum of squares is largest with as many errors at l as
+// the sum allows and the rest in one.
+std::uint64_t LargestPassingTrialTotal(std::uint32_t l, std::uint32_t b) {
+  if (l == 0) return 0;
+  const std::uint64_t full = std::min<std::uint64_t>(CodeSearch::kTrialLength, b / l);
+  const std::uint64_t rest = full < CodeSearch::kTrialLength ? b - full * l : 0;
+  return full * l * l + rest * rest;
+}
+
+// Whole units that an 8.8 limit on an error or a sum of errors stands for:
+// an error e (whole units) reaches the limit when e * 256 >= limit.
+std::uint32_t WholeUnitsLimit(std::int32_t limit) {
+  return limit <= 0 ? 0 : static_cast<std::uint32_t>((limit + 255) / 256);
+}
+
+// The least error of any code over the first two trial samples from `state`:
+// a trial from there cannot end lower.
+template <int N>
+std::uint32_t TwoStepLowerBound(const ByteSteps& steps, const std::uint8_t* x, int value,
+                                int state) {
+  std::uint32_t least = UINT32_MAX;
+  const int row = state * N;
+  for (int c = 0; c < N; ++c) {
+    const int v = (value + steps.delta[row + c]) & 0xFF;
+    const int next = steps.next[row + c];
+    std::uint32_t after = UINT32_MAX;
+    if constexpr (UsesLeastStepTable(N)) {
+      after = LeastStepError<N>()[(static_cast<std::size_t>(next) * kValues + x[1]) * kValues + v];
+    } else {
+      for (int d = 0; d < N; ++d) {
+        after = std::min(after, Squared(((v + steps.delta[next * N + d]) & 0xFF) - x[1]));
+      }
+    }
+    least = std::min(least, Squared(v - x[0]) + after);
   }
-  std::array<std::uint32_t, kMaxStates> estimate{};
-  std::uint8_t x[kTrialLength];
-  for (int i = 0; i < kTrialLength; ++i) x[i] = static_cast<std::uint8_t>(samples[i] >> 8);
+  return least;
+}
+
+// The codes of the least path over the whole pass: its first code, the codes
+// the walk carried, and, where the walk scored the last position by lookup,
+// the code of least error there (the later one on equal error).
+void FollowPath(const ByteSteps& steps, int n, const std::uint8_t* x, int count, int value,
+                int state, int first, const CarriedPath& carried, std::int32_t* codes) {
+  for (int i = 0; i < count; ++i) {
+    int code = 0;
+    if (i == 0) {
+      code = first;
+    } else if (i - 1 < carried.length) {
+      code = carried.codes[static_cast<std::size_t>(i - 1)];
+    } else {
+      std::uint32_t least = UINT32_MAX;
+      for (int c = 0; c < n; ++c) {
+        const std::uint32_t e = Squared(((value + steps.delta[state * n + c]) & 0xFF) - x[i]);
+        if (e <= least) {
+          least = e;
+          code = c;
+        }
+      }
+    }
+    codes[i] = code;
+    value = (value + steps.delta[state * n + code]) & 0xFF;
+    state = steps.next[state * n + code];
+  }
+}
+
+}  // namespace
+
+void CodeSearch::TrialLowerBounds(const StepTable& table,
+                                  std::array<std::uint32_t, kMaxStates>& lower) const {
   const ByteSteps& steps = BytesOf(table.kind);
+  const int value = (start_ >> 8) & 0xFF;
   for (int s = 0; s < table.states; ++s) {
     switch (table.codes) {
+      case 2:
+        lower[s] = TwoStepLowerBound<2>(steps, whole_samples_.data(), value, s);
+        break;
       case 4:
-        estimate[s] = PathError<4>(steps, x, kTrialLength, (start_ >> 8) & 0xFF, s, nullptr, 0);
+        lower[s] = TwoStepLowerBound<4>(steps, whole_samples_.data(), value, s);
         break;
       default:
-        estimate[s] = PathError<16>(steps, x, kTrialLength, (start_ >> 8) & 0xFF, s, nullptr, 0);
+        lower[s] = TwoStepLowerBound<16>(steps, whole_samples_.data(), value, s);
         break;
     }
   }
-  std::stable_sort(order.begin(), order.begin() + table.states,
-                   [&](std::uint8_t a, std::uint8_t b) { return estimate[a] < estimate[b]; });
 }
 
-void CodeSearch::Abandon() { committed_total_ = kNeverGiveUp; }
+// The StartState trials run in order of a lower bound of their totals, so a
+// tight best total comes early; a trial whose bound already exceeds what it
+// may reach is skipped. The lowest state still wins a tie: a trial of a state
+// above the chosen one must come out strictly lower.
+int CodeSearch::EncodeFast(const StepTable& table, int len, std::span<std::uint8_t> codes_out,
+                           int window, const ErrorTest* test) {
+  PassLimits final_limits;
+  std::uint64_t cap = PassLimits::kNone;
+  if (test != nullptr) {
+    final_limits.error_limit = WholeUnitsLimit(test->sample_limit);
+    final_limits.sum_limit = WholeUnitsLimit(test->budget);
+    if (final_limits.error_limit == 0 || final_limits.sum_limit == 0) return kFailsTest;
+    // With a window over the whole trial, a trial's total is the least error
+    // of any path from its state, so the run's first samples err at least the
+    // chosen trial's total: above what a passing run can reach, it fails.
+    if (window >= kTrialLength) {
+      cap = LargestPassingTrialTotal(final_limits.error_limit - 1, final_limits.sum_limit - 1);
+    }
+  }
+
+  std::array<std::uint32_t, kMaxStates> lower{};
+  TrialLowerBounds(table, lower);
+  std::array<std::uint8_t, kMaxStates> order{};
+  for (int s = 0; s < table.states; ++s) order[s] = static_cast<std::uint8_t>(s);
+  std::stable_sort(order.begin(), order.begin() + table.states,
+                   [&](std::uint8_t a, std::uint8_t b) { return lower[a] < lower[b]; });
+
+  std::uint64_t best = PassLimits::kNone;
+  int chosen = table.states;
+  std::array<std::int32_t, kTrialLength> chosen_codes{};
+  for (int k = 0; k < table.states; ++k) {
+    const int s = order[k];
+    PassLimits limits;
+    limits.most_total = cap;
+    if (best != PassLimits::kNone) {
+      if (best == 0 && s > chosen) continue;  // nothing is strictly below 0
+      limits.most_total = std::min(limits.most_total, s < chosen ? best : best - 1);
+    }
+    if (lower[s] > limits.most_total) continue;
+    window_ = window;
+    if (!SearchFast(table, s, kTrialLength, limits, true)) continue;
+    best = committed_units_;
+    chosen = s;
+    std::copy_n(codes_.begin(), kTrialLength, chosen_codes.begin());
+  }
+  if (chosen == table.states) return kFailsTest;  // only a cap leaves no trial standing
+
+  // A run as long as the trial is the chosen trial's pass over again.
+  if (len == kTrialLength) {
+    std::copy(chosen_codes.begin(), chosen_codes.end(), codes_.begin());
+    committed_units_ = best;
+    committed_total_ = 65536.0 * static_cast<double>(best);
+  } else {
+    window_ = window;
+    if (!SearchFast(table, chosen, len, final_limits, false)) return kFailsTest;
+  }
+  for (int i = 0; i < len; ++i) codes_out[i] = static_cast<std::uint8_t>(codes_[i]);
+  return chosen;
+}
 
 bool CodeSearch::WholeSamples(const std::int32_t* samples, int count) {
   for (int i = 0; i < count; ++i) {
@@ -261,29 +383,21 @@ bool CodeSearch::WholeSamples(const std::int32_t* samples, int count) {
   return true;
 }
 
-bool CodeSearch::FastPathApplies(const std::int32_t* samples, int count) const {
-  return window_ <= kMaxFastWindow && WholeSamples(samples, count);
-}
-
-void CodeSearch::SearchFast(const StepTable& table, const std::int32_t* samples, int state,
-                            int count) {
-  for (int i = 0; i < count; ++i) whole_samples_[i] = static_cast<std::uint8_t>(samples[i] >> 8);
+bool CodeSearch::SearchFast(const StepTable& table, int state, int count, const PassLimits& limits,
+                            bool totals_only) {
   const ByteSteps& steps = BytesOf(table.kind);
   int value = (start_ >> 8) & 0xFF;
   std::uint64_t committed = 0;
+  std::uint32_t error_sum = 0;
   CarriedPath carried;
-  // A trial pass that cannot end below give_up_above_ is abandoned: what is
-  // still to come costs at least the least error over the window.
-  const double limit = give_up_above_ / 65536.0;
   for (int i = 0; i < count; ++i) {
     if (window_ > count - i) window_ = count - i;
     const std::uint8_t* x = whole_samples_.data() + i;
-    std::uint32_t ceiling = UINT32_MAX;
-    if (limit < static_cast<double>(UINT32_MAX)) {
-      const double room = limit - static_cast<double>(committed) - (tie_wins_ ? 0.0 : 1.0);
-      if (room < 0) return Abandon();
-      ceiling = static_cast<std::uint32_t>(room);
-    }
+    // What is still to come costs at least the least error over the window,
+    // so the window may err at most what is left below the most total.
+    if (committed > limits.most_total) return false;
+    const std::uint32_t ceiling = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(UINT32_MAX, limits.most_total - committed));
     WindowResult best{};
     switch (table.codes) {
       case 2:
@@ -296,24 +410,33 @@ void CodeSearch::SearchFast(const StepTable& table, const std::int32_t* samples,
         best = BestFirstCode<16>(steps, x, window_, value, state, carried, ceiling);
         break;
     }
-    if (best.first_code < 0) return Abandon();
+    if (best.first_code < 0) return false;
     // A window over the whole pass finds its least path at once, and every
     // later step only follows it on (each keeps the least error of what is
-    // left), so the pass's total is that path's error.
-    if (totals_only_ && i == 0 && window_ == count) {
+    // left, and the last-visited least path keeps coming last), so the pass
+    // commits that path and its error.
+    if (totals_only && i == 0 && window_ == count) {
+      FollowPath(steps, table.codes, x, count, value, state, best.first_code, carried,
+                 codes_.data());
+      committed_units_ = best.error;
       committed_total_ = 65536.0 * static_cast<double>(best.error);
-      return;
+      return true;
     }
     const int f = best.first_code;
     const int row = state * table.codes;
     value = (value + steps.delta[row + f]) & 0xFF;
     state = steps.next[row + f];
-    committed += Squared(value - x[0]);
+    const std::uint32_t error = static_cast<std::uint32_t>(std::abs(value - x[0]));
+    committed += error * error;
+    error_sum += error;
+    if (error >= limits.error_limit || error_sum >= limits.sum_limit) return false;
     codes_[i] = f;
   }
   value_ = value << 8;
   state_ = state;
+  committed_units_ = committed;
   committed_total_ = 65536.0 * static_cast<double>(committed);
+  return true;
 }
 
 }  // namespace kvq

@@ -30,30 +30,43 @@ inline std::uint64_t SquaredError(std::int32_t value, std::int32_t sample) {
 
 int CodeSearch::EncodeRun(const StepTable& table, std::span<const std::int32_t> samples,
                           std::span<std::uint8_t> codes_out, std::int32_t start, int window) {
+  return Encode(table, samples, codes_out, start, window, nullptr);
+}
+
+int CodeSearch::EncodeRunWithin(const StepTable& table, std::span<const std::int32_t> samples,
+                                std::span<std::uint8_t> codes_out, std::int32_t start, int window,
+                                const ErrorTest& test) {
+  return Encode(table, samples, codes_out, start, window, &test);
+}
+
+int CodeSearch::Encode(const StepTable& table, std::span<const std::int32_t> samples,
+                       std::span<std::uint8_t> codes_out, std::int32_t start, int window,
+                       const ErrorTest* test) {
   start_ = start;
+  const int len = static_cast<int>(samples.size());
+  if (method_ == Method::kFast && window <= kMaxFastWindow && WholeSamples(samples.data(), len) &&
+      &table == &StepTableOf(table.kind)) {
+    for (int i = 0; i < len; ++i) whole_samples_[i] = static_cast<std::uint8_t>(samples[i] >> 8);
+    return EncodeFast(table, len, codes_out, window, test);
+  }
+  return EncodeStraightforward(table, samples, codes_out, window);
+}
+
+int CodeSearch::EncodeStraightforward(const StepTable& table, std::span<const std::int32_t> samples,
+                                      std::span<std::uint8_t> codes_out, int window) {
   double best_total = kNoTotalYet;
-  int chosen = table.states;
-  std::array<std::uint8_t, kMaxStates> order{};
-  TrialOrder(table, samples.data(), order);
-  for (int k = 0; k < table.states; ++k) {
-    const int s = order[k];
+  int chosen = 0;
+  for (int s = 0; s < table.states; ++s) {
     window_ = window;
-    // A trial that cannot beat the best total cannot win: the fast search may
-    // stop it early. On equal totals the lower state wins.
-    give_up_above_ = best_total;
-    tie_wins_ = s < chosen;
-    totals_only_ = true;
-    SearchCodes(table, samples.data(), s, kTrialLength);
-    if (committed_total_ < best_total || (committed_total_ == best_total && s < chosen)) {
+    SearchStraightforward(table, samples.data(), s, kTrialLength);
+    if (committed_total_ < best_total) {
       best_total = committed_total_;
       chosen = s;
     }
   }
-  give_up_above_ = kNeverGiveUp;
-  totals_only_ = false;
   window_ = window;
   const int len = static_cast<int>(samples.size());
-  SearchCodes(table, samples.data(), chosen, len);
+  SearchStraightforward(table, samples.data(), chosen, len);
   for (int i = 0; i < len; ++i) codes_out[i] = static_cast<std::uint8_t>(codes_[i] & 0xFF);
   return chosen;
 }
@@ -88,9 +101,10 @@ std::uint64_t CodeSearch::InitialBound(const StepTable& table, const std::int32_
 
 void CodeSearch::SearchCodes(const StepTable& table, const std::int32_t* samples, int state,
                              int count) {
-  if (method_ == Method::kFast && FastPathApplies(samples, count) &&
+  if (method_ == Method::kFast && window_ <= kMaxFastWindow && WholeSamples(samples, count) &&
       &table == &StepTableOf(table.kind)) {
-    SearchFast(table, samples, state, count);
+    for (int i = 0; i < count; ++i) whole_samples_[i] = static_cast<std::uint8_t>(samples[i] >> 8);
+    SearchFast(table, state, count, PassLimits{}, false);
   } else {
     SearchStraightforward(table, samples, state, count);
   }

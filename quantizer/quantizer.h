@@ -20,6 +20,13 @@ inline constexpr std::int32_t kValueMask = 0xFF00;
 void ReconstructRun(const StepTable& table, std::span<const std::uint8_t> codes, std::int32_t start,
                     int start_state, std::span<std::int32_t> out);
 
+// What a run coder will require of a run's reconstruction: every error
+// strictly below `sample_limit` and their sum strictly below `budget` (8.8).
+struct ErrorTest {
+  std::int32_t budget;
+  std::int32_t sample_limit;
+};
+
 // Workspace of the code search. At each sample it looks `window` samples ahead,
 // finds the code sequence of least squared error (the one visited last in
 // ascending code order among equals) and commits its first code.
@@ -37,6 +44,7 @@ class CodeSearch {
   static constexpr int kMaxFastWindow = 8;
   static constexpr int kTrialLength = 7;
   static constexpr int kMaxStates = 32;
+  static constexpr int kFailsTest = -1;
 
   enum class Method { kFast, kStraightforward };
 
@@ -48,6 +56,14 @@ class CodeSearch {
   // 1..32 (1..16 for the 16-code quantizer).
   int EncodeRun(const StepTable& table, std::span<const std::int32_t> samples,
                 std::span<std::uint8_t> codes_out, std::int32_t start, int window);
+
+  // The same, except that the fast method may stop as soon as the codes it
+  // would write are certain to fail `test`, and then returns kFailsTest.
+  // Otherwise the StartState and codes are exactly those of EncodeRun (they
+  // may still fail the test; the caller checks).
+  int EncodeRunWithin(const StepTable& table, std::span<const std::int32_t> samples,
+                      std::span<std::uint8_t> codes_out, std::int32_t start, int window,
+                      const ErrorTest& test);
 
   // One pass from `state` over `count` samples, leaving the codes and the
   // committed total behind. Takes the start value and window set before.
@@ -66,27 +82,37 @@ class CodeSearch {
     std::uint64_t error = 0;
   };
 
-  void Abandon();
-  void TrialOrder(const StepTable& table, const std::int32_t* samples,
-                  std::array<std::uint8_t, kMaxStates>& order) const;
+  // When a fast pass may stop, in integer parts (whole units, squared for totals).
+  struct PassLimits {
+    static constexpr std::uint64_t kNone = UINT64_MAX;
+    std::uint64_t most_total = kNone;        // the committed total must stay at or below this
+    std::uint32_t error_limit = UINT32_MAX;  // a committed error must stay below this
+    std::uint32_t sum_limit = UINT32_MAX;    // and so must the sum of committed errors
+  };
+
+  int Encode(const StepTable& table, std::span<const std::int32_t> samples,
+             std::span<std::uint8_t> codes_out, std::int32_t start, int window,
+             const ErrorTest* test);
+  int EncodeStraightforward(const StepTable& table, std::span<const std::int32_t> samples,
+                            std::span<std::uint8_t> codes_out, int window);
+  int EncodeFast(const StepTable& table, int len, std::span<std::uint8_t> codes_out, int window,
+                 const ErrorTest* test);
+  void TrialLowerBounds(const StepTable& table, std::array<std::uint32_t, kMaxStates>& lower) const;
   static bool WholeSamples(const std::int32_t* samples, int count);
-  bool FastPathApplies(const std::int32_t* samples, int count) const;
   void SearchStraightforward(const StepTable& table, const std::int32_t* samples, int state,
                              int count);
-  void SearchFast(const StepTable& table, const std::int32_t* samples, int state, int count);
+  // Over whole_samples_; false when the pass stopped at one of the limits.
+  bool SearchFast(const StepTable& table, int state, int count, const PassLimits& limits,
+                  bool totals_only);
   std::uint64_t InitialBound(const StepTable& table, const std::int32_t* samples, int depth) const;
 
-  static constexpr double kNeverGiveUp = 1e300;
-
   Method method_;
-  double give_up_above_ = kNeverGiveUp;  // a pass may stop once its total exceeds this
-  bool totals_only_ = false;
-  bool tie_wins_ = false;  // StartState trials need the total, not the codes
   std::int32_t start_ = 0;
   std::int32_t value_ = 0;
   int state_ = 0;
   int window_ = 1;
   double committed_total_ = 0.0;
+  std::uint64_t committed_units_ = 0;  // the fast pass's total, in whole units squared
   std::array<std::int32_t, kMaxSamples> codes_{};
   std::array<SearchNode, kMaxWindow> nodes_{};
   std::array<std::uint8_t, kMaxSamples> whole_samples_{};
