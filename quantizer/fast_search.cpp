@@ -98,7 +98,8 @@ class Walker {
       if constexpr (kDepth == 1) {
         Accept(e);
       } else {
-        if (e <= bound_) Expand<kDepth - 2>(x + 1, v, next_[row + c], e, 1);
+        if (Promising(e, x[1], v, next_[row + c]))
+          Expand<kDepth - 2>(x + 1, v, next_[row + c], e, 1);
       }
     }
   }
@@ -124,21 +125,51 @@ class Walker {
   template <int kLeft>
   void Expand(const std::uint8_t* x, int value, int state, std::uint32_t error, int depth) {
     const int row = state * N;
-    for (int c = 0; c < N; ++c) {
-      path_[depth] = static_cast<std::uint8_t>(c);
-      const int v = (value + delta_[row + c]) & 0xFF;
-      const std::uint32_t e = error + Squared(v - x[0]);
-      if constexpr (kLeft == 0) {
-        Accept(e);
-      } else if constexpr (UsesLeastStepTable(N) && kLeft == 1) {
-        if (e <= bound_) {
-          const std::size_t at =
-              (static_cast<std::size_t>(next_[row + c]) * kValues + x[1]) * kValues + v;
-          Accept(e + least_[at]);
+    if constexpr (UsesLeastStepTable(N) && kLeft == 1) {
+      // The last two positions: each child's best leaf by lookup, and of the
+      // children the least (the later one on equal error), without branches.
+      std::uint32_t least_total = UINT32_MAX;
+      int least_code = 0;
+      const std::uint16_t* least_after = least_ + static_cast<std::size_t>(x[1]) * kValues;
+      for (int c = 0; c < N; ++c) {
+        const int v = (value + delta_[row + c]) & 0xFF;
+        const std::uint32_t total =
+            error + Squared(v - x[0]) +
+            least_after[static_cast<std::size_t>(next_[row + c]) * kValues * kValues +
+                        static_cast<std::size_t>(v)];
+        if (total <= least_total) {
+          least_total = total;
+          least_code = c;
         }
-      } else {
-        if (e <= bound_) Expand<kLeft - 1>(x + 1, v, next_[row + c], e, depth + 1);
       }
+      path_[depth] = static_cast<std::uint8_t>(least_code);
+      Accept(least_total);
+    } else {
+      for (int c = 0; c < N; ++c) {
+        path_[depth] = static_cast<std::uint8_t>(c);
+        const int v = (value + delta_[row + c]) & 0xFF;
+        const std::uint32_t e = error + Squared(v - x[0]);
+        if constexpr (kLeft == 0) {
+          Accept(e);
+        } else {
+          if (Promising(e, x[1], v, next_[row + c])) {
+            Expand<kLeft - 1>(x + 1, v, next_[row + c], e, depth + 1);
+          }
+        }
+      }
+    }
+  }
+
+  // Whether a subtree can still reach the bound: its error so far plus the
+  // least error of the next position (where that table exists) must not
+  // exceed it. A least path is never cut, and neither is a path that ties.
+  bool Promising(std::uint32_t error, std::uint8_t next_sample, int value, int state) const {
+    if constexpr (UsesLeastStepTable(N)) {
+      return error + least_[(static_cast<std::size_t>(state) * kValues + next_sample) * kValues +
+                            static_cast<std::size_t>(value)] <=
+             bound_;
+    } else {
+      return error <= bound_;
     }
   }
 
