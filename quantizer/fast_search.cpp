@@ -56,28 +56,34 @@ constexpr std::uint32_t Squared(int d) { return static_cast<std::uint32_t>(d * d
 
 // Least squared error that any step from (value, state) reaches against a
 // sample x, at [(state * 256 + x) * 256 + value]; for the 4-code and 16-code
-// quantizers, where it saves the most.
+// quantizers, where it saves the most. Built once per process: for each state
+// and value the reachable values are sorted, and one sweep over x finds the
+// nearest of them.
 template <int N>
-const std::vector<std::uint16_t>& LeastStepError() {
+const std::uint16_t* LeastStepError() {
   static const std::vector<std::uint16_t> table = [] {
     const StepTable& steps = N == 4 ? kStepTable4 : kStepTable16;
     const ByteSteps& bytes = BytesOf(steps.kind);
     std::vector<std::uint16_t> least(static_cast<std::size_t>(steps.states) * kValues * kValues);
     for (int s = 0; s < steps.states; ++s) {
-      for (int x = 0; x < kValues; ++x) {
-        for (int v = 0; v < kValues; ++v) {
-          std::uint32_t best = UINT32_MAX;
-          for (int c = 0; c < N; ++c) {
-            best = std::min(best, Squared(((v + bytes.delta[s * N + c]) & 0xFF) - x));
+      for (int v = 0; v < kValues; ++v) {
+        std::array<int, N> reached{};
+        for (int c = 0; c < N; ++c) reached[c] = (v + bytes.delta[s * N + c]) & 0xFF;
+        std::sort(reached.begin(), reached.end());
+        int nearest = 0;
+        for (int x = 0; x < kValues; ++x) {
+          while (nearest + 1 < N &&
+                 std::abs(reached[nearest + 1] - x) <= std::abs(reached[nearest] - x)) {
+            ++nearest;
           }
           least[(static_cast<std::size_t>(s) * kValues + x) * kValues + v] =
-              static_cast<std::uint16_t>(best);
+              static_cast<std::uint16_t>(Squared(reached[nearest] - x));
         }
       }
     }
     return least;
   }();
-  return table;
+  return table.data();
 }
 
 constexpr bool UsesLeastStepTable(int n) { return n >= 4; }
@@ -240,7 +246,7 @@ template <int N>
 WindowResult BestFirstCode(const ByteSteps& steps, const std::uint8_t* x, int depth, int value,
                            int state, CarriedPath& carried, std::uint32_t ceiling) {
   const std::uint16_t* least = nullptr;
-  if constexpr (UsesLeastStepTable(N)) least = LeastStepError<N>().data();
+  if constexpr (UsesLeastStepTable(N)) least = LeastStepError<N>();
   // The previous step's best path, carried on greedily, is usually close to
   // the least error, so the walk prunes hard from the start.
   const std::uint32_t bound =
@@ -279,8 +285,8 @@ std::uint32_t WholeUnitsLimit(std::int32_t limit) {
 // The least error of any code over the first two trial samples from `state`:
 // a trial from there cannot end lower.
 template <int N>
-std::uint32_t TwoStepLowerBound(const ByteSteps& steps, const std::uint8_t* x, int value,
-                                int state) {
+std::uint32_t TwoStepLowerBound(const ByteSteps& steps, const std::uint16_t* least_step,
+                                const std::uint8_t* x, int value, int state) {
   std::uint32_t least = UINT32_MAX;
   const int row = state * N;
   for (int c = 0; c < N; ++c) {
@@ -288,7 +294,7 @@ std::uint32_t TwoStepLowerBound(const ByteSteps& steps, const std::uint8_t* x, i
     const int next = steps.next[row + c];
     std::uint32_t after = UINT32_MAX;
     if constexpr (UsesLeastStepTable(N)) {
-      after = LeastStepError<N>()[(static_cast<std::size_t>(next) * kValues + x[1]) * kValues + v];
+      after = least_step[(static_cast<std::size_t>(next) * kValues + x[1]) * kValues + v];
     } else {
       for (int d = 0; d < N; ++d) {
         after = std::min(after, Squared(((v + steps.delta[next * N + d]) & 0xFF) - x[1]));
@@ -332,16 +338,19 @@ void CodeSearch::TrialLowerBounds(const StepTable& table,
                                   std::array<std::uint32_t, kMaxStates>& lower) const {
   const ByteSteps& steps = BytesOf(table.kind);
   const int value = (start_ >> 8) & 0xFF;
+  const std::uint16_t* least = table.codes == 4    ? LeastStepError<4>()
+                               : table.codes == 16 ? LeastStepError<16>()
+                                                   : nullptr;
   for (int s = 0; s < table.states; ++s) {
     switch (table.codes) {
       case 2:
-        lower[s] = TwoStepLowerBound<2>(steps, whole_samples_.data(), value, s);
+        lower[s] = TwoStepLowerBound<2>(steps, least, whole_samples_.data(), value, s);
         break;
       case 4:
-        lower[s] = TwoStepLowerBound<4>(steps, whole_samples_.data(), value, s);
+        lower[s] = TwoStepLowerBound<4>(steps, least, whole_samples_.data(), value, s);
         break;
       default:
-        lower[s] = TwoStepLowerBound<16>(steps, whole_samples_.data(), value, s);
+        lower[s] = TwoStepLowerBound<16>(steps, least, whole_samples_.data(), value, s);
         break;
     }
   }
