@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <span>
 #include <vector>
@@ -57,11 +58,20 @@ class RunCoder {
   int tolerance() const { return tolerance_; }
   CodeSearch::Method method() const { return search_.method(); }
 
+  static constexpr int kAbandoned = -1;
+
   // Returns the code width (0 flat, 1, 2 or 4). Appends the flat flag,
   // selector and StartState to `list`; the caller appends the codes. Unless
   // flat, `samples` is replaced by its reconstruction. Runs hold 7..63 samples.
+  // Returns kAbandoned, with `samples` and `codes` untouched, as soon as every
+  // way left would make the list cost `give_up_at` bits or more.
   int CodeRun(std::int32_t start, std::span<std::int32_t> samples, std::span<std::uint8_t> codes,
-              int& start_state, FieldList& list, RunMode mode);
+              int& start_state, FieldList& list, RunMode mode,
+              int give_up_at = std::numeric_limits<int>::max());
+
+  // The fewest bits CodeRun can append for the run: 1 when flat, else those
+  // of the cheapest quantizer the budget lets it try, codes included.
+  int LeastCost(std::int32_t start, std::span<const std::int32_t> samples, RunMode mode) const;
 
  private:
   // Runs one quantizer into the trial buffers; returns its StartState.
@@ -88,6 +98,9 @@ struct CompressorFrames {
 
 class TileCoder {
  public:
+  static constexpr int kNoLimit = std::numeric_limits<int>::max();
+  static constexpr int kLost = std::numeric_limits<int>::max();  // an alternative given up
+
   TileCoder(CompressorFrames& frames, RunCoder& runs) : frames_(frames), runs_(runs) {}
 
   // Writes the tile's fields to `out` and its reconstruction into the current
@@ -97,11 +110,20 @@ class TileCoder {
   bool IsUnchanged(Tile tile) const;
 
  private:
-  void CodeChromaAbsolute(Tile tile);
-  bool CodeChromaDifferential(Tile tile);  // false when a difference is out of range
+  // The Code... steps return the alternative's exact cost, or kLost once it
+  // is certain to cost `give_up_at` bits or more.
+  bool PrepareChroma(Tile tile);  // false when a difference is out of range
+  int ChromaFloor(int column, RunMode mode) const;
+  int ChromaFloor(RunMode mode) const;  // the least that all four columns can cost
+  int CodeChromaAbsolute(Tile tile, int give_up_at);
+  int CodeChromaDifferential(Tile tile, int give_up_at);
   void PrepareLuma(Tile tile);
-  void CodeLumaAbsolute(Tile tile);
-  void CodeLumaDifferential(Tile tile);
+  int LumaFloor(RunMode mode) const;
+  int CodeLumaAbsolute(Tile tile, int give_up_at);
+  int CodeLumaDifferential(Tile tile, int give_up_at);
+  template <typename CodeAbsolute, typename CodeDifferential>
+  bool DifferentialWins(int absolute_floor, int differential_floor, CodeAbsolute code_absolute,
+                        CodeDifferential code_differential);
   void AppendCodes(FieldList& list, int width, int n);
 
   CompressorFrames& frames_;
@@ -109,9 +131,11 @@ class TileCoder {
 
   std::array<std::array<std::int32_t, kChromaSamples>, kChromaColumns> chroma_source_{};
   std::array<std::array<std::int32_t, kChromaSamples>, kChromaColumns> chroma_rebuilt_{};
+  std::array<std::array<std::int32_t, kChromaSamples>, kChromaColumns> chroma_reference_{};
   std::array<std::array<std::int32_t, kChromaSamples>, kChromaColumns> chroma_differential_{};
   std::array<std::int32_t, kLumaSamples> luma_source_{};
   std::array<std::int32_t, kLumaSamples> luma_reference_{};
+  std::array<std::int32_t, kLumaSamples> luma_differential_{};
   std::array<std::int32_t, kLumaSamples> work_{};
   std::array<std::uint8_t, kLumaSamples> codes_{};
   std::array<FieldList, kChromaColumns> chroma_absolute_lists_;

@@ -57,26 +57,51 @@ constexpr QuantizerTrial kTrials[] = {
     {&kStepTable16, kSearchWindow16, kSelector16Code, 2},
 };
 
+bool IsFlat(std::int32_t start, std::span<const std::int32_t> samples) {
+  for (const std::int32_t sample : samples) {
+    if (sample != start) return false;
+  }
+  return true;
+}
+
+// Bits of a run coded with the quantizer, after its flat flag.
+int QuantizedBits(const QuantizerTrial& trial, int n) {
+  return trial.selector_bits + trial.table->state_bits + n * trial.table->code_bits;
+}
+
 }  // namespace
+
+int RunCoder::LeastCost(std::int32_t start, std::span<const std::int32_t> samples,
+                        RunMode mode) const {
+  if (IsFlat(start, samples)) return 1;
+  const int n = static_cast<int>(samples.size());
+  const RunBudget budget = BudgetFor(tolerance_, n, mode);
+  const std::int32_t budgets[] = {budget.two_code, budget.four_code};
+  for (std::size_t q = 0; q + 1 < std::size(kTrials); ++q) {
+    if (budgets[q] > 0 && budget.sample_limit > 0) return 1 + QuantizedBits(kTrials[q], n);
+  }
+  return 1 + QuantizedBits(kTrials[std::size(kTrials) - 1], n);
+}
 
 int RunCoder::CodeRun(std::int32_t start, std::span<std::int32_t> samples,
                       std::span<std::uint8_t> codes, int& start_state, FieldList& list,
-                      RunMode mode) {
-  bool flat = true;
-  for (const std::int32_t sample : samples) flat = flat && sample == start;
-  if (flat) {
+                      RunMode mode, int give_up_at) {
+  if (IsFlat(start, samples)) {
     list.Append(1, 1);
     return 0;
   }
   list.Append(0, 1);
 
-  const RunBudget budget = BudgetFor(tolerance_, static_cast<int>(samples.size()), mode);
+  const int n = static_cast<int>(samples.size());
+  const RunBudget budget = BudgetFor(tolerance_, n, mode);
   const std::int32_t budgets[] = {budget.two_code, budget.four_code, 0};
   for (std::size_t q = 0; q < std::size(kTrials); ++q) {
     const QuantizerTrial& trial = kTrials[q];
     const bool last_resort = q + 1 == std::size(kTrials);
     // Errors are never negative: with no room left, the trial cannot pass.
     if (!last_resort && (budgets[q] <= 0 || budget.sample_limit <= 0)) continue;
+    // The quantizers left cost at least this one's bits.
+    if (list.cost() + QuantizedBits(trial, n) >= give_up_at) return kAbandoned;
     // A trial that is sure to fail may stop early; the 16-code one must finish.
     const ErrorTest test{budgets[q], budget.sample_limit};
     const int state =
