@@ -380,8 +380,13 @@ int CodeSearch::EncodeFast(const StepTable& table, int len, std::span<std::uint8
   TrialLowerBounds(table, lower);
   std::array<std::uint8_t, kMaxStates> order{};
   for (int s = 0; s < table.states; ++s) order[s] = static_cast<std::uint8_t>(s);
-  std::stable_sort(order.begin(), order.begin() + table.states,
-                   [&](std::uint8_t a, std::uint8_t b) { return lower[a] < lower[b]; });
+  // Insertion sort: stable, and no allocation for at most 32 states.
+  for (int k = 1; k < table.states; ++k) {
+    const std::uint8_t s = order[k];
+    int j = k;
+    for (; j > 0 && lower[order[j - 1]] > lower[s]; --j) order[j] = order[j - 1];
+    order[j] = s;
+  }
 
   std::uint64_t best = PassLimits::kNone;
   int chosen = table.states;
