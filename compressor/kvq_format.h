@@ -98,10 +98,16 @@ class BasicBitWriter {
   }
   void PadToByte() { WriteBits(0, bits_left_ & 7); }
 
-  // Appends every bit another writer holds, a byte at a time.
+  // Appends every bit another writer holds, a byte at a time: the bits still
+  // waiting here (the top 8 - bits_left_ of the accumulator) stay in front.
   template <std::size_t kOther>
   void Append(const BasicBitWriter<kOther>& other) {
-    for (std::size_t i = 0; i < other.length(); ++i) WriteBits(other.byte(i), 8);
+    const int waiting = 8 - bits_left_;
+    for (std::size_t i = 0; i < other.length(); ++i) {
+      const std::int32_t b = other.byte(i);
+      output_[length_++] = static_cast<std::uint8_t>(accumulator_ | (b >> waiting));
+      accumulator_ = (b << bits_left_) & 0xFF;
+    }
     const int tail = 8 - other.bits_left();
     if (tail > 0) WriteBits(other.partial() >> other.bits_left(), tail);
   }

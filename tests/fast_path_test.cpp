@@ -211,6 +211,34 @@ CodedSequence Compress(Scene scene, int tolerance, int frames, int stride,
 constexpr Scene kEveryScene[] = {Scene::kBlack, Scene::kStill,   Scene::kMovingShapes,
                                  Scene::kNoise, Scene::kFlashes, Scene::kPan};
 
+// Tiles coded apart are joined into the frame's stream: at every alignment
+// the joined bits must be those written one by one.
+TEST(TileBits, AppendingEqualsWritingTheBitsInOrder) {
+  std::mt19937 random(9);
+  for (int trial = 0; trial < 200; ++trial) {
+    auto joined = std::make_unique<BitWriter>();
+    auto direct = std::make_unique<BitWriter>();
+    for (int piece = 0; piece < 12; ++piece) {
+      TileBitWriter tile;
+      const int bits = static_cast<int>(random() % kMaxTileBits);
+      for (int written = 0; written < bits;) {
+        const int width = std::min(bits - written, 1 + static_cast<int>(random() % 8));
+        const auto value = static_cast<std::int32_t>(random() & 0xFF);
+        tile.WriteBits(value, width);
+        direct->WriteBits(value, width);
+        written += width;
+      }
+      joined->Append(tile);
+    }
+    joined->PadToByte();
+    direct->PadToByte();
+    ASSERT_EQ(joined->bit_count(), direct->bit_count());
+    ASSERT_TRUE(
+        std::equal(joined->output().begin(), joined->output().end(), direct->output().begin()))
+        << "trial " << trial;
+  }
+}
+
 TEST(Threads, EveryThreadCountWritesTheSameStreams) {
   for (const Scene scene : kEveryScene) {
     for (const int tolerance : {0, 8, 40, -9}) {
