@@ -66,13 +66,32 @@ Measured RunOnce(const std::vector<std::string>& command) {
   return m;
 }
 
+// Removes what an earlier run wrote, so every run writes new files as a
+// first conversion does (rewriting files in place costs the file system more).
+void RemoveOutputs(const fs::path& dir, const std::string& suffix) {
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(suffix) && !fs::is_symlink(entry.path())) {
+      fs::remove(entry.path());
+    }
+  }
+}
+
+// Runs the command on fresh outputs ending in `suffix` within `dir`.
+Measured RunFresh(const std::vector<std::string>& command, const fs::path& dir,
+                  const std::string& suffix) {
+  RemoveOutputs(dir, suffix);
+  return RunOnce(command);
+}
+
 // Short runs are repeated and the fastest kept, so a busy moment of the
 // machine weighs less; long ones run once.
-Measured Run(const std::vector<std::string>& command) {
-  Measured best = RunOnce(command);
+Measured Run(const std::vector<std::string>& command, const fs::path& dir,
+             const std::string& suffix) {
+  Measured best = RunFresh(command, dir, suffix);
   double spent = best.seconds;
   for (int i = 1; i < 7 && spent < 1.0 && best.ok; ++i) {
-    const Measured again = RunOnce(command);
+    const Measured again = RunFresh(command, dir, suffix);
     spent += again.seconds;
     if (again.seconds < best.seconds) best.seconds = again.seconds;
     best.peak_kb = std::max(best.peak_kb, again.peak_kb);
@@ -177,15 +196,15 @@ int main(int argc, char** argv) {
       };
       row.straightforward =
           RunOnce(pack_command("straightforward", frames, {"-j", "1", "--straightforward-search"}));
-      row.fast1 = Run(pack_command("fast1", frames, {"-j", "1"}));
-      row.fast_all = Run(pack_command("fast_all", frames, {}));
+      row.fast1 = Run(pack_command("fast1", frames, {"-j", "1"}), base / "fast1", ".kvq");
+      row.fast_all = Run(pack_command("fast_all", frames, {}), base / "fast_all", ".kvq");
       row.same = row.straightforward.ok && row.fast1.ok && row.fast_all.ok &&
                  SameOutputs(base / "straightforward", base / "fast1", frames) &&
                  SameOutputs(base / "straightforward", base / "fast_all", frames);
       const std::string long_first = (base / "long" / "seq0000").string();
       row.pack_long = RunOnce(pack_command("long", decode_frames, {}));
-      row.transcode = Run({to_zrt, "-q", long_first + ".kvq"});
-      row.decode = Run({to_s12, "-q", long_first + ".zrt"});
+      row.transcode = Run({to_zrt, "-q", long_first + ".kvq"}, base / "long", ".zrt");
+      row.decode = Run({to_s12, "-q", long_first + ".zrt"}, base / "long", "_.s12");
       rows.push_back(row);
     }
   }
@@ -229,12 +248,14 @@ int main(int argc, char** argv) {
       worst_all = std::min(worst_all, up_all);
     }
   }
-  std::printf("\nTolerances 0 and 8 together: fast 1 thread %.0fx, fast %u threads %.0fx the "
-              "straightforward search;\n",
-              straight_total / fast1_total, cores, straight_total / all_total);
-  std::printf("least on one sequence: 1 thread %.0fx, %u threads %.0fx. Slowest kvq2zrt/zrt2yjk: "
-              "%.0f fps. Largest peak: %.1f MB. Outputs identical: %s.\n",
-              worst1, cores, worst_all, slowest_decoder, static_cast<double>(peak_kb) / 1024,
-              all_same ? "yes" : "NO");
+  std::printf(
+      "\nTolerances 0 and 8 together: fast 1 thread %.0fx, fast %u threads %.0fx the "
+      "straightforward search;\n",
+      straight_total / fast1_total, cores, straight_total / all_total);
+  std::printf(
+      "least on one sequence: 1 thread %.0fx, %u threads %.0fx. Slowest kvq2zrt/zrt2yjk: "
+      "%.0f fps. Largest peak: %.1f MB. Outputs identical: %s.\n",
+      worst1, cores, worst_all, slowest_decoder, static_cast<double>(peak_kb) / 1024,
+      all_same ? "yes" : "NO");
   return all_same ? 0 : 1;
 }
