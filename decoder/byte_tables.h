@@ -137,13 +137,26 @@ inline constexpr ByteTable kByteTable16{16, 16, byte_tables::kDelta16, byte_tabl
 // Splits a run's code bytes into slots of `width` bits (1, 2 or 4), the first
 // slot in the top bits of the first byte: slots.size() slots from
 // slots.size() * width / 8 bytes.
+template <int kWidth>
+inline void UnpackSlotsOf(std::span<const std::uint8_t> code_bytes, std::span<std::uint8_t> slots) {
+  constexpr int kPerByte = 8 / kWidth;
+  constexpr unsigned kMask = (1u << kWidth) - 1;
+  for (std::size_t e = 0; e < slots.size(); ++e) {
+    const int shift = kWidth * (kPerByte - 1 - static_cast<int>(e % kPerByte));
+    slots[e] = static_cast<std::uint8_t>((code_bytes[e / kPerByte] >> shift) & kMask);
+  }
+}
+
 inline void UnpackSlots(std::span<const std::uint8_t> code_bytes, int width,
                         std::span<std::uint8_t> slots) {
-  const int per_byte = 8 / width;
-  const unsigned mask = (1u << width) - 1;
-  for (std::size_t e = 0; e < slots.size(); ++e) {
-    const int shift = width * (per_byte - 1 - static_cast<int>(e) % per_byte);
-    slots[e] = static_cast<std::uint8_t>((code_bytes[e / per_byte] >> shift) & mask);
+  // The width known at compile time turns the divisions into shifts.
+  switch (width) {
+    case 1:
+      return UnpackSlotsOf<1>(code_bytes, slots);
+    case 2:
+      return UnpackSlotsOf<2>(code_bytes, slots);
+    default:
+      return UnpackSlotsOf<4>(code_bytes, slots);
   }
 }
 

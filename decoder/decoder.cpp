@@ -80,9 +80,14 @@ class FrameDecoder {
         differential ? LumaDifferentialStartByte(reader_.ReadFlags(zrt::kLumaDifferentialStartBits))
                      : LumaAbsoluteStartByte(reader_.ReadFlags(zrt::kLumaAbsoluteStartBits));
     ReadRun(start, zrt::kLumaSlots);
+    // PutLuma's rule on bytes at hand: Y = clamp(v - 128, 0, 63) / 2, chroma bits kept.
+    std::uint8_t* out = output_.bytes.data() + TileOrigin(tile);
+    const std::uint8_t* ref = reference_.bytes.data() + TileOrigin(tile);
     for (int k = 0; k < kLumaSamples; ++k) {
-      const int reference = differential ? 2 * GetLuma(reference_, tile, k) : 0;
-      PutLuma(output_, tile, k, samples_[k] + reference);
+      const std::size_t at = kSerpentineOffset[k];
+      const int v = samples_[k] + (differential ? 2 * (ref[at] >> 3) : 0);
+      const int level = std::clamp(v - kLumaOffset, 0, kLumaClampHigh);
+      out[at] = static_cast<std::uint8_t>((level / 2) * 8 + (out[at] & 7));
     }
   }
 

@@ -74,6 +74,7 @@
 // (52 flag bits and 48 code bytes per tile) is 41856 bytes.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -176,21 +177,28 @@ class ZrtReader {
 
   // The next `count` flag bits (1..7) as an unsigned number, first bit highest.
   std::uint32_t ReadFlags(int count) {
-    std::uint32_t result = 0;
-    for (int i = 0; i < count; ++i) {
-      if (flag_bits_left_ == 0) {
-        flag_byte_ = ByteAt(position_++);
-        flag_bits_left_ = 8;
-      }
-      --flag_bits_left_;
-      result = result * 2 + ((flag_byte_ >> flag_bits_left_) & 1u);
+    if (count <= flag_bits_left_) {  // all within the current flag byte
+      flag_bits_left_ -= count;
+      return (flag_byte_ >> flag_bits_left_) & ((1u << count) - 1);
     }
+    // The rest of this flag byte, then the top of the next one.
+    const int rest = count - flag_bits_left_;
+    std::uint32_t result = flag_byte_ & ((1u << flag_bits_left_) - 1);
+    flag_byte_ = ByteAt(position_++);
+    flag_bits_left_ = 8 - rest;
+    result = (result << rest) | (flag_byte_ >> flag_bits_left_);
     return result;
   }
 
   // Takes the next destination.size() bytes as code bytes; the current flag
   // byte is left as it is.
   void ReadCodeBytes(std::span<std::uint8_t> destination) {
+    if (position_ + destination.size() <= stream_.size()) {
+      std::copy_n(stream_.begin() + static_cast<std::ptrdiff_t>(position_), destination.size(),
+                  destination.begin());
+      position_ += destination.size();
+      return;
+    }
     for (std::uint8_t& byte : destination) byte = ByteAt(position_++);
   }
 
@@ -204,7 +212,7 @@ class ZrtReader {
 
   std::span<const std::uint8_t> stream_;
   std::size_t position_ = 0;
-  std::uint8_t flag_byte_ = 0;
+  std::uint32_t flag_byte_ = 0;
   int flag_bits_left_ = 0;
 };
 
