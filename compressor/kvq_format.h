@@ -140,14 +140,17 @@ class BitReader {
 
   std::uint32_t ReadBits(int n) {
     std::uint32_t result = 0;
-    for (int i = 0; i < n; ++i) {
+    while (n > 0) {
       if (bits_left_ == 0) {
         current_ = index_ < input_.size() ? input_[index_] : 0;
         ++index_;
         bits_left_ = 8;
       }
-      --bits_left_;
-      result = result * 2 + ((current_ >> bits_left_) & 1u);
+      // As many bits as this byte still holds, at once.
+      const int take = n < bits_left_ ? n : bits_left_;
+      bits_left_ -= take;
+      result = (result << take) | ((current_ >> bits_left_) & ((1u << take) - 1));
+      n -= take;
     }
     return result;
   }

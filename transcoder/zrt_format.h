@@ -131,15 +131,18 @@ class ZrtWriter {
 
   // Writes the low `count` bits of value, most significant first, as flag bits.
   void PutFlags(std::uint32_t value, int count) {
-    for (int i = count - 1; i >= 0; --i) {
+    while (count > 0) {
       if (flag_bits_left_ == 0) {
         flag_index_ = position_++;
         flag_value_ = 0;
         flag_bits_left_ = 8;
       }
-      --flag_bits_left_;
-      flag_value_ |= ((value >> i) & 1u) << flag_bits_left_;
-      // Rewritten after every bit so the byte always holds what was collected.
+      // As many bits as the flag byte still has room for, at once.
+      const int take = count < flag_bits_left_ ? count : flag_bits_left_;
+      count -= take;
+      flag_bits_left_ -= take;
+      flag_value_ |= ((value >> count) & ((1u << take) - 1)) << flag_bits_left_;
+      // Rewritten every time so the byte always holds what was collected.
       output_[flag_index_] = static_cast<std::uint8_t>(flag_value_);
     }
   }
@@ -147,11 +150,17 @@ class ZrtWriter {
   // Appends one run's code bytes; `slots` holds 8 or 64 slot values of `width`
   // (1, 2 or 4) bits.
   void PutCodes(std::span<const std::uint8_t> slots, int width) {
-    const int per_byte = 8 / width;
-    const unsigned mask = (1u << width) - 1;
-    for (std::size_t e = 0; e < slots.size(); ++e) {
-      const int shift = width * (per_byte - 1 - static_cast<int>(e) % per_byte);
-      output_[position_ + e / per_byte] |= static_cast<std::uint8_t>((slots[e] & mask) << shift);
+    // The width known at compile time turns the divisions into shifts.
+    switch (width) {
+      case 1:
+        PutCodesOf<1>(slots);
+        break;
+      case 2:
+        PutCodesOf<2>(slots);
+        break;
+      default:
+        PutCodesOf<4>(slots);
+        break;
     }
     position_ += slots.size() * width / 8;
   }
@@ -160,6 +169,16 @@ class ZrtWriter {
   std::span<const std::uint8_t> output() const { return {output_.data(), position_}; }
 
  private:
+  template <int kWidth>
+  void PutCodesOf(std::span<const std::uint8_t> slots) {
+    constexpr int kPerByte = 8 / kWidth;
+    constexpr unsigned kMask = (1u << kWidth) - 1;
+    for (std::size_t e = 0; e < slots.size(); ++e) {
+      const int shift = kWidth * (kPerByte - 1 - static_cast<int>(e % kPerByte));
+      output_[position_ + e / kPerByte] |= static_cast<std::uint8_t>((slots[e] & kMask) << shift);
+    }
+  }
+
   std::array<std::uint8_t, zrt::kOutputSize> output_{};
   std::size_t position_ = 0;
   std::size_t flag_index_ = 0;
