@@ -84,12 +84,12 @@ TEST(TileCoder, UnchangedTestThresholds) {
 // A tile coder working on its own frames, for tests that set the source and
 // reference pixels of one tile directly.
 struct TileBench {
-  explicit TileBench(int tolerance) : runs(tolerance), coder(*frames, *writer, runs) {}
+  explicit TileBench(int tolerance) : runs(tolerance), coder(*frames, runs) {}
   // Codes tile (0,0); returns the stream's bits, first bit first.
   std::vector<int> CodeFirstTile() {
     frames->current.CopyFrom(frames->source);
     writer->Reset();
-    coder.CodeTile(Tile{0, 0});
+    coder.CodeTile(Tile{0, 0}, *writer);
     std::vector<int> bits;
     const std::size_t count = writer->bit_count();
     writer->PadToByte();
@@ -98,7 +98,7 @@ struct TileBench {
     return bits;
   }
   std::unique_ptr<CompressorFrames> frames = std::make_unique<CompressorFrames>();
-  std::unique_ptr<BitWriter> writer = std::make_unique<BitWriter>();
+  std::unique_ptr<TileBitWriter> writer = std::make_unique<TileBitWriter>();
   RunCoder runs;
   TileCoder coder;
 };
