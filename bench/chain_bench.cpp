@@ -61,9 +61,9 @@ void BM_DecodeFrame(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
 
-// Arg: scene (1 still, 2 moving shapes, 3 noise).
-BENCHMARK(BM_TranscodeFrame)->ArgName("scene")->DenseRange(1, 3)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DecodeFrame)->ArgName("scene")->DenseRange(1, 3)->Unit(benchmark::kMicrosecond);
+// Arg: scene (1 still, 2 moving shapes, 3 noise, 4 flashes, 5 pan).
+BENCHMARK(BM_TranscodeFrame)->ArgName("scene")->DenseRange(1, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeFrame)->ArgName("scene")->DenseRange(1, 5)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kvq
