@@ -45,14 +45,14 @@ BENCHMARK(BM_CompressFrame)
 void BM_CodeTile(benchmark::State& state) {
   const auto scene = static_cast<Scene>(state.range(0));
   const int tolerance = static_cast<int>(state.range(1));
-  auto first = testing::MakeS12Frame(scene, 0);
+  auto first = framegen::MakeS12Frame(scene, 0);
   first.resize(first.size() + kZeroFill, 0);
   Compressor compressor(tolerance);
   compressor.CompressFrame(first);
   compressor.KeepReconstruction();
   auto frames = std::make_unique<CompressorFrames>();
   frames->reference.CopyFrom(compressor.reference());
-  const auto second = testing::MakeS12Frame(scene, 1);
+  const auto second = framegen::MakeS12Frame(scene, 1);
   std::copy(second.begin(), second.end(), frames->source.bytes.begin());
   frames->current.CopyFrom(frames->source);
   RunCoder runs(tolerance);

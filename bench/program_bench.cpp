@@ -25,14 +25,14 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/frame_gen.h"
+#include "framegen/frame_gen.h"
 
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using kvq::testing::Scene;
+using kvq::framegen::Scene;
 
 struct Measured {
   double seconds = 0;
@@ -115,8 +115,8 @@ bool SameOutputs(const fs::path& a, const fs::path& b, int frames) {
   for (int i = 0; i < frames; ++i) {
     const std::string name = "seq" + std::to_string(10000 + i).substr(1) + ".kvq";
     try {
-      if (kvq::testing::ReadFileBytes((a / name).string()) !=
-          kvq::testing::ReadFileBytes((b / name).string())) {
+      if (kvq::framegen::ReadFileBytes((a / name).string()) !=
+          kvq::framegen::ReadFileBytes((b / name).string())) {
         return false;
       }
     } catch (const std::exception&) {
@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
     const fs::path source = fs::path(work) / scene_name / "source";
     fs::create_directories(source);
     const int longest = std::max(frames, decode_frames);
-    kvq::testing::WriteS12Sequence((source / "seq").string(), found->second, longest);
+    kvq::framegen::WriteS12Sequence((source / "seq").string(), found->second, longest);
     for (const std::string& tolerance_text : Split(tolerances_text)) {
       Row row;
       row.scene = scene_name;

@@ -146,10 +146,10 @@ class OddNames : public Cli {
 TEST_F(OddNames, SpacesJapaneseAndALeadingDash) {
   const std::string folder = dir_.File("my clips/日本語 フォルダ");
   std::filesystem::create_directories(folder);
-  testing::WriteS12Sequence(folder + "/アニメ 動画", testing::Scene::kMovingShapes, 2);
+  framegen::WriteS12Sequence(folder + "/アニメ 動画", framegen::Scene::kMovingShapes, 2);
   Chain({}, {}, folder + "/アニメ 動画", 2, folder);
 
-  testing::WriteS12Sequence(dir_.File("-x"), testing::Scene::kStill, 2);
+  framegen::WriteS12Sequence(dir_.File("-x"), framegen::Scene::kStill, 2);
   Chain("cd '" + dir_.path() + "' && ", "-- ", "-x", 2, dir_.path());
 }
 
@@ -164,7 +164,7 @@ TEST_F(OddNames, PathsUpToTheSystemsLimit) {
   folder += "/" + std::string(PATH_MAX - 1 - folder.size() - 2 - leaf.size(), 'e');
   std::filesystem::create_directories(folder);
   ASSERT_EQ(folder.size() + 1 + leaf.size(), static_cast<std::size_t>(PATH_MAX - 1));
-  testing::WriteS12Sequence(folder + "/c", testing::Scene::kStill, 2);
+  framegen::WriteS12Sequence(folder + "/c", framegen::Scene::kStill, 2);
   Chain({}, {}, folder + "/c", 2, folder);
 
   // A path one byte over the limit cannot even be opened; the run says so.
@@ -178,7 +178,7 @@ TEST_F(OddNames, PathsUpToTheSystemsLimit) {
 
 TEST_F(OddNames, SymbolicLinkToTheFirstFrame) {
   std::filesystem::create_directory(dir_.File("store"));
-  testing::WriteS12Sequence(dir_.File("store/take"), testing::Scene::kMovingShapes, 2);
+  framegen::WriteS12Sequence(dir_.File("store/take"), framegen::Scene::kMovingShapes, 2);
   std::filesystem::create_symlink("store/take0000.s12", dir_.File("link0000.s12"));
   std::filesystem::create_symlink("store/take0001.s12", dir_.File("link0001.s12"));
   Chain({}, {}, dir_.File("link"), 2, dir_.path());
@@ -198,7 +198,7 @@ TEST_F(Cli, ToleranceLimitsAreAcceptedAndHelpAndVersionSucceed) {
 }
 
 TEST_F(Cli, OutputThatCannotReachStandardOutputFails) {
-  testing::WriteS12Sequence(dir_.File("b"), testing::Scene::kBlack, 1);
+  framegen::WriteS12Sequence(dir_.File("b"), framegen::Scene::kBlack, 1);
   Result r = Call(KVQPACK_PATH, Quoted("b0000.s12"), "/dev/full");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("kvqpack: standard output: " + std::string(std::strerror(ENOSPC))),
@@ -211,29 +211,29 @@ TEST_F(Cli, OutputThatCannotReachStandardOutputFails) {
 }
 
 TEST_F(Cli, HugeInputIsCountedWholeButReadOnlyAsFarAsAFrameGoes) {
-  testing::WriteS12Sequence(dir_.File("a"), testing::Scene::kMovingShapes, 1);
-  testing::WriteS12Sequence(dir_.File("b"), testing::Scene::kMovingShapes, 1);
+  framegen::WriteS12Sequence(dir_.File("a"), framegen::Scene::kMovingShapes, 1);
+  framegen::WriteS12Sequence(dir_.File("b"), framegen::Scene::kMovingShapes, 1);
   // Sparse: zero bytes after the picture, as the zero fill gives a short file.
   std::filesystem::resize_file(dir_.File("b0000.s12"), 2ull << 30);
   Result r = Call(KVQPACK_PATH, Quoted("b0000.s12"));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("1 frame, 2147483648 bytes in"), std::string::npos) << r.out;
   ASSERT_EQ(Call(KVQPACK_PATH, "-q " + Quoted("a0000.s12")).status, 0);
-  EXPECT_EQ(testing::ReadFileBytes(dir_.File("b0000.kvq")),
-            testing::ReadFileBytes(dir_.File("a0000.kvq")));
+  EXPECT_EQ(framegen::ReadFileBytes(dir_.File("b0000.kvq")),
+            framegen::ReadFileBytes(dir_.File("a0000.kvq")));
 }
 
 TEST_F(Cli, FullDiskPartWayLeavesTheEarlierRunsOutput) {
   // Frames 0 and 1 code to a few hundred bytes, frame 2 to far more than the limit.
-  testing::WriteS12Sequence(dir_.File("c"), testing::Scene::kBlack, 2);
-  testing::WriteFileBytes(dir_.File("c0002.s12"), testing::MakeS12Frame(testing::Scene::kNoise, 2));
-  testing::WriteFileBytes(dir_.File("c0002.kvq"), {'o', 'l', 'd'});
+  framegen::WriteS12Sequence(dir_.File("c"), framegen::Scene::kBlack, 2);
+  framegen::WriteFileBytes(dir_.File("c0002.s12"), framegen::MakeS12Frame(framegen::Scene::kNoise, 2));
+  framegen::WriteFileBytes(dir_.File("c0002.kvq"), {'o', 'l', 'd'});
   // 20 blocks of 512 bytes; the signal is ignored so the write reports EFBIG.
   const Result r = Call(KVQPACK_PATH, Quoted("c0000.s12"), {}, "trap '' XFSZ; ulimit -f 20; ");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find(std::strerror(EFBIG)), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("2 frames"), std::string::npos) << r.out;
-  EXPECT_EQ(testing::ReadFileBytes(dir_.File("c0002.kvq")),
+  EXPECT_EQ(framegen::ReadFileBytes(dir_.File("c0002.kvq")),
             (std::vector<std::uint8_t>{'o', 'l', 'd'}));
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
     EXPECT_EQ(entry.path().filename().string().rfind(".kvqtools", 0), std::string::npos)
@@ -244,7 +244,7 @@ TEST_F(Cli, FullDiskPartWayLeavesTheEarlierRunsOutput) {
 TEST_F(Cli, OutputNameTooLongSaysSo) {
   // The longest name a folder takes; the decoder's output is one byte longer.
   const std::string name = std::string(NAME_MAX - 8, 'z') + "0000.zrt";
-  testing::WriteFileBytes(dir_.File(name), {});
+  framegen::WriteFileBytes(dir_.File(name), {});
   const Result r = Call(ZRT2YJK_PATH, Quoted(name));
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(

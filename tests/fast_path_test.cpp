@@ -10,12 +10,12 @@
 
 #include "common/file_io.h"
 #include "compressor/compressor.h"
-#include "tests/support/frame_gen.h"
+#include "framegen/frame_gen.h"
 
 namespace kvq {
 namespace {
 
-using testing::Scene;
+using framegen::Scene;
 
 // Optimised builds run the full counts; Debug and sanitizer builds a tenth.
 #ifdef KVQ_FULL_COUNTS
@@ -176,7 +176,7 @@ TEST(FastRunCoder, CodesEveryRunAsTheStraightforwardOne) {
 // Frames where one tile in `stride` keeps the picture and the rest is black,
 // so heavy kinds stay quick while every decision still comes up.
 std::vector<std::uint8_t> SparseFrame(Scene scene, int number, int stride) {
-  std::vector<std::uint8_t> file = testing::MakeS12Frame(scene, number);
+  std::vector<std::uint8_t> file = framegen::MakeS12Frame(scene, number);
   for (int index = 0; index < kTileCount; ++index) {
     const Tile tile = Tile::FromIndex(index);
     if ((tile.tx + 5 * tile.ty) % stride == 0) continue;
@@ -246,9 +246,9 @@ TEST(Threads, EveryThreadCountWritesTheSameStreams) {
       for (const int threads : {2, 3, 8}) {
         const CodedSequence many =
             Compress(scene, tolerance, 2, 4, {threads, CodeSearch::Method::kFast});
-        EXPECT_EQ(many.streams, one.streams) << testing::SceneName(scene) << " at tolerance "
+        EXPECT_EQ(many.streams, one.streams) << framegen::SceneName(scene) << " at tolerance "
                                              << tolerance << " on " << threads << " threads";
-        EXPECT_EQ(many.reconstructions, one.reconstructions) << testing::SceneName(scene);
+        EXPECT_EQ(many.reconstructions, one.reconstructions) << framegen::SceneName(scene);
       }
     }
   }
@@ -271,8 +271,8 @@ TEST(FastPaths, WholeSequencesEqualTheStraightforwardCoding) {
       const CodedSequence fast =
           Compress(scene, tolerance, 3, stride, {2, CodeSearch::Method::kFast});
       EXPECT_EQ(fast.streams, plain.streams)
-          << testing::SceneName(scene) << " at tolerance " << tolerance;
-      EXPECT_EQ(fast.reconstructions, plain.reconstructions) << testing::SceneName(scene);
+          << framegen::SceneName(scene) << " at tolerance " << tolerance;
+      EXPECT_EQ(fast.reconstructions, plain.reconstructions) << framegen::SceneName(scene);
     }
   }
 }

@@ -17,16 +17,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/frame_gen.h"
+#include "framegen/frame_gen.h"
 #include "tests/support/temp_dir.h"
 
 namespace kvq {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using testing::ReadFileBytes;
+using framegen::ReadFileBytes;
 using testing::TempDir;
-using testing::WriteFileBytes;
+using framegen::WriteFileBytes;
 
 // The names in a folder, to show that no temporary file was left behind.
 std::set<std::string> Names(const std::string& folder) {

@@ -59,7 +59,7 @@ TEST(ImportFrame, ShownColoursSurviveImportAndExportUnchanged) {
 TEST(ImportFrame, ReimportOfAShownS12ShowsTheSamePicture) {
   // Rendering an S12 image and importing it again finds a group at least as good:
   // its error is zero, so the picture is the same even where the bytes may not be.
-  const std::vector<std::uint8_t> s12 = testing::MakeS12Frame(testing::Scene::kStill, 0);
+  const std::vector<std::uint8_t> s12 = framegen::MakeS12Frame(framegen::Scene::kStill, 0);
   const RgbImage shown = RenderS12(s12);
   EXPECT_EQ(RenderS12(ImportFrame(shown, Dither::kNone)), shown);
 }
@@ -106,7 +106,7 @@ TEST(ImportFrame, DitheringKeepsTheMeanOfAFlatColour) {
 }
 
 TEST(RenderS12, ShortFileReadsAsZeroBytes) {
-  std::vector<std::uint8_t> s12 = testing::MakeS12Frame(testing::Scene::kStill, 0);
+  std::vector<std::uint8_t> s12 = framegen::MakeS12Frame(framegen::Scene::kStill, 0);
   const RgbImage whole = RenderS12(s12);
   s12.resize(kS12HeaderSize + kRowBytes * 10 + 3);  // ends inside row 10
   const RgbImage shown = RenderS12(s12);
@@ -116,7 +116,7 @@ TEST(RenderS12, ShortFileReadsAsZeroBytes) {
 }
 
 TEST(Compare, SequenceAgainstItselfIsInfiniteAndNoTileDiffers) {
-  const std::vector<std::uint8_t> s12 = testing::MakeS12Frame(testing::Scene::kMovingShapes, 2);
+  const std::vector<std::uint8_t> s12 = framegen::MakeS12Frame(framegen::Scene::kMovingShapes, 2);
   const FrameDifference d = CompareS12(s12, s12);
   EXPECT_TRUE(std::isinf(Psnr(d.squared_error, kFrameSamples)));
   EXPECT_EQ(d.tiles_differing, 0);
@@ -125,7 +125,7 @@ TEST(Compare, SequenceAgainstItselfIsInfiniteAndNoTileDiffers) {
 }
 
 TEST(Compare, CountsTheTileAndTheFieldsThatChanged) {
-  const std::vector<std::uint8_t> a = testing::MakeS12Frame(testing::Scene::kStill, 0);
+  const std::vector<std::uint8_t> a = framegen::MakeS12Frame(framegen::Scene::kStill, 0);
   std::vector<std::uint8_t> b = a;
   // Pixel (12, 20) is byte 0 of its group: Y and the low bits of K.
   std::uint8_t& byte = b[kS12HeaderSize + kRowBytes * 20 + 12];

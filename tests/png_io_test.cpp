@@ -13,7 +13,7 @@ namespace kvq::picture {
 namespace {
 
 std::vector<std::uint8_t> Fixture(const std::string& name) {
-  return testing::ReadFileBytes(std::string(KVQ_TEST_DATA) + "/" + name);
+  return framegen::ReadFileBytes(std::string(KVQ_TEST_DATA) + "/" + name);
 }
 
 // The pattern of the 12x9 fixtures (tests/data/make_png_fixtures.sh).
@@ -142,7 +142,7 @@ TEST(DecodePngFrame, SurvivesCorruptedFiles) {
 TEST(EncodePng, ExportOfAKnownImageMatchesTheCommittedPicture) {
   // tests/data/still0000.png was written by `s12tool export` from this frame and
   // checked by eye; any change to the display formula shows here.
-  const RgbImage shown = RenderS12(testing::MakeS12Frame(testing::Scene::kStill, 0));
+  const RgbImage shown = RenderS12(framegen::MakeS12Frame(framegen::Scene::kStill, 0));
   const Result<RgbImage> committed = DecodePng(Fixture("still0000.png"));
   ASSERT_TRUE(committed.ok()) << committed.error();
   EXPECT_EQ(shown, committed.value());

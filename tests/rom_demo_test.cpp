@@ -18,13 +18,13 @@ namespace kvq {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using testing::ReadFileBytes;
+using framegen::ReadFileBytes;
 
 constexpr int kWidth = 256;
 constexpr int kHeight = 192;
 constexpr std::size_t kPixelOffset = 7;  // behind the S12 header
 
-int Run(const std::string& command) { return std::system(command.c_str()); }
+int RunShell(const std::string& command) { return std::system(command.c_str()); }
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
@@ -84,16 +84,16 @@ std::optional<std::pair<int, int>> FindFrame(const RgbPicture& screen, const Rgb
 // A first frame of noise (long enough to cross two RAM pages and two ROM
 // banks) followed by moving shapes: NAME0000.s12 ...
 void WriteGeneratedSequence(const std::string& base, int frames) {
-  testing::WriteFileBytes(base + "0000.s12", testing::MakeS12Frame(testing::Scene::kNoise, 0));
+  framegen::WriteFileBytes(base + "0000.s12", framegen::MakeS12Frame(framegen::Scene::kNoise, 0));
   for (int i = 1; i < frames; ++i) {
-    char number[8];
+    char number[16];
     std::snprintf(number, sizeof number, "%04d", i);
-    testing::WriteFileBytes(base + number + ".s12",
-                            testing::MakeS12Frame(testing::Scene::kMovingShapes, i));
+    framegen::WriteFileBytes(base + number + ".s12",
+                            framegen::MakeS12Frame(framegen::Scene::kMovingShapes, i));
   }
 }
 
-bool HaveOpenMsx() { return Run("command -v openmsx >/dev/null 2>&1") == 0; }
+bool HaveOpenMsx() { return RunShell("command -v openmsx >/dev/null 2>&1") == 0; }
 
 TEST(RomDemo, LastFrameInOpenMsxEqualsTheDecodersImageAndItsPngExport) {
   if (!HaveOpenMsx()) GTEST_SKIP() << "openmsx is not installed: the ROM demo was not run";
@@ -101,12 +101,12 @@ TEST(RomDemo, LastFrameInOpenMsxEqualsTheDecodersImageAndItsPngExport) {
   const std::string base = dir.File("seq");
   constexpr int kFrames = 5;
   WriteGeneratedSequence(base, kFrames);
-  ASSERT_EQ(Run(std::string(KVQPACK_PATH) + " -q " + Quoted(base + "0000.s12")), 0);
-  ASSERT_EQ(Run(std::string(KVQ2ZRT_PATH) + " -q " + Quoted(base + "0000.kvq")), 0);
-  ASSERT_EQ(Run(std::string(ZRT2YJK_PATH) + " -q " + Quoted(base + "0000.zrt")), 0);
+  ASSERT_EQ(RunShell(std::string(KVQPACK_PATH) + " -q " + Quoted(base + "0000.s12")), 0);
+  ASSERT_EQ(RunShell(std::string(KVQ2ZRT_PATH) + " -q " + Quoted(base + "0000.kvq")), 0);
+  ASSERT_EQ(RunShell(std::string(ZRT2YJK_PATH) + " -q " + Quoted(base + "0000.zrt")), 0);
   ASSERT_GT(ReadFileBytes(base + "0000.zrt").size(), 0x8000u) << "the first frame is too short";
   const std::string rom = dir.File("demo.rom");
-  ASSERT_EQ(Run(std::string(KVQROM_PATH) + " -q " + Quoted(base + "0000.zrt") + " " + Quoted(rom)),
+  ASSERT_EQ(RunShell(std::string(KVQROM_PATH) + " -q " + Quoted(base + "0000.zrt") + " " + Quoted(rom)),
             0);
 
   const std::string play =
@@ -114,8 +114,10 @@ TEST(RomDemo, LastFrameInOpenMsxEqualsTheDecodersImageAndItsPngExport) {
       " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy openmsx -machine "
       "C-BIOS_MSX2+ -carta " +
       Quoted(rom) + " -romtype ASCII16 -script " + Quoted(PLAY_ROM_TCL) + " > openmsx.log 2>&1";
-  const Bytes log = ReadFileBytes(dir.File("openmsx.log"));
-  ASSERT_EQ(Run(play), 0) << std::string(log.begin(), log.end());
+  if (RunShell(play) != 0) {
+    const Bytes log = ReadFileBytes(dir.File("openmsx.log"));
+    FAIL() << "openmsx failed:\n" << std::string(log.begin(), log.end());
+  }
 
   const std::string last = base + "000" + std::to_string(kFrames - 1) + "_.s12";
   const Bytes image = ReadFileBytes(last);
@@ -126,7 +128,7 @@ TEST(RomDemo, LastFrameInOpenMsxEqualsTheDecodersImageAndItsPngExport) {
       << "VRAM differs from the decoder's last image";
 
   const std::string exported = dir.File("last.png");
-  ASSERT_EQ(Run(std::string(S12TOOL_PATH) + " export -q " + Quoted(last) + " " + Quoted(exported)),
+  ASSERT_EQ(RunShell(std::string(S12TOOL_PATH) + " export " + Quoted(last) + " " + Quoted(exported)),
             0);
   const auto frame = ReadPng(exported);
   const auto screen = ReadPng(dir.File("screen.png"));

@@ -27,7 +27,7 @@ class S12Tool : public ::testing::Test {
   std::string Q(const std::string& name) const { return ShellQuoted(dir_.File(name)); }
   bool Exists(const std::string& name) const { return std::filesystem::exists(dir_.File(name)); }
   void WritePng(const std::string& name, const RgbImage& image) {
-    testing::WriteFileBytes(dir_.File(name), picture::EncodePng(image).value());
+    framegen::WriteFileBytes(dir_.File(name), picture::EncodePng(image).value());
   }
   static std::string Fixture(const std::string& name) {
     return std::string(KVQ_TEST_DATA) + "/" + name;
@@ -44,7 +44,7 @@ class S12Tool : public ::testing::Test {
 
 // Pictures the screen shows exactly, so import and export are exact inverses.
 RgbImage Shown(int seed) {
-  return picture::RenderS12(testing::MakeS12Frame(testing::Scene::kMovingShapes, seed));
+  return picture::RenderS12(framegen::MakeS12Frame(framegen::Scene::kMovingShapes, seed));
 }
 
 TEST_F(S12Tool, ImportExportCompareAndSheetThroughFiles) {
@@ -54,12 +54,12 @@ TEST_F(S12Tool, ImportExportCompareAndSheetThroughFiles) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("3 frames"), std::string::npos) << r.out;
   EXPECT_TRUE(Exists("clip0000.s12") && Exists("clip0002.s12") && !Exists("clip0003.s12"));
-  EXPECT_EQ(testing::ReadFileBytes(dir_.File("clip0000.s12")).size(), kS12FileSize);
+  EXPECT_EQ(framegen::ReadFileBytes(dir_.File("clip0000.s12")).size(), kS12FileSize);
 
   r = Run("export " + Q("clip%04d.s12") + " " + Q("back%04d.png"));
   ASSERT_EQ(r.status, 0) << r.err;
   for (int n = 0; n < 3; ++n) {
-    const auto png = testing::ReadFileBytes(dir_.File("back000" + std::to_string(n) + ".png"));
+    const auto png = framegen::ReadFileBytes(dir_.File("back000" + std::to_string(n) + ".png"));
     EXPECT_EQ(picture::DecodePng(png).value(), Shown(n + 1)) << "frame " << n;
   }
 
@@ -74,7 +74,7 @@ TEST_F(S12Tool, ImportExportCompareAndSheetThroughFiles) {
 
   r = Run("sheet --columns 2 " + Q("clip%04d.s12") + " " + Q("sheet.png"));
   ASSERT_EQ(r.status, 0) << r.err;
-  const auto sheet = picture::DecodePng(testing::ReadFileBytes(dir_.File("sheet.png")));
+  const auto sheet = picture::DecodePng(framegen::ReadFileBytes(dir_.File("sheet.png")));
   ASSERT_TRUE(sheet.ok());
   EXPECT_EQ(sheet.value().width, 8 + 2 * 264);
 }
@@ -85,9 +85,9 @@ TEST_F(S12Tool, RawStreamKeepsTheWholeFramesBeforeAShortOne) {
     const RgbImage frame = Shown(n);
     stream.insert(stream.end(), frame.pixels.begin(), frame.pixels.end());
   }
-  testing::WriteFileBytes(dir_.File("whole.rgb"), stream);
+  framegen::WriteFileBytes(dir_.File("whole.rgb"), stream);
   stream.resize(stream.size() + 1000, 7);
-  testing::WriteFileBytes(dir_.File("short.rgb"), stream);
+  framegen::WriteFileBytes(dir_.File("short.rgb"), stream);
 
   CommandResult r = Run("import --raw - " + Q("raw"), dir_.File("whole.rgb"));
   EXPECT_EQ(r.status, 0) << r.err;
@@ -99,15 +99,15 @@ TEST_F(S12Tool, RawStreamKeepsTheWholeFramesBeforeAShortOne) {
             std::string::npos)
       << r.err;
   EXPECT_TRUE(Exists("cut0001.s12") && !Exists("cut0002.s12"));
-  EXPECT_EQ(testing::ReadFileBytes(dir_.File("cut0001.s12")),
-            testing::ReadFileBytes(dir_.File("raw0001.s12")));
+  EXPECT_EQ(framegen::ReadFileBytes(dir_.File("cut0001.s12")),
+            framegen::ReadFileBytes(dir_.File("raw0001.s12")));
 }
 
 TEST_F(S12Tool, BadInputIsRefusedWithItsName) {
   std::filesystem::create_directory(dir_.File("in"));
   std::ofstream(dir_.File("in/text0000.png")) << "not a picture\n";
-  const auto good = testing::ReadFileBytes(Fixture("rgb8.png"));
-  testing::WriteFileBytes(dir_.File("in/cut0000.png"), {good.begin(), good.begin() + 150});
+  const auto good = framegen::ReadFileBytes(Fixture("rgb8.png"));
+  framegen::WriteFileBytes(dir_.File("in/cut0000.png"), {good.begin(), good.begin() + 150});
   std::filesystem::copy_file(Fixture("too_wide.png"), dir_.File("in/wide0000.png"));
   struct Case {
     std::string arguments;
@@ -143,14 +143,14 @@ TEST_F(S12Tool, OnePixelPngAndShortS12AreReadWithoutFuss) {
   CommandResult r = Run("-q import --fit crop " + Q("dot%04d.png") + " " + Q("dot"));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  auto s12 = testing::ReadFileBytes(dir_.File("dot0000.s12"));
+  auto s12 = framegen::ReadFileBytes(dir_.File("dot0000.s12"));
   s12.resize(1000);
-  testing::WriteFileBytes(dir_.File("short.s12"), s12);
+  framegen::WriteFileBytes(dir_.File("short.s12"), s12);
   r = Run("export " + Q("short.s12") + " " + Q("short.png"));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("warning: " + dir_.File("short.s12") + ": 1000 bytes"), std::string::npos)
       << r.err;
-  const RgbImage shown = picture::DecodePng(testing::ReadFileBytes(dir_.File("short.png"))).value();
+  const RgbImage shown = picture::DecodePng(framegen::ReadFileBytes(dir_.File("short.png"))).value();
   EXPECT_EQ(shown.Get(0, 191), (picture::Rgb{0, 0, 0}));  // past the end: zero bytes
 }
 

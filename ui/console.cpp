@@ -55,7 +55,7 @@ std::string ProgressLine(const ProgramInfo& program, const FrameReport& report, 
                          int frames_total, double seconds) {
   char line[256];
   int used =
-      std::snprintf(line, sizeof line, "%s: frame %s  %u -> %zu bytes", program.name,
+      std::snprintf(line, sizeof line, "%s: frame %s  %" PRIu64 " -> %zu bytes", program.name,
                     NumberText(report.number).c_str(), report.input_bytes, report.output_bytes);
   if (seconds > 0 && frames_done > 0) {
     const double fps = frames_done / seconds;

@@ -16,7 +16,7 @@ std::vector<picture::RgbImage> LoadSampleClip(int step) {
     std::snprintf(name, sizeof name, "/testsrc2/%04d.png", n);
     const std::string path = std::string(KVQ_EXAMPLES) + name;
     if (!std::filesystem::exists(path)) break;
-    auto frame = picture::DecodePngFrame(ReadFileBytes(path), picture::Fit::kScale);
+    auto frame = picture::DecodePngFrame(framegen::ReadFileBytes(path), picture::Fit::kScale);
     if (!frame.ok()) break;
     frames.push_back(std::move(frame).value());
   }
