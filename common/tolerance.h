@@ -17,20 +17,36 @@ constexpr bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-// The decimal number at the start of the tolerance box's text (leading
-// blanks, optional sign, digits up to the first non-digit; 0 without digits),
-// clamped to -44384..44384.
-constexpr int ParseTolerance(std::string_view text) {
+// What the decimal rule reads at the start of a text: leading blanks, an
+// optional sign, digits up to the first non-digit.
+struct DecimalReading {
+  int value = 0;           // clamped to -44384..44384; 0 without digits
+  std::size_t length = 0;  // characters the rule took
+  bool has_digits = false;
+  bool clamped = false;  // the digits named a magnitude beyond the limit
+};
+
+constexpr DecimalReading ReadDecimal(std::string_view text) {
+  DecimalReading reading;
   std::size_t i = 0;
   while (i < text.size() && IsBlank(text[i])) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   int magnitude = 0;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    reading.has_digits = true;
     // Saturate: every magnitude beyond the limit codes exactly like the limit.
-    magnitude = std::min(magnitude * 10 + (text[i] - '0'), kMaxToleranceMagnitude);
+    const int next = magnitude * 10 + (text[i] - '0');
+    reading.clamped = reading.clamped || next > kMaxToleranceMagnitude;
+    magnitude = std::min(next, kMaxToleranceMagnitude);
   }
-  return negative ? -magnitude : magnitude;
+  reading.value = negative ? -magnitude : magnitude;
+  reading.length = reading.has_digits ? i : 0;
+  return reading;
 }
+
+// The tolerance box's text as the dialog reads it: the decimal number at its
+// start, whatever follows.
+constexpr int ParseTolerance(std::string_view text) { return ReadDecimal(text).value; }
 
 }  // namespace kvq

@@ -103,9 +103,16 @@ TEST_F(Cli, ExitStatusTellsUsageAndFailuresApart) {
       {KVQPACK_PATH, Quoted("clip0000.png"), 2, "S12ファイルを指定して下さい"},
       {KVQ2ZRT_PATH, Quoted("clip0000.s12"), 2, "kvqファイルを指定して下さい"},
       {ZRT2YJK_PATH, Quoted("clip0000.kvq"), 2, "zrtファイルを指定して下さい"},
-      {KVQPACK_PATH, "-t 44385 " + Quoted("a0000.s12"), 2, "44385"},
-      {KVQPACK_PATH, "--tolerance=-44385 " + Quoted("a0000.s12"), 2, "-44385"},
-      {KVQPACK_PATH, "-t eight " + Quoted("a0000.s12"), 2, "eight"},
+      {KVQPACK_PATH, "-t 44385 " + Quoted("a0000.s12"), 2, "'44385' is not in range"},
+      {KVQPACK_PATH, "--tolerance=-44385 " + Quoted("a0000.s12"), 2, "'-44385' is not in range"},
+      {KVQPACK_PATH, "-t 99999999999999999999 " + Quoted("a0000.s12"), 2, "not in range"},
+      {KVQPACK_PATH, "-t eight " + Quoted("a0000.s12"), 2, "'eight' is not a number"},
+      {KVQPACK_PATH, "-t abc " + Quoted("a0000.s12"), 2, "'abc' is not a number"},
+      {KVQPACK_PATH, "-t 0x10 " + Quoted("a0000.s12"), 2, "'0x10' is not a number"},
+      {KVQPACK_PATH, "-t 12abc " + Quoted("a0000.s12"), 2, "'12abc' is not a number"},
+      {KVQPACK_PATH, "-t 1e3 " + Quoted("a0000.s12"), 2, "'1e3' is not a number"},
+      {KVQPACK_PATH, "-t '' " + Quoted("a0000.s12"), 2, "'' is not a number"},
+      {KVQPACK_PATH, "-t - " + Quoted("a0000.s12"), 2, "'-' is not a number"},
       {KVQPACK_PATH, "", 2, "FILE"},
       {KVQ2ZRT_PATH, "-t 8 " + Quoted("a0000.kvq"), 2, "-t"},
       {ZRT2YJK_PATH, Quoted("a0000.zrt") + " " + Quoted("b0000.zrt"), 2, ""},
@@ -185,6 +192,23 @@ TEST_F(OddNames, SymbolicLinkToTheFirstFrame) {
   EXPECT_FALSE(std::filesystem::is_symlink(dir_.File("link0000.kvq")));
 }
 
+// Leading zeros do not make octal, as in the dialog's box: each spelling codes
+// exactly like the plain decimal number, and not like the octal reading.
+TEST_F(Cli, ToleranceIsReadAsDecimal) {
+  framegen::WriteS12Sequence(dir_.File("m"), framegen::Scene::kMovingShapes, 1);
+  auto packed = [&](const std::string& option) {
+    EXPECT_EQ(Call(KVQPACK_PATH, "-q " + option + " " + Quoted("m0000.s12")).status, 0) << option;
+    return framegen::ReadFileBytes(dir_.File("m0000.kvq"));
+  };
+  const std::vector<std::uint8_t> ten = packed("-t 10");
+  ASSERT_NE(packed("-t 8"), ten) << "the scene must tell 8 from 10";
+  for (const char* option : {"-t 010", "-t +10", "-t 0010", "-t ' 10'", "--tolerance=010"}) {
+    EXPECT_EQ(packed(option), ten) << option;
+  }
+  EXPECT_EQ(packed("-t 08"), packed("-t 8")) << "08 is eight, not a bad octal number";
+  EXPECT_EQ(packed("-t -010"), packed("-t -10"));
+}
+
 TEST_F(Cli, ToleranceLimitsAreAcceptedAndHelpAndVersionSucceed) {
   framegen::WriteS12Sequence(dir_.File("b"), framegen::Scene::kBlack, 1);
   EXPECT_EQ(Call(KVQPACK_PATH, "-q -t -44384 " + Quoted("b0000.s12")).status, 0);
@@ -226,7 +250,8 @@ TEST_F(Cli, HugeInputIsCountedWholeButReadOnlyAsFarAsAFrameGoes) {
 TEST_F(Cli, FullDiskPartWayLeavesTheEarlierRunsOutput) {
   // Frames 0 and 1 code to a few hundred bytes, frame 2 to far more than the limit.
   framegen::WriteS12Sequence(dir_.File("c"), framegen::Scene::kBlack, 2);
-  framegen::WriteFileBytes(dir_.File("c0002.s12"), framegen::MakeS12Frame(framegen::Scene::kNoise, 2));
+  framegen::WriteFileBytes(dir_.File("c0002.s12"),
+                           framegen::MakeS12Frame(framegen::Scene::kNoise, 2));
   framegen::WriteFileBytes(dir_.File("c0002.kvq"), {'o', 'l', 'd'});
   // 20 blocks of 512 bytes; the signal is ignored so the write reports EFBIG.
   const Result r = Call(KVQPACK_PATH, Quoted("c0000.s12"), {}, "trap '' XFSZ; ulimit -f 20; ");

@@ -18,6 +18,20 @@ namespace kvq {
 
 namespace {
 
+// The tolerance on the command line: the dialog's decimal rule, but it has to
+// take the whole text, so "010" is ten and "0x10" or "8k" are no numbers.
+std::string CheckToleranceText(std::string& text) {
+  const DecimalReading reading = ReadDecimal(text);
+  if (!reading.has_digits || reading.length != text.size()) {
+    return "'" + text + "' is not a number (decimal digits with an optional sign)";
+  }
+  if (reading.clamped) {
+    return "'" + text + "' is not in range " + std::to_string(-kMaxToleranceMagnitude) + ".." +
+           std::to_string(kMaxToleranceMagnitude);
+  }
+  return {};
+}
+
 std::string FrameCount(int frames) {
   return std::to_string(frames) + (frames == 1 ? " frame" : " frames");
 }
@@ -149,12 +163,13 @@ int RunParsed(const ProgramInfo& program, int argc, char** argv,
   app.set_version_flag("-V,--version", std::string(program.name) + " " + KVQ_VERSION);
   std::string file;
   bool quiet = false;
-  int tolerance = kDefaultTolerance;
+  std::string tolerance_text = std::to_string(kDefaultTolerance);
   app.add_option("FILE", file, program.file_help)->required();
   app.add_flag("-q,--quiet", quiet, "Print nothing but errors");
   if (program.takes_tolerance) {
-    app.add_option("-t,--tolerance", tolerance, "Error bound per run (default 8)")
-        ->check(CLI::Range(-kMaxToleranceMagnitude, kMaxToleranceMagnitude));
+    app.add_option("-t,--tolerance", tolerance_text, "Error bound per run (default 8)")
+        ->type_name("INT")
+        ->check(CLI::Validator(CheckToleranceText, "", "decimal tolerance"));
   }
   CommandOptions options;
   if (program.takes_threads) {
@@ -176,7 +191,7 @@ int RunParsed(const ProgramInfo& program, int argc, char** argv,
   }
 
   const bool terminal = ::isatty(STDERR_FILENO) == 1;
-  ConsoleUi ui(program, file, tolerance, quiet, terminal);
+  ConsoleUi ui(program, file, ParseTolerance(tolerance_text), quiet, terminal);
   if (terminal && !quiet) ui.set_frames_in_sequence(CountSequenceFiles(*program.row, file));
   AllocRegistry registry;
   const std::unique_ptr<FrameStep> step = make_step(options);
