@@ -7,7 +7,7 @@
 
 #include "common/run_loop.h"
 #include "decoder/decoder.h"
-#include "transcoder/zrt_format.h"
+#include "format/zrt_format.h"
 
 namespace kvq {
 

@@ -22,7 +22,7 @@
 #include "common/frame_image.h"
 #include "common/tolerance.h"
 #include "common/worker_pool.h"
-#include "compressor/kvq_format.h"
+#include "format/kvq_format.h"
 #include "quantizer/quantizer.h"
 
 namespace kvq {

@@ -46,15 +46,14 @@ namespace {
 // The quantizers in the order they are tried, which is also their order of
 // cost; the 16-code one takes any run.
 struct QuantizerTrial {
+  const QuantizerFormat* format;
   const StepTable* table;
   int window;
-  int selector;
-  int selector_bits;
 };
 constexpr QuantizerTrial kTrials[] = {
-    {&kStepTable2, kSearchWindow, kSelector2Code, 2},
-    {&kStepTable4, kSearchWindow, kSelector4Code, 1},
-    {&kStepTable16, kSearchWindow16, kSelector16Code, 2},
+    {&k2CodeQuantizer, &kStepTable2, kSearchWindow},
+    {&k4CodeQuantizer, &kStepTable4, kSearchWindow},
+    {&k16CodeQuantizer, &kStepTable16, kSearchWindow16},
 };
 
 bool IsFlat(std::int32_t start, std::span<const std::int32_t> samples) {
@@ -65,9 +64,7 @@ bool IsFlat(std::int32_t start, std::span<const std::int32_t> samples) {
 }
 
 // Bits of a run coded with the quantizer, after its flat flag.
-int QuantizedBits(const QuantizerTrial& trial, int n) {
-  return trial.selector_bits + trial.table->state_bits + n * trial.table->code_bits;
-}
+int QuantizedBits(const QuantizerTrial& trial, int n) { return trial.format->RunBits(n); }
 
 }  // namespace
 
@@ -109,10 +106,10 @@ int RunCoder::CodeRun(std::int32_t start, std::span<std::int32_t> samples,
     if (state == CodeSearch::kFailsTest) continue;
     if (last_resort || TrialWithinBudget(samples, budgets[q], budget.sample_limit)) {
       start_state = state;
-      list.Append(trial.selector, trial.selector_bits);
-      list.Append(state, trial.table->state_bits);
+      list.Append(trial.format->selector, trial.format->selector_bits);
+      list.Append(state, trial.format->state_bits);
       TakeTrial(samples, codes);
-      return trial.table->code_bits;
+      return trial.format->code_bits;
     }
   }
   return 0;  // not reached: the last trial always takes the run

@@ -15,8 +15,6 @@ constexpr int kMaxUnchangedStep = 2;  // no sample may move further in an unchan
 constexpr std::int32_t ChromaSample(int chroma) { return chroma * 512 + kZeroDifference; }
 constexpr std::int32_t LumaSample(int twice_luma) { return twice_luma * 256 + kZeroDifference; }
 
-int ChromaBits(int chroma) { return chroma & 63; }
-
 // The chroma columns (K, J) that a pixel column of the tile belongs to.
 constexpr int GroupChromaColumn(int pixel_column) { return pixel_column < 4 ? 0 : 2; }
 
@@ -94,11 +92,8 @@ int TileCoder::CodeChromaAbsolute(Tile tile, int give_up_at) {
     floor_after -= ChromaFloor(c, RunMode::kAbsolute);
     FieldList& list = chroma_absolute_lists_[c];
     list.Clear();
-    const int top = ChromaBits(GetChroma(frames_.source, tile, c, 0));
-    list.Append(top >> 3, 3);
-    list.Append(top & 7, 3);
-
     std::array<std::int32_t, kChromaSamples> run = chroma_source_[c];
+    list.Append(ChromaAbsoluteField(run[0]), kChromaAbsoluteStartBits);
     int state = 0;
     const int width = runs_.CodeRun(run[0], std::span(run).subspan(1), codes_, state, list,
                                     RunMode::kAbsolute, Remaining(give_up_at, cost + floor_after));
@@ -122,7 +117,7 @@ int TileCoder::CodeChromaDifferential(Tile tile, int give_up_at) {
     std::array<std::int32_t, kChromaSamples>& run = chroma_differential_[c];
     FieldList& list = chroma_differential_lists_[c];
     list.Clear();
-    list.Append(run[0] >> 9, kChromaDifferentialStartBits);
+    list.Append(ChromaDifferentialField(run[0]), kChromaDifferentialStartBits);
 
     int state = 0;
     const int width =
@@ -169,8 +164,8 @@ int TileCoder::LumaFloor(RunMode mode) const {
 int TileCoder::CodeLumaAbsolute(Tile tile, int give_up_at) {
   FieldList& list = luma_absolute_list_;
   list.Clear();
-  list.Append(GetLuma(frames_.source, tile, 0), kLumaAbsoluteStartBits);
   work_ = luma_source_;
+  list.Append(LumaAbsoluteField(work_[0]), kLumaAbsoluteStartBits);
   int state = 0;
   const int width = runs_.CodeRun(work_[0], std::span(work_).subspan(1), codes_, state, list,
                                   RunMode::kAbsolute, give_up_at);
@@ -184,7 +179,7 @@ int TileCoder::CodeLumaDifferential(Tile tile, int give_up_at) {
   FieldList& list = luma_differential_list_;
   list.Clear();
   work_ = luma_differential_;
-  list.Append((work_[0] - 0x4000) >> 9, kLumaDifferentialStartBits);
+  list.Append(LumaDifferentialField(work_[0]), kLumaDifferentialStartBits);
   int state = 0;
   const int width = runs_.CodeRun(work_[0], std::span(work_).subspan(1), codes_, state, list,
                                   RunMode::kDifferential, give_up_at);

@@ -21,6 +21,8 @@
 #include <cstdint>
 #include <span>
 
+#include "format/quantizers.h"
+
 namespace kvq {
 
 namespace byte_tables {
@@ -130,35 +132,31 @@ struct ByteTable {
   std::span<const std::uint8_t> next;
 };
 
-inline constexpr ByteTable kByteTable2{2, 32, byte_tables::kDelta2, byte_tables::kNext2};
-inline constexpr ByteTable kByteTable4{4, 16, byte_tables::kDelta4, byte_tables::kNext4};
-inline constexpr ByteTable kByteTable16{16, 16, byte_tables::kDelta16, byte_tables::kNext16};
-
-// Splits a run's code bytes into slots of `width` bits (1, 2 or 4), the first
-// slot in the top bits of the first byte: slots.size() slots from
-// slots.size() * width / 8 bytes.
-template <int kWidth>
-inline void UnpackSlotsOf(std::span<const std::uint8_t> code_bytes, std::span<std::uint8_t> slots) {
-  constexpr int kPerByte = 8 / kWidth;
-  constexpr unsigned kMask = (1u << kWidth) - 1;
-  for (std::size_t e = 0; e < slots.size(); ++e) {
-    const int shift = kWidth * (kPerByte - 1 - static_cast<int>(e % kPerByte));
-    slots[e] = static_cast<std::uint8_t>((code_bytes[e / kPerByte] >> shift) & kMask);
-  }
+constexpr ByteTable MakeByteTable(const QuantizerFormat& q, std::span<const std::uint8_t> delta,
+                                  std::span<const std::uint8_t> next) {
+  return ByteTable{q.codes, q.States(), delta, next};
 }
 
-inline void UnpackSlots(std::span<const std::uint8_t> code_bytes, int width,
-                        std::span<std::uint8_t> slots) {
-  // The width known at compile time turns the divisions into shifts.
-  switch (width) {
-    case 1:
-      return UnpackSlotsOf<1>(code_bytes, slots);
-    case 2:
-      return UnpackSlotsOf<2>(code_bytes, slots);
-    default:
-      return UnpackSlotsOf<4>(code_bytes, slots);
-  }
+inline constexpr ByteTable kByteTable2 =
+    MakeByteTable(k2CodeQuantizer, byte_tables::kDelta2, byte_tables::kNext2);
+inline constexpr ByteTable kByteTable4 =
+    MakeByteTable(k4CodeQuantizer, byte_tables::kDelta4, byte_tables::kNext4);
+inline constexpr ByteTable kByteTable16 =
+    MakeByteTable(k16CodeQuantizer, byte_tables::kDelta16, byte_tables::kNext16);
+
+constexpr const ByteTable& ByteTableOf(QuantizerKind kind) {
+  return kind == QuantizerKind::k2Code   ? kByteTable2
+         : kind == QuantizerKind::k4Code ? kByteTable4
+                                         : kByteTable16;
 }
+
+// Every StartState the stream can name is a row of the tables.
+constexpr bool CoversEveryState(const ByteTable& table) {
+  const auto entries = static_cast<std::size_t>(table.codes * table.states);
+  return table.delta.size() == entries && table.next.size() == entries;
+}
+static_assert(CoversEveryState(kByteTable2) && CoversEveryState(kByteTable4) &&
+              CoversEveryState(kByteTable16));
 
 // Samples 1..count of a run from its start byte (sample 0, not written) and
 // code slots 0..count-1; index_base is StartState * N. Sums wrap modulo 256

@@ -4,43 +4,13 @@
 #include <array>
 
 #include "decoder/byte_tables.h"
-#include "transcoder/zrt_format.h"
+#include "format/zrt_format.h"
 
 namespace kvq {
 
 namespace {
 
-// A quantizer as the decoder sees it: where its bits lie and its byte tables.
-struct QuantizerBytes {
-  const zrt::QuantizerLayout& layout;
-  const ByteTable& table;
-};
-
-constexpr QuantizerBytes k2CodeBytes{zrt::k2Code, kByteTable2};
-constexpr QuantizerBytes k4CodeBytes{zrt::k4Code, kByteTable4};
-constexpr QuantizerBytes k16CodeBytes{zrt::k16Code, kByteTable16};
-
-// Every StartState the stream can name is a row of the quantizer's tables.
-constexpr bool Matches(const QuantizerBytes& q) {
-  return q.table.codes == q.layout.codes && q.table.states == 1 << q.layout.StateBits();
-}
-static_assert(Matches(k2CodeBytes) && Matches(k4CodeBytes) && Matches(k16CodeBytes));
-
-constexpr int kMaxCodeBytes = zrt::k16Code.CodeBytes(zrt::kLumaSlots);
-
-// Start bytes: the integer part of each start value.
-constexpr std::uint8_t ChromaDifferentialStartByte(std::uint32_t t) {
-  return static_cast<std::uint8_t>(2 * t);
-}
-constexpr std::uint8_t ChromaAbsoluteStartByte(std::uint32_t s) {
-  return static_cast<std::uint8_t>(((s + 32) & 63) * 2 + 64);  // 2s + 128 for signed s
-}
-constexpr std::uint8_t LumaDifferentialStartByte(std::uint32_t u) {
-  return static_cast<std::uint8_t>(2 * u + 64);
-}
-constexpr std::uint8_t LumaAbsoluteStartByte(std::uint32_t y) {
-  return static_cast<std::uint8_t>(2 * y + 128);
-}
+constexpr int kMaxCodeBytes = zrt::CodeBytes(k16CodeQuantizer, zrt::kLumaSlots);
 
 class FrameDecoder {
  public:
@@ -66,8 +36,9 @@ class FrameDecoder {
   void DecodeChromaColumn(Tile tile, int m, bool differential) {
     const std::uint8_t start =
         differential
-            ? ChromaDifferentialStartByte(reader_.ReadFlags(zrt::kChromaDifferentialStartBits))
-            : ChromaAbsoluteStartByte(reader_.ReadFlags(zrt::kChromaAbsoluteStartBits));
+            ? zrt::StartByte(
+                  ChromaDifferentialStart(reader_.ReadFlags(kChromaDifferentialStartBits)))
+            : zrt::StartByte(ChromaAbsoluteStart(reader_.ReadFlags(kChromaAbsoluteStartBits)));
     ReadRun(start, zrt::kChromaSlots);
     for (int r = 0; r < kChromaSamples; ++r) {
       const int reference = differential ? 2 * GetChroma(reference_, tile, m, r) : 0;
@@ -77,8 +48,9 @@ class FrameDecoder {
 
   void DecodeLuma(Tile tile, bool differential) {
     const std::uint8_t start =
-        differential ? LumaDifferentialStartByte(reader_.ReadFlags(zrt::kLumaDifferentialStartBits))
-                     : LumaAbsoluteStartByte(reader_.ReadFlags(zrt::kLumaAbsoluteStartBits));
+        differential
+            ? zrt::StartByte(LumaDifferentialStart(reader_.ReadFlags(kLumaDifferentialStartBits)))
+            : zrt::StartByte(LumaAbsoluteStart(reader_.ReadFlags(kLumaAbsoluteStartBits)));
     ReadRun(start, zrt::kLumaSlots);
     // PutLuma's rule on bytes at hand: Y = clamp(v - 128, 0, 63) / 2, chroma bits kept.
     std::uint8_t* out = output_.bytes.data() + TileOrigin(tile);
@@ -98,21 +70,19 @@ class FrameDecoder {
       std::fill_n(samples_.begin() + 1, slot_count - 1, start);
       return;
     }
-    const QuantizerBytes* quantizer = &k4CodeBytes;
-    if (reader_.ReadFlags(1) == 1)
-      quantizer = reader_.ReadFlags(1) == 1 ? &k16CodeBytes : &k2CodeBytes;
-    const zrt::QuantizerLayout& layout = quantizer->layout;
+    const QuantizerFormat& format = ReadSelector([this] { return reader_.ReadFlags(1); });
     const int high =
-        static_cast<int>(reader_.ReadFlags(layout.state_flag_bits));  // none for 16 codes
+        static_cast<int>(reader_.ReadFlags(zrt::StateFlagBits(format)));  // none for 16 codes
 
     // Only now the code bytes: any flag byte the fields above needed came first.
-    const std::span<std::uint8_t> code_bytes(code_bytes_.data(), layout.CodeBytes(slot_count));
+    const std::span<std::uint8_t> code_bytes(code_bytes_.data(),
+                                             zrt::CodeBytes(format, slot_count));
     reader_.ReadCodeBytes(code_bytes);
     const std::span<std::uint8_t> slots(slots_.data(), slot_count);
-    UnpackSlots(code_bytes, layout.code_bits, slots);
+    zrt::UnpackSlots(code_bytes, format.code_bits, slots);
 
-    const int start_state = layout.StartState(high, slots[slot_count - 1]);
-    const ByteTable& table = quantizer->table;
+    const int start_state = zrt::StartState(format, high, slots[slot_count - 1]);
+    const ByteTable& table = ByteTableOf(format.kind);
     RunDecoder(std::span<std::uint8_t>(samples_).subspan(1), slots, table.delta, table.next, start,
                start_state * table.codes, slot_count - 1);
   }

@@ -5,7 +5,7 @@
 
 #include "common/frame_image.h"
 #include "decoder/decoder.h"
-#include "transcoder/zrt_format.h"
+#include "format/zrt_format.h"
 #include "fuzz/fuzz_input.h"
 
 namespace kvq::fuzz {

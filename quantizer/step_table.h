@@ -9,19 +9,18 @@
 #include <array>
 #include <cstdint>
 
+#include "format/quantizers.h"
+
 namespace kvq {
 
-enum class QuantizerKind : std::uint8_t { k2Code, k4Code, k16Code };
-
-// Entry (s, c) lies at s * codes + c.
+// Entry (s, c) lies at s * codes + c. Codes and states are those of the
+// quantizer's row in the format table.
 struct StepTable {
   static constexpr int kMaxEntries = 256;
 
   QuantizerKind kind = QuantizerKind::k2Code;
   int codes = 0;                                  // N
-  int code_bits = 0;                              // width of one code field
   int states = 0;                                 // S
-  int state_bits = 0;                             // width of a StartState field
   std::array<std::int32_t, kMaxEntries> delta{};  // 8.8; acts modulo 256 on the integer part
   std::array<std::uint8_t, kMaxEntries> next{};
 
@@ -33,16 +32,13 @@ struct StepTable {
 namespace step_table_detail {
 
 struct Params {
-  int codes;
-  int code_bits;
-  int state_bits;
+  const QuantizerFormat* format;
   int computed_codes;  // codes derived from coefficients; any further codes mirror them
   double first_step;
   int first_integer_step;
   double growth;
   bool limit_on_truncated_step;
   double step_limit;
-  int state_limit;
   bool by_parity;  // coefficient and adjustment lists indexed by code + 2 * (state & 1)
   std::array<int, 8> coefficients;
   std::array<int, 8> adjustments;
@@ -51,34 +47,19 @@ struct Params {
   bool negative_as_plain;  // store -d * 256 rather than 0x10000 - d * 256
 };
 
-inline constexpr Params k2CodeParams{2,
-                                     1,
-                                     5,
-                                     2,
-                                     1.0,
-                                     1,
-                                     1.11,
-                                     true,
-                                     125.0,
-                                     32,
-                                     true,
-                                     {-1000, 500, -500, 1000},
-                                     {2, -1, -1, 2},
-                                     1000,
-                                     false,
-                                     true};
-inline constexpr Params k4CodeParams{4,     2,  4,     2,           1.0,     1,    1.27,  true,
-                                     125.0, 16, false, {333, 1000}, {-1, 1}, 1000, false, false};
-inline constexpr Params k16CodeParams{4 * 4,
-                                      4,
-                                      4,
+inline constexpr Params k2CodeParams{
+    &k2CodeQuantizer, 2,    1.0,   1,   1.11, true, 125.0, true, {-1000, 500, -500, 1000},
+    {2, -1, -1, 2},   1000, false, true};
+inline constexpr Params k4CodeParams{
+    &k4CodeQuantizer, 2,       1.0,  1,     1.27, true, 125.0, false,
+    {333, 1000},      {-1, 1}, 1000, false, false};
+inline constexpr Params k16CodeParams{&k16CodeQuantizer,
                                       8,
                                       3.0,
                                       3,
                                       1.19,
                                       false,
                                       50.7,
-                                      16,
                                       false,
                                       {1000, 3000, 5000, 7500, 10000, 12599, 15874, 25198},
                                       {-1, -1, -1, -1, 0, 1, 2, 3},
@@ -114,7 +95,8 @@ constexpr StepTable BuildStepTable(QuantizerKind kind) {
   double step = p.first_step;
   int previous = p.first_integer_step;
   int states = 0;
-  while (!d::StepLimitReached(p, step) && states != p.state_limit) {
+  const int codes = p.format->codes;
+  while (!d::StepLimitReached(p, step) && states != p.format->States()) {
     for (int c = 0; c < p.computed_codes; ++c) {
       const double coefficient = static_cast<double>(p.coefficients[d::ListIndex(p, states, c)]) /
                                  static_cast<double>(p.divisor);
@@ -134,11 +116,9 @@ constexpr StepTable BuildStepTable(QuantizerKind kind) {
 
   StepTable table;
   table.kind = kind;
-  table.codes = p.codes;
-  table.code_bits = p.code_bits;
+  table.codes = codes;
   table.states = states;
-  table.state_bits = p.state_bits;
-  const bool mirrored = p.codes > p.computed_codes;
+  const bool mirrored = codes > p.computed_codes;
   for (int s = 0; s < states; ++s) {
     // Codes that share a target state get distinct, ascending deltas.
     for (int target = 0; target < states; ++target) {
@@ -158,7 +138,7 @@ constexpr StepTable BuildStepTable(QuantizerKind kind) {
       }
       for (int i = 0; i < n; ++i) {
         const int c = group[i];
-        const int index = s * p.codes + c;
+        const int index = s * codes + c;
         table.delta[index] = value[i] * 256;
         table.next[index] = static_cast<std::uint8_t>(target);
         if (mirrored) {
@@ -169,7 +149,7 @@ constexpr StepTable BuildStepTable(QuantizerKind kind) {
       }
       // A zero step is left to the mirrored code alone.
       if (p.zero_delta_rule && value[0] == 0) {
-        table.delta[s * p.codes + group[0]] = (value[n - 1] + 1) * 256;
+        table.delta[s * codes + group[0]] = (value[n - 1] + 1) * 256;
       }
     }
   }
@@ -179,6 +159,11 @@ constexpr StepTable BuildStepTable(QuantizerKind kind) {
 inline constexpr StepTable kStepTable2 = BuildStepTable(QuantizerKind::k2Code);
 inline constexpr StepTable kStepTable4 = BuildStepTable(QuantizerKind::k4Code);
 inline constexpr StepTable kStepTable16 = BuildStepTable(QuantizerKind::k16Code);
+
+// Every StartState field value names a state.
+static_assert(kStepTable2.states == k2CodeQuantizer.States() &&
+              kStepTable4.states == k4CodeQuantizer.States() &&
+              kStepTable16.states == k16CodeQuantizer.States());
 
 constexpr const StepTable& StepTableOf(QuantizerKind kind) {
   return kind == QuantizerKind::k2Code   ? kStepTable2

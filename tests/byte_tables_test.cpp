@@ -86,43 +86,6 @@ TEST(ByteTables, PrintedFirstAndLastRows) {
   }
 }
 
-Bytes Unpack(const Bytes& code_bytes, int width) {
-  Bytes slots(code_bytes.size() * 8 / static_cast<std::size_t>(width));
-  UnpackSlots(code_bytes, width, slots);
-  return slots;
-}
-
-TEST(UnpackSlots, ChromaExamples) {
-  EXPECT_EQ(Unpack({0xA5}, 1), (Bytes{1, 0, 1, 0, 0, 1, 0, 1}));
-  EXPECT_EQ(Unpack({0x1B, 0xE4}, 2), (Bytes{0, 1, 2, 3, 3, 2, 1, 0}));
-  EXPECT_EQ(Unpack({0x12, 0x34, 0x56, 0x7F}, 4), (Bytes{1, 2, 3, 4, 5, 6, 7, 15}));
-}
-
-TEST(UnpackSlots, LumaSlotsComeFromTheRightByte) {
-  // Slot e of a 64-slot run lies in byte e * width / 8; mark one slot per case.
-  struct Case {
-    int width;
-    std::size_t byte;
-    std::uint8_t value;
-    int slot;
-    std::uint8_t slot_value;
-  };
-  const Case cases[] = {
-      {1, 7, 0x01, 63, 1}, {1, 3, 0x80, 24, 1},   {2, 15, 0x03, 63, 3},
-      {2, 9, 0x30, 37, 3}, {4, 31, 0x0F, 63, 15}, {4, 20, 0xA0, 40, 10},
-  };
-  for (const Case& c : cases) {
-    Bytes code_bytes(static_cast<std::size_t>(64 * c.width / 8), 0);
-    code_bytes[c.byte] = c.value;
-    const Bytes slots = Unpack(code_bytes, c.width);
-    ASSERT_EQ(slots.size(), 64u);
-    for (int e = 0; e < 64; ++e) {
-      EXPECT_EQ(slots[static_cast<std::size_t>(e)], e == c.slot ? c.slot_value : 0)
-          << "width " << c.width << " slot " << e;
-    }
-  }
-}
-
 Bytes Decode(const ByteTable& table, std::uint8_t start, int state, const Bytes& codes) {
   Bytes out(codes.size(), 0);
   RunDecoder(out, codes, table.delta, table.next, start, state * table.codes,

@@ -11,7 +11,7 @@
 #include "framegen/frame_gen.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
-#include "transcoder/zrt_format.h"
+#include "format/zrt_format.h"
 
 namespace kvq {
 namespace {

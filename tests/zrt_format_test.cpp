@@ -1,4 +1,4 @@
-#include "transcoder/zrt_format.h"
+#include "format/zrt_format.h"
 
 #include <gtest/gtest.h>
 
@@ -227,21 +227,62 @@ TEST(ZrtReader, ReadsZeroBytesPastTheEndAndNeverOutsideItsSpan) {
 
 TEST(ZrtFormat, QuantizerLayouts) {
   struct Case {
-    const zrt::QuantizerLayout* layout;
-    int state_bits, chroma_bytes, luma_bytes;
+    const QuantizerFormat* quantizer;
+    int chroma_bytes, luma_bytes;
     int high, last_slot, start_state;
   };
   const Case cases[] = {
-      {&zrt::k2Code, 5, 1, 8, 0b0110, 1, 13},
-      {&zrt::k2Code, 5, 1, 8, 0b1111, 1, 31},
-      {&zrt::k4Code, 4, 2, 16, 0b10, 0, 8},
-      {&zrt::k16Code, 4, 4, 32, 0, 15, 15},
+      {&k2CodeQuantizer, 1, 8, 0b0110, 1, 13},
+      {&k2CodeQuantizer, 1, 8, 0b1111, 1, 31},
+      {&k4CodeQuantizer, 2, 16, 0b10, 0, 8},
+      {&k16CodeQuantizer, 4, 32, 0, 15, 15},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.layout->StateBits(), c.state_bits);
-    EXPECT_EQ(c.layout->CodeBytes(zrt::kChromaSlots), c.chroma_bytes);
-    EXPECT_EQ(c.layout->CodeBytes(zrt::kLumaSlots), c.luma_bytes);
-    EXPECT_EQ(c.layout->StartState(c.high, c.last_slot), c.start_state);
+    const QuantizerFormat& q = *c.quantizer;
+    EXPECT_EQ(zrt::CodeBytes(q, zrt::kChromaSlots), c.chroma_bytes);
+    EXPECT_EQ(zrt::CodeBytes(q, zrt::kLumaSlots), c.luma_bytes);
+    EXPECT_EQ(zrt::StartState(q, c.high, c.last_slot), c.start_state);
+    // The transcoder's split gives back the same two parts.
+    EXPECT_EQ(zrt::StateFlags(q, static_cast<std::uint32_t>(c.start_state)),
+              static_cast<std::uint32_t>(c.high));
+    EXPECT_EQ(zrt::StateSlot(q, static_cast<std::uint32_t>(c.start_state)), c.last_slot);
+  }
+}
+
+Bytes Unpack(const Bytes& code_bytes, int width) {
+  Bytes slots(code_bytes.size() * 8 / static_cast<std::size_t>(width));
+  zrt::UnpackSlots(code_bytes, width, slots);
+  return slots;
+}
+
+TEST(UnpackSlots, ChromaExamples) {
+  EXPECT_EQ(Unpack({0xA5}, 1), (Bytes{1, 0, 1, 0, 0, 1, 0, 1}));
+  EXPECT_EQ(Unpack({0x1B, 0xE4}, 2), (Bytes{0, 1, 2, 3, 3, 2, 1, 0}));
+  EXPECT_EQ(Unpack({0x12, 0x34, 0x56, 0x7F}, 4), (Bytes{1, 2, 3, 4, 5, 6, 7, 15}));
+}
+
+TEST(UnpackSlots, LumaSlotsComeFromTheRightByte) {
+  // Slot e of a 64-slot run lies in byte e * width / 8; mark one slot per case.
+  struct Case {
+    int width;
+    std::size_t byte;
+    std::uint8_t value;
+    int slot;
+    std::uint8_t slot_value;
+  };
+  const Case cases[] = {
+      {1, 7, 0x01, 63, 1}, {1, 3, 0x80, 24, 1},   {2, 15, 0x03, 63, 3},
+      {2, 9, 0x30, 37, 3}, {4, 31, 0x0F, 63, 15}, {4, 20, 0xA0, 40, 10},
+  };
+  for (const Case& c : cases) {
+    Bytes code_bytes(static_cast<std::size_t>(64 * c.width / 8), 0);
+    code_bytes[c.byte] = c.value;
+    const Bytes slots = Unpack(code_bytes, c.width);
+    ASSERT_EQ(slots.size(), 64u);
+    for (int e = 0; e < 64; ++e) {
+      EXPECT_EQ(slots[static_cast<std::size_t>(e)], e == c.slot ? c.slot_value : 0)
+          << "width " << c.width << " slot " << e;
+    }
   }
 }
 

@@ -12,7 +12,7 @@
 #include "framegen/frame_gen.h"
 #include "tests/support/kvq_reader.h"
 #include "transcoder/transcoder.h"
-#include "transcoder/zrt_format.h"
+#include "format/zrt_format.h"
 
 namespace kvq {
 namespace {

@@ -1,6 +1,6 @@
 # Tests of the ZRT stream, the transcoder and the decoder (kvq_test is defined in CMakeLists.txt).
 
-set(KVQ_TEST_LIBS kvq_zrt_format)
+set(KVQ_TEST_LIBS kvq_format)
 kvq_test(zrt_format_test zrt_format_test.cpp)
 
 set(KVQ_TEST_LIBS kvq_transcode_program)

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <span>
 
-#include "compressor/kvq_format.h"
-#include "transcoder/zrt_format.h"
+#include "format/kvq_format.h"
+#include "format/zrt_format.h"
 
 namespace kvq {
 

@@ -1,6 +1,6 @@
 #include "tests/support/kvq_reader.h"
 
-#include "compressor/kvq_format.h"
+#include "format/kvq_format.h"
 #include "quantizer/quantizer.h"
 
 namespace kvq::testing {
@@ -27,13 +27,12 @@ std::vector<int> ReadRun(Reader& in, std::int32_t start, int n, int* width = nul
   std::vector<std::int32_t> values(static_cast<std::size_t>(n), start);
   int w = 0;
   if (in.Read(1) == 0) {
-    const StepTable* table = &kStepTable4;
-    if (in.Read(1) == 1) table = in.Read(1) == 1 ? &kStepTable16 : &kStepTable2;
-    const int state = in.Read(table->state_bits);
+    const QuantizerFormat& quantizer = ReadSelector([&in] { return in.Read(1); });
+    const int state = in.Read(quantizer.state_bits);
     std::vector<std::uint8_t> codes(static_cast<std::size_t>(n));
-    for (auto& c : codes) c = static_cast<std::uint8_t>(in.Read(table->code_bits));
-    ReconstructRun(*table, codes, start, state, values);
-    w = table->code_bits;
+    for (auto& c : codes) c = static_cast<std::uint8_t>(in.Read(quantizer.code_bits));
+    ReconstructRun(StepTableOf(quantizer.kind), codes, start, state, values);
+    w = quantizer.code_bits;
   }
   if (width != nullptr) *width = w;
   std::vector<int> parts{(start >> 8) & 0xFF};

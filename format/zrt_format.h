@@ -80,40 +80,91 @@
 #include <cstdint>
 #include <span>
 
+#include "format/kvq_format.h"
+#include "format/quantizers.h"
+
 namespace kvq {
 
 namespace zrt {
 
-inline constexpr int kChromaSlots = 8;
-inline constexpr int kLumaSlots = 64;
-inline constexpr int kChromaAbsoluteStartBits = 6;
-inline constexpr int kChromaDifferentialStartBits = 7;
-inline constexpr int kLumaAbsoluteStartBits = 5;
-inline constexpr int kLumaDifferentialStartBits = 6;
+inline constexpr int kChromaSlots = kChromaRunLength + 1;
+inline constexpr int kLumaSlots = kLumaRunLength + 1;
 inline constexpr std::size_t kOutputSize = 54279;  // one FrameImage; far above the largest frame
-inline constexpr std::size_t kMaxFrameBytes = 41856;
-inline constexpr std::size_t kUnchangedFrameBytes = 96;
+inline constexpr std::size_t kMaxFrameBytes = kMaxFrameStreamBytes;
+inline constexpr std::size_t kUnchangedFrameBytes = kvq::kUnchangedFrameBytes;
 
-// How one quantizer's run is split between flag bits and code bytes.
-struct QuantizerLayout {
-  int codes;            // N: codes per state, and the stride of a state in the byte tables
-  int code_bits;        // width of one code slot
-  int state_flag_bits;  // high StartState bits carried as flag bits
+// How one quantizer's run is split between flag bits and code bytes: a code
+// slot per sample, the StartState's low code_bits in the last slot and its
+// high bits among the flags.
+constexpr int StateFlagBits(const QuantizerFormat& q) { return q.state_bits - q.code_bits; }
+constexpr int CodeBytes(const QuantizerFormat& q, int slots) { return slots * q.code_bits / 8; }
+constexpr std::uint32_t StateFlags(const QuantizerFormat& q, std::uint32_t start_state) {
+  return start_state >> q.code_bits;
+}
+constexpr std::uint8_t StateSlot(const QuantizerFormat& q, std::uint32_t start_state) {
+  return static_cast<std::uint8_t>(start_state & ((1u << q.code_bits) - 1));
+}
+// The StartState rebuilt from its flag bits and the last code slot.
+constexpr int StartState(const QuantizerFormat& q, int high, int last_slot) {
+  return (high << q.code_bits) + last_slot;
+}
 
-  constexpr int StateBits() const { return state_flag_bits + code_bits; }
-  constexpr int CodeBytes(int slots) const { return slots * code_bits / 8; }
-  // The StartState rebuilt from its flag bits and the last code slot.
-  constexpr int StartState(int high, int last_slot) const {
-    return (high << code_bits) + last_slot;
-  }
-};
+// The integer part of a run's start value, all that the 8-bit reader keeps.
+constexpr std::uint8_t StartByte(std::int32_t start) {
+  return static_cast<std::uint8_t>(start >> 8);
+}
 
-inline constexpr QuantizerLayout k2Code{2, 1, 4};
-inline constexpr QuantizerLayout k4Code{4, 2, 2};
-inline constexpr QuantizerLayout k16Code{16, 4, 0};
-
-static_assert(k2Code.StateBits() == 5 && k4Code.StateBits() == 4 && k16Code.StateBits() == 4);
+static_assert(StateFlagBits(k2CodeQuantizer) == 4 && StateFlagBits(k4CodeQuantizer) == 2 &&
+              StateFlagBits(k16CodeQuantizer) == 0);
 static_assert(kMaxFrameBytes <= kOutputSize);
+
+// Code slots of `kWidth` bits (1, 2 or 4), the first slot in the top bits of
+// the first byte: slots.size() slots in slots.size() * kWidth / 8 bytes.
+// Packing adds into the bytes, which must be zero.
+template <int kWidth>
+inline void PackSlotsOf(std::span<const std::uint8_t> slots, std::uint8_t* code_bytes) {
+  constexpr int kPerByte = 8 / kWidth;
+  constexpr unsigned kMask = (1u << kWidth) - 1;
+  for (std::size_t e = 0; e < slots.size(); ++e) {
+    const int shift = kWidth * (kPerByte - 1 - static_cast<int>(e % kPerByte));
+    code_bytes[e / kPerByte] |= static_cast<std::uint8_t>((slots[e] & kMask) << shift);
+  }
+}
+
+template <int kWidth>
+inline void UnpackSlotsOf(std::span<const std::uint8_t> code_bytes, std::span<std::uint8_t> slots) {
+  constexpr int kPerByte = 8 / kWidth;
+  constexpr unsigned kMask = (1u << kWidth) - 1;
+  for (std::size_t e = 0; e < slots.size(); ++e) {
+    const int shift = kWidth * (kPerByte - 1 - static_cast<int>(e % kPerByte));
+    slots[e] = static_cast<std::uint8_t>((code_bytes[e / kPerByte] >> shift) & kMask);
+  }
+}
+
+// The same for a width known only at run time; the width known at compile
+// time turns the divisions into shifts.
+inline void PackSlots(std::span<const std::uint8_t> slots, int width, std::uint8_t* code_bytes) {
+  switch (width) {
+    case 1:
+      return PackSlotsOf<1>(slots, code_bytes);
+    case 2:
+      return PackSlotsOf<2>(slots, code_bytes);
+    default:
+      return PackSlotsOf<4>(slots, code_bytes);
+  }
+}
+
+inline void UnpackSlots(std::span<const std::uint8_t> code_bytes, int width,
+                        std::span<std::uint8_t> slots) {
+  switch (width) {
+    case 1:
+      return UnpackSlotsOf<1>(code_bytes, slots);
+    case 2:
+      return UnpackSlotsOf<2>(code_bytes, slots);
+    default:
+      return UnpackSlotsOf<4>(code_bytes, slots);
+  }
+}
 
 }  // namespace zrt
 
@@ -150,18 +201,7 @@ class ZrtWriter {
   // Appends one run's code bytes; `slots` holds 8 or 64 slot values of `width`
   // (1, 2 or 4) bits.
   void PutCodes(std::span<const std::uint8_t> slots, int width) {
-    // The width known at compile time turns the divisions into shifts.
-    switch (width) {
-      case 1:
-        PutCodesOf<1>(slots);
-        break;
-      case 2:
-        PutCodesOf<2>(slots);
-        break;
-      default:
-        PutCodesOf<4>(slots);
-        break;
-    }
+    zrt::PackSlots(slots, width, output_.data() + position_);
     position_ += slots.size() * width / 8;
   }
 
@@ -169,16 +209,6 @@ class ZrtWriter {
   std::span<const std::uint8_t> output() const { return {output_.data(), position_}; }
 
  private:
-  template <int kWidth>
-  void PutCodesOf(std::span<const std::uint8_t> slots) {
-    constexpr int kPerByte = 8 / kWidth;
-    constexpr unsigned kMask = (1u << kWidth) - 1;
-    for (std::size_t e = 0; e < slots.size(); ++e) {
-      const int shift = kWidth * (kPerByte - 1 - static_cast<int>(e % kPerByte));
-      output_[position_ + e / kPerByte] |= static_cast<std::uint8_t>((slots[e] & kMask) << shift);
-    }
-  }
-
   std::array<std::uint8_t, zrt::kOutputSize> output_{};
   std::size_t position_ = 0;
   std::size_t flag_index_ = 0;
