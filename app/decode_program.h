@@ -27,6 +27,9 @@ class DecodeStep : public FrameStep {
     return decoder_->Decode(buffer.first(length));
   }
   void FrameStored() override { decoder_->KeepOutput(); }
+  std::optional<std::uint64_t> StreamBytesTaken() const override {
+    return decoder_->read_position();
+  }
 
   const Decoder& decoder() const { return *decoder_; }
 

@@ -23,6 +23,9 @@ class TranscodeStep : public FrameStep {
                                              std::uint32_t length) override {
     return transcoder_->TranscodeFrame(buffer.first(length));
   }
+  std::optional<std::uint64_t> StreamBytesTaken() const override {
+    return transcoder_->kvq_bytes_read();
+  }
 
  private:
   std::unique_ptr<Transcoder> transcoder_;

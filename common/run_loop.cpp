@@ -86,7 +86,8 @@ RunSummary RunSequence(const ProgramRow& row, FrameStep& step, UiOperations& ui,
     ++summary.frames_written;
     summary.input_bytes += input.file_size;
     summary.output_bytes += output.size();
-    ui.FrameWritten(FrameReport{number, output_name, input.file_size, output.size()});
+    ui.FrameWritten(FrameReport{number, input_name, output_name, input.file_size, output.size(),
+                                step.StreamBytesTaken()});
     if (number < last_number && ui.StopRequested()) {
       summary.end = RunSummary::End::kInterrupted;
       break;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -40,9 +41,13 @@ std::string FrameStem(std::string_view base, int number);
 
 struct FrameReport {
   int number = 0;
+  std::string_view input_name;
   std::string_view output_name;
   std::uint64_t input_bytes = 0;  // the input file's real size
   std::size_t output_bytes = 0;
+  // For a stream: the bytes its 768 tiles took, which differ from the file's
+  // size when it was cut short or has bytes after its last tile.
+  std::optional<std::uint64_t> stream_bytes;
 };
 
 // What a run needs from a user interface.
@@ -79,6 +84,9 @@ class FrameStep {
                                                      std::uint32_t length) = 0;
   // The output of the frame was stored: keep what the next frame needs.
   virtual void FrameStored() {}
+  // For a step that reads a stream: the bytes the last frame's fields took,
+  // counting those past the end of a short input.
+  virtual std::optional<std::uint64_t> StreamBytesTaken() const { return std::nullopt; }
 };
 
 struct RunSummary {

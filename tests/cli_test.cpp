@@ -125,6 +125,74 @@ TEST_F(Cli, ExitStatusTellsUsageAndFailuresApart) {
   }
 }
 
+// Every bit pattern is some frame, so a stream file of the wrong length is
+// still converted, with a warning (even when quiet) that names the file and
+// how many bytes its tiles lacked or left over.
+TEST_F(Cli, StreamOfTheWrongLengthIsConvertedWithAWarning) {
+  framegen::WriteS12Sequence(dir_.File("clip"), framegen::Scene::kMovingShapes, 1);
+  ASSERT_EQ(Call(KVQPACK_PATH, "-q " + Quoted("clip0000.s12")).status, 0);
+  ASSERT_EQ(Call(KVQ2ZRT_PATH, "-q " + Quoted("clip0000.kvq")).status, 0);
+  const std::vector<std::uint8_t> kvq = framegen::ReadFileBytes(dir_.File("clip0000.kvq"));
+  const std::vector<std::uint8_t> zrt = framegen::ReadFileBytes(dir_.File("clip0000.zrt"));
+  ASSERT_GT(kvq.size(), 100u);
+  auto longer = [](std::vector<std::uint8_t> bytes, std::size_t extra) {
+    bytes.resize(bytes.size() + extra, 0x5A);
+    return bytes;
+  };
+  const std::vector<std::uint8_t> cut(kvq.begin(), kvq.end() - 10);
+  // All zero bits: every tile changed, every run absolute and flat.
+  const std::string empty_taken = "0 bytes, 23424 short of the 23424 that its 768 tiles take";
+  struct Case {
+    bool transcoder;   // else the decoder
+    const char* name;  // of the input, NAME0000.ext
+    std::vector<std::uint8_t> bytes;
+    std::string in_err;       // empty: no warning at all
+    std::size_t kvq_for_zrt;  // for kvq2zrt, the ZRT length: the bytes the tiles took
+  };
+  const Case cases[] = {
+      {true, "whole0000.kvq", kvq, "", kvq.size()},
+      {true, "empty0000.kvq", {}, empty_taken, 23424},
+      {true, "long0000.kvq", longer(kvq, 5),
+       std::to_string(kvq.size() + 5) + " bytes, 5 left over after the " +
+           std::to_string(kvq.size()) + " that its 768 tiles take; they were not read",
+       kvq.size()},
+      {true, "cut0000.kvq", cut, std::to_string(cut.size()) + " bytes, ", 0},
+      {false, "whole0000.zrt", zrt, "", 0},
+      {false, "empty0000.zrt", {}, empty_taken, 0},
+      {false, "long0000.zrt", longer(zrt, 7),
+       std::to_string(zrt.size() + 7) + " bytes, 7 left over after the " +
+           std::to_string(zrt.size()) + " that its 768 tiles take",
+       0},
+  };
+  for (const Case& c : cases) {
+    framegen::WriteFileBytes(dir_.File(c.name), c.bytes);
+    const Result r = Call(c.transcoder ? KVQ2ZRT_PATH : ZRT2YJK_PATH, "-q " + Quoted(c.name));
+    EXPECT_EQ(r.status, 0) << c.name << "\n" << r.err;
+    if (c.in_err.empty()) {
+      EXPECT_EQ(r.err, "") << c.name;
+      continue;
+    }
+    const std::string program = c.transcoder ? "kvq2zrt" : "zrt2yjk";
+    EXPECT_NE(r.err.find(program + ": warning: " + dir_.File(c.name) + ": " + c.in_err),
+              std::string::npos)
+        << r.err;
+    if (c.transcoder && c.kvq_for_zrt > 0) {
+      std::string out = c.name;
+      out.replace(out.size() - 3, 3, "zrt");
+      EXPECT_EQ(framegen::ReadFileBytes(dir_.File(out)).size(), c.kvq_for_zrt) << c.name;
+    }
+  }
+  // A cut stream reads on into zero bits, so its tiles take however many
+  // bytes those bits say; the warning names that count, which is the ZRT's length.
+  const std::size_t cut_taken = framegen::ReadFileBytes(dir_.File("cut0000.zrt")).size();
+  ASSERT_GT(cut_taken, cut.size());
+  const Result again = Call(KVQ2ZRT_PATH, "-q " + Quoted("cut0000.kvq"));
+  EXPECT_NE(again.err.find(std::to_string(cut_taken - cut.size()) + " short of the " +
+                           std::to_string(cut_taken)),
+            std::string::npos)
+      << again.err;
+}
+
 TEST_F(Cli, FailureIsReportedEvenWhenQuiet) {
   const Result r = Call(KVQ2ZRT_PATH, "-q " + Quoted("missing0000.kvq"));
   EXPECT_EQ(r.status, 1);

@@ -56,6 +56,11 @@ void ConsoleUi::ShowRunMessage(std::string_view message) { run_message_ = messag
 
 void ConsoleUi::FrameWritten(const FrameReport& report) {
   ++frames_done_;
+  // Said even when quiet: the frame was made from a damaged or foreign file.
+  if (const std::optional<std::string> warning = StreamLengthWarning(program_, report)) {
+    if (progress_shown_) std::fputs("\r\033[K", err_);
+    std::fprintf(err_, "%s\n", warning->c_str());
+  }
   if (!show_progress_) return;
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
@@ -63,6 +68,22 @@ void ConsoleUi::FrameWritten(const FrameReport& report) {
                ProgressLine(program_, report, frames_done_, frames_in_sequence_, seconds).c_str());
   std::fflush(err_);
   progress_shown_ = true;
+}
+
+std::optional<std::string> StreamLengthWarning(const ProgramInfo& program,
+                                               const FrameReport& report) {
+  if (!report.stream_bytes || *report.stream_bytes == report.input_bytes) return std::nullopt;
+  const std::uint64_t taken = *report.stream_bytes, size = report.input_bytes;
+  std::string line = std::string(program.name) + ": warning: " + std::string(report.input_name) +
+                     ": " + std::to_string(size) + " bytes, ";
+  if (taken > size) {
+    line += std::to_string(taken - size) + " short of the " + std::to_string(taken) +
+            " that its 768 tiles take; the missing bytes were read as zero";
+  } else {
+    line += std::to_string(size - taken) + " left over after the " + std::to_string(taken) +
+            " that its 768 tiles take; they were not read";
+  }
+  return line;
 }
 
 std::string ProgressLine(const ProgramInfo& program, const FrameReport& report, int frames_done,

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/run_loop.h"
@@ -65,6 +66,12 @@ class ConsoleUi : public UiOperations {
   int frames_done_ = 0;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
 };
+
+// The warning for a stream file that is not exactly the bytes its 768 tiles
+// take (empty, cut short or with bytes after the last tile); the frame is
+// made all the same, since every bit pattern is some image.
+std::optional<std::string> StreamLengthWarning(const ProgramInfo& program,
+                                               const FrameReport& report);
 
 // The progress line: frame, sizes, frames per second and the time left when
 // the length of the sequence is known (frames_total > 0).
