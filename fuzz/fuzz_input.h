@@ -9,8 +9,9 @@
 
 namespace kvq::fuzz {
 
-// Streams per input: enough for what one frame leaves to the next to matter.
-inline constexpr int kMaxRecords = 8;
+// Streams per input: enough for what one frame leaves to the next to matter
+// (a reference built on a reference), few enough to keep the harness fast.
+inline constexpr int kMaxRecords = 4;
 
 class Records {
  public:

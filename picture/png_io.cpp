@@ -22,6 +22,12 @@ constexpr std::size_t kChunkLimit = 1 << 24;
 constexpr std::size_t kChunkCacheLimit = 1 << 26;
 // An interlaced picture has to be held whole before its rows are complete.
 constexpr std::uint64_t kInterlacedLimit = std::uint64_t{1} << 30;
+// Deflate makes at most 1032 bytes of each byte it reads, and a pixel takes at
+// least 1 bit of the picture data but 4 bytes decoded (16-bit pictures take 16
+// bits for 8 bytes): no file of n bytes holds more than n * 1032 * 32 decoded
+// bytes. A small file that claims a huge picture is refused before its memory
+// is taken.
+constexpr std::uint64_t kMostDecodedPerFileByte = 1032 * 32;
 constexpr std::array<std::uint8_t, 8> kSignature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 struct ContextFree {
@@ -94,6 +100,10 @@ std::optional<PictureError> DecodeRows(std::span<const std::uint8_t> png, OnSize
   if (ihdr.interlace_method != SPNG_INTERLACE_NONE) {
     const std::uint64_t whole = static_cast<std::uint64_t>(row_bytes) * height;
     if (whole > kInterlacedLimit) return PictureError{"interlaced picture too large to decode"};
+    if (whole > png.size() * kMostDecodedPerFileByte) {
+      return PictureError{"corrupt PNG: far too little data for a " + std::to_string(width) + "x" +
+                          std::to_string(height) + " picture"};
+    }
     std::vector<std::uint8_t> image(static_cast<std::size_t>(whole));
     if (int e = spng_decode_image(ctx.get(), image.data(), image.size(), format, SPNG_DECODE_TRNS);
         e != 0) {

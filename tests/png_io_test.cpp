@@ -5,9 +5,9 @@
 #include <random>
 #include <string>
 
+#include "framegen/frame_gen.h"
 #include "picture/area_scaler.h"
 #include "picture/picture.h"
-#include "framegen/frame_gen.h"
 
 namespace kvq::picture {
 namespace {
@@ -107,12 +107,26 @@ TEST(DecodePngFrame, RefusesBadFilesWithAReason) {
       {"no end chunk", {good.begin(), good.end() - 12}, "corrupt PNG"},
       {"too wide", Fixture("too_wide.png"), "more than 16384 pixels on a side"},
       {"too high", Fixture("too_high.png"), "more than 16384 pixels on a side"},
+      // Would take 1 GB to hold; refused from its size, before that is taken.
+      {"interlaced, huge, 352 bytes", Fixture("interlaced_huge.png"),
+       "far too little data for a 16384x16384 picture"},
   };
   for (const Case& c : cases) {
     const Result<RgbImage> frame = DecodePngFrame(c.bytes, Fit::kScale);
     ASSERT_FALSE(frame.ok()) << c.label;
     EXPECT_NE(frame.error().find(c.reason), std::string::npos) << c.label << ": " << frame.error();
   }
+}
+
+// The size bound is the most that deflate and the smallest pixels allow, so
+// a real file near it still decodes: 2048x2048 black, 1 bit, interlaced, 780
+// bytes for 16 MB of decoded pixels.
+TEST(DecodePngFrame, DecodesAnInterlacedPictureThatCompressesToAlmostNothing) {
+  const std::vector<std::uint8_t> png = Fixture("interlaced_black.png");
+  ASSERT_LT(png.size(), 1000u);
+  const Result<RgbImage> frame = DecodePngFrame(png, Fit::kScale);
+  ASSERT_TRUE(frame.ok()) << frame.error();
+  EXPECT_EQ(frame.value(), RgbImage::Frame());
 }
 
 TEST(DecodePngFrame, SurvivesCorruptedFiles) {

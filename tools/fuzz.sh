@@ -14,7 +14,8 @@ seconds=${2:-60}
 jobs=${3:-2}
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-# harness  seed folder  longest input (a frame's stream or S12 file, with room to spare)
+# harness  seed folder  longest input (a frame's stream or S12 file, with room to
+# spare; a PNG as large as the exported ones; two raw frames and a piece)
 harnesses=(
   "transcode transcode 48000"
   "decode decode 48000"
@@ -22,6 +23,8 @@ harnesses=(
   "decode_sequence decode_sequence 100000"
   "compress compress 110000"
   "round_trip compress 110000"
+  "png_import png_import 65536"
+  "raw_frames raw_frames 300000"
 )
 
 run_one() {  # name seeds max_len workers

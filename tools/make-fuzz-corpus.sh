@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Writes the fuzz harnesses' seed inputs (fuzz/corpus/) with the project's
-# own tools: s12gen frames, their KVQ from kvqpack and ZRT from kvq2zrt.
+# own tools: s12gen frames, their KVQ from kvqpack and ZRT from kvq2zrt, the
+# frames as s12tool exports them (PNG, and as raw rgb24 through ImageMagick),
+# and the small PNG fixtures of every colour type from tests/data.
 # Usage: tools/make-fuzz-corpus.sh [BUILD_DIR]   (a build with the programs)
 set -euo pipefail
 build=${1:-build/release}
@@ -30,7 +32,7 @@ chain still 2 40
 chain noise 1 8
 
 rm -rf "$corpus"
-mkdir -p "$corpus"/{transcode,decode,transcode_sequence,decode_sequence,compress}
+mkdir -p "$corpus"/{transcode,decode,transcode_sequence,decode_sequence,compress,png_import,raw_frames}
 for f in moving0000 moving0001 flashes0001 black0000 still0001 noise0000; do
   cp "$work/$f.kvq" "$corpus/transcode/$f"
   cp "$work/$f.zrt" "$corpus/decode/$f"
@@ -47,4 +49,17 @@ done
 { tolerance -8; record "$work/black0000.s12"; } >"$corpus/compress/black"
 { tolerance 40; head -c 20000 "$work/still0000.s12" >"$work/short.s12"; record "$work/short.s12"; } \
   >"$corpus/compress/short"
+# The import's inputs: exported frames (the noise frame would only be slow)
+# and the fixtures, which alone have the other colour types and interlacing.
+for f in black0000 still0000 moving0001; do
+  "$build/app/s12tool" -q export "$work/$f.s12" "$corpus/png_import/$f.png"
+done
+for f in grey8 grey16 palette rgb16 rgba8 interlaced one_pixel too_wide; do
+  cp "tests/data/$f.png" "$corpus/png_import/$f.png"
+done
+# Raw streams: one whole frame and a piece of the next; a piece alone.
+convert "$corpus/png_import/moving0001.png" "rgb:$work/moving.rgb"
+convert "$corpus/png_import/still0000.png" "rgb:$work/still.rgb"
+{ cat "$work/moving.rgb"; head -c 1000 "$work/still.rgb"; } >"$corpus/raw_frames/moving_and_a_piece"
+head -c 3000 "$work/still.rgb" >"$corpus/raw_frames/piece"
 du -sh "$corpus"/*

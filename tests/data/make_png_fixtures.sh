@@ -29,12 +29,19 @@ convert "$tmp/rgb.ppm" "$tmp/mask.pgm" -alpha off -compose CopyOpacity -composit
 convert "$tmp/grey.pgm" -define png:color-type=0 -depth 8 grey8.png
 convert "$tmp/grey.pgm" -define png:color-type=0 -define png:bit-depth=16 -depth 16 grey16.png
 convert -size 1x1 'xc:rgb(200,100,50)' PNG24:one_pixel.png
+# Near the most that deflate can pack into a file: 16 MB of pixels in 780 bytes.
+convert -size 2048x2048 xc:black -define png:color-type=0 -define png:bit-depth=1 -interlace PNG \
+  interlaced_black.png
 # Headers over the side limit (ImageMagick refuses to make them): the 1x1
-# picture with its IHDR size changed and the chunk's CRC made anew.
+# picture with its IHDR size changed and the chunk's CRC made anew; and the
+# interlaced picture claiming 16384x16384.
 python3 - <<'PY'
 import struct, zlib
 png = open("one_pixel.png", "rb").read()
 for name, size in (("too_wide.png", (16385, 1)), ("too_high.png", (1, 16385))):
     body = b"IHDR" + struct.pack(">II", *size) + png[24:29]
     open(name, "wb").write(png[:8] + png[8:12] + body + struct.pack(">I", zlib.crc32(body)) + png[33:])
+png = open("interlaced.png", "rb").read()
+body = b"IHDR" + struct.pack(">II", 16384, 16384) + png[24:29]
+open("interlaced_huge.png", "wb").write(png[:12] + body + struct.pack(">I", zlib.crc32(body)) + png[33:])
 PY
