@@ -90,6 +90,11 @@ std::optional<PictureError> DecodeRows(std::span<const std::uint8_t> png, OnSize
     }
     return SpngError("corrupt PNG header", e);
   }
+  if (ihdr.width < kMinPngSide || ihdr.height < kMinPngSide) {
+    return PictureError{"picture is only " + std::to_string(ihdr.width) + "x" +
+                        std::to_string(ihdr.height) + " pixels, too small for a frame (at least " +
+                        std::to_string(kMinPngSide) + " on a side)"};
+  }
   const int width = static_cast<int>(ihdr.width), height = static_cast<int>(ihdr.height);
   on_size(width, height);
   const bool sixteen = ihdr.bit_depth == 16;

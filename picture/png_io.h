@@ -15,13 +15,17 @@ namespace kvq::picture {
 
 // Pictures wider or higher than this are refused before any pixel is decoded.
 inline constexpr std::uint32_t kMaxPngSide = 16384;
+// A picture one pixel wide or high (a 1x1 placeholder, say) is no frame to
+// scale from: it is refused from its header too.
+inline constexpr std::uint32_t kMinPngSide = 2;
 
 enum class Fit {
   kScale,  // the whole picture, stretched to 256x192
   kCrop,   // the largest 4:3 rectangle at the centre, scaled to 256x192
 };
 
-// Any PNG (grey, grey+alpha, RGB, RGBA or palette; 1 to 16 bits) brought to
+// Any PNG (grey, grey+alpha, RGB, RGBA or palette; 1 to 16 bits; 2 to 16384
+// pixels on a side) brought to
 // 256x192 by area averaging of the stored (sRGB-coded) values, the way the
 // usual video scalers do it; transparent parts are shown over black.
 Result<RgbImage> DecodePngFrame(std::span<const std::uint8_t> png, Fit fit);

@@ -73,9 +73,10 @@ TEST(DecodePngFrame, AreaAveragingAndCentreCrop) {
   const RgbImage cropped = DecodePngFrame(EncodePng(wide).value(), Fit::kCrop).value();
   EXPECT_EQ(cropped.Get(0, 5), wide.Get(72, 5));
   EXPECT_EQ(cropped.Get(255, 191), wide.Get(327, 191));
-  // Two pixels averaged: (0 + 255) / 2 rounds to 128.
-  RgbImage pair(2, 1);
+  // The smallest picture taken: a black and a white column, each half the frame.
+  RgbImage pair(2, 2);
   pair.Set(1, 0, {255, 255, 255});
+  pair.Set(1, 1, {255, 255, 255});
   const RgbImage spread = DecodePngFrame(EncodePng(pair).value(), Fit::kScale).value();
   EXPECT_EQ(spread.Get(0, 0), (Rgb{0, 0, 0}));
   EXPECT_EQ(spread.Get(255, 100), (Rgb{255, 255, 255}));
@@ -83,8 +84,12 @@ TEST(DecodePngFrame, AreaAveragingAndCentreCrop) {
   EXPECT_EQ(CentreCrop(300, 1000).height, 225);
 }
 
-TEST(DecodePngFrame, OnePixelFillsTheFrame) {
-  const Result<RgbImage> frame = DecodePngFrame(Fixture("one_pixel.png"), Fit::kCrop);
+TEST(DecodePngFrame, SmallestPictureFillsTheFrame) {
+  RgbImage dot(2, 2);
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 2; ++x) dot.Set(x, y, {200, 100, 50});
+  }
+  const Result<RgbImage> frame = DecodePngFrame(EncodePng(dot).value(), Fit::kCrop);
   ASSERT_TRUE(frame.ok()) << frame.error();
   for (int y = 0; y < kFrameHeight; y += 37) {
     for (int x = 0; x < kFrameWidth; x += 41)
@@ -110,6 +115,9 @@ TEST(DecodePngFrame, RefusesBadFilesWithAReason) {
       // Would take 1 GB to hold; refused from its size, before that is taken.
       {"interlaced, huge, 352 bytes", Fixture("interlaced_huge.png"),
        "far too little data for a 16384x16384 picture"},
+      {"one pixel", Fixture("one_pixel.png"), "only 1x1 pixels, too small for a frame"},
+      {"one row", EncodePng(RgbImage(300, 1)).value(), "only 300x1 pixels"},
+      {"one column", EncodePng(RgbImage(1, 2)).value(), "only 1x2 pixels"},
   };
   for (const Case& c : cases) {
     const Result<RgbImage> frame = DecodePngFrame(c.bytes, Fit::kScale);

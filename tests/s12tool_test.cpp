@@ -7,9 +7,9 @@
 #include <fstream>
 #include <random>
 
+#include "framegen/frame_gen.h"
 #include "picture/picture.h"
 #include "tests/support/command.h"
-#include "framegen/frame_gen.h"
 #include "tests/support/temp_dir.h"
 
 namespace kvq {
@@ -109,6 +109,10 @@ TEST_F(S12Tool, BadInputIsRefusedWithItsName) {
   const auto good = framegen::ReadFileBytes(Fixture("rgb8.png"));
   framegen::WriteFileBytes(dir_.File("in/cut0000.png"), {good.begin(), good.begin() + 150});
   std::filesystem::copy_file(Fixture("too_wide.png"), dir_.File("in/wide0000.png"));
+  std::filesystem::copy_file(Fixture("one_pixel.png"), dir_.File("in/dot0000.png"));
+  // The second frame is the bad one: the first stays written, nothing of the second.
+  WritePng("in/then0000.png", Shown(0));
+  std::filesystem::copy_file(Fixture("one_pixel.png"), dir_.File("in/then0001.png"));
   struct Case {
     std::string arguments;
     int status;
@@ -118,6 +122,11 @@ TEST_F(S12Tool, BadInputIsRefusedWithItsName) {
       {"import " + Q("in/text%04d.png") + " " + Q("o1"), 1, "in/text0000.png: not a PNG file"},
       {"import " + Q("in/cut%04d.png") + " " + Q("o2"), 1, "in/cut0000.png: corrupt PNG"},
       {"import " + Q("in/wide%04d.png") + " " + Q("o3"), 1, "more than 16384 pixels on a side"},
+      {"import " + Q("in/dot%04d.png") + " " + Q("o11"), 1, "in/dot0000.png: picture is only 1x1"},
+      {"import " + Q("in/then%04d.png") + " " + Q("o12"), 1,
+       "in/then0001.png: picture is only 1x1 pixels, too small for a frame (at least 2 on a side)"
+       " (1 frames written before it)"},
+      {"compare " + Q("in/dot0000.png") + " " + Q("in/then0000.png"), 1, "in/dot0000.png: picture"},
       {"import " + Q("in/none%04d.png") + " " + Q("o4"), 1, "in/none%04d.png: no file matches"},
       {"import " + Q("in/x%s.png") + " " + Q("o5"), 1, "%d"},
       {"export " + Q("in/missing.s12") + " " + Q("o6.png"), 1, "in/missing.s12"},
@@ -132,26 +141,42 @@ TEST_F(S12Tool, BadInputIsRefusedWithItsName) {
     EXPECT_EQ(r.status, c.status) << c.arguments << "\n" << r.err;
     EXPECT_NE(r.err.find(c.in_err), std::string::npos) << c.arguments << "\n" << r.err;
   }
-  for (const char* name : {"o10000.s12", "o20000.s12", "o30000.s12", "o6.png"}) {
+  for (const char* name :
+       {"o10000.s12", "o20000.s12", "o30000.s12", "o6.png", "o110000.s12", "o120001.s12"}) {
     EXPECT_FALSE(Exists(name)) << name;
   }
+  EXPECT_TRUE(Exists("o120000.s12"));
   ExpectNoPartialFiles();
 }
 
-TEST_F(S12Tool, OnePixelPngAndShortS12AreReadWithoutFuss) {
-  std::filesystem::copy_file(Fixture("one_pixel.png"), dir_.File("dot0000.png"));
-  CommandResult r = Run("-q import --fit crop " + Q("dot%04d.png") + " " + Q("dot"));
+TEST_F(S12Tool, QuietImportAndShortS12ReadWithAWarning) {
+  WritePng("pic0000.png", Shown(4));
+  CommandResult r = Run("-q import --fit crop " + Q("pic%04d.png") + " " + Q("pic"));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
-  auto s12 = framegen::ReadFileBytes(dir_.File("dot0000.s12"));
+  auto s12 = framegen::ReadFileBytes(dir_.File("pic0000.s12"));
+  ASSERT_EQ(s12.size(), kS12FileSize);
   s12.resize(1000);
   framegen::WriteFileBytes(dir_.File("short.s12"), s12);
   r = Run("export " + Q("short.s12") + " " + Q("short.png"));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("warning: " + dir_.File("short.s12") + ": 1000 bytes"), std::string::npos)
       << r.err;
-  const RgbImage shown = picture::DecodePng(framegen::ReadFileBytes(dir_.File("short.png"))).value();
+  const RgbImage shown =
+      picture::DecodePng(framegen::ReadFileBytes(dir_.File("short.png"))).value();
   EXPECT_EQ(shown.Get(0, 191), (picture::Rgb{0, 0, 0}));  // past the end: zero bytes
+  EXPECT_EQ(shown.Get(5, 2), Shown(4).Get(5, 2));         // row 3 ends at byte 7 + 3 * 256
+}
+
+TEST_F(S12Tool, ExportOfAKnownImageMatchesTheCommittedPng) {
+  framegen::WriteFileBytes(dir_.File("still0000.s12"),
+                           framegen::MakeS12Frame(framegen::Scene::kStill, 0));
+  const CommandResult r = Run("export " + Q("still0000.s12") + " " + Q("still.png"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto exported = picture::DecodePng(framegen::ReadFileBytes(dir_.File("still.png")));
+  const auto committed = picture::DecodePng(framegen::ReadFileBytes(Fixture("still0000.png")));
+  ASSERT_TRUE(exported.ok() && committed.ok());
+  EXPECT_EQ(exported.value(), committed.value());
 }
 
 }  // namespace
