@@ -27,6 +27,10 @@
 #include "framegen/frame_gen.h"
 #include "tests/support/temp_dir.h"
 
+// Readable failure messages for the toolkit's geometry.
+void PrintTo(const wxPoint& p, std::ostream* os) { *os << "(" << p.x << ", " << p.y << ")"; }
+void PrintTo(const wxSize& s, std::ostream* os) { *os << s.x << " x " << s.y; }
+
 namespace kvq {
 namespace {
 
@@ -236,6 +240,60 @@ TEST_F(Dialog, EachProgramShowsItsTextsInTabOrder) {
       order.push_back(wxWindow::FindFocus()->GetId());
     }
     EXPECT_EQ(order, c.tab_order);
+    dialog_->Destroy();
+    dialog_ = nullptr;
+    Settle();
+  }
+}
+
+// A control's place in dialog units, as the dialog template gives it.
+struct Placement {
+  int id;             // or wxID_ANY for a static text, found by its label
+  const char* label;  // of a static text
+  wxRect units;
+};
+
+wxWindow* FindControl(wxWindow& dialog, const Placement& p) {
+  if (p.id != wxID_ANY) return dialog.FindWindow(p.id);
+  for (wxWindow* child : dialog.GetChildren()) {
+    if (dynamic_cast<wxStaticText*>(child) != nullptr && child->GetLabel().utf8_string() == p.label)
+      return child;
+  }
+  return nullptr;
+}
+
+TEST_F(Dialog, ControlsSitWhereTheDialogUnitsPutThem) {
+  const std::vector<Placement> shared = {
+      {kIdFileName, "", {20, 20, 150, 20}},
+      {kIdBrowse, "", {190, 20, 30, 20}},
+      {kIdStart, "", {20, 70, 50, 30}},
+      {kIdExit, "", {170, 70, 50, 30}},
+  };
+  struct Case {
+    const DialogProgram* program;
+    const char* file_label;
+  };
+  const Case cases[] = {
+      {&kCompressor, "S12ファイル"}, {&kTranscoder, "KVQファイル"}, {&kDecoder, "ZRTファイル"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program->texts.caption);
+    Open(*c.program);
+    std::vector<Placement> placements = shared;
+    placements.push_back({wxID_ANY, c.file_label, {20, 10, 100, 8}});
+    if (c.program->texts.has_tolerance) {
+      placements.push_back({kIdTolerance, "", {100, 80, 40, 15}});
+      placements.push_back({wxID_ANY, "誤差", {100, 70, 40, 8}});
+    }
+    for (const Placement& p : placements) {
+      wxWindow* control = FindControl(*dialog_, p);
+      ASSERT_NE(control, nullptr) << p.id << " " << p.label;
+      const wxPoint at = dialog_->ConvertDialogToPixels(p.units.GetPosition());
+      const wxSize size = dialog_->ConvertDialogToPixels(p.units.GetSize());
+      EXPECT_EQ(control->GetPosition(), at) << p.id << " " << p.label;
+      EXPECT_EQ(control->GetSize(), size) << p.id << " " << p.label;
+    }
+    // Dialog units follow the dialog's 9-point font, not the system's.
+    EXPECT_EQ(dialog_->GetFont().GetPointSize(), 9);
     dialog_->Destroy();
     dialog_ = nullptr;
     Settle();
@@ -494,9 +552,14 @@ class PressStopWhenProgressShows : public wxEventFilter {
     auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
     auto* progress =
         window != nullptr ? dynamic_cast<CProgressWnd*>(wxGetTopLevelParent(window)) : nullptr;
-    if (pressed_ || progress == nullptr || !progress->IsShown() || dialog_.IsEnabled()) {
-      return Event_Skip;
+    if (progress == nullptr || !progress->IsShown() || dialog_.IsEnabled()) return Event_Skip;
+    shown_texts_.clear();
+    for (wxWindow* child : progress->GetChildren()) {
+      if (dynamic_cast<wxStaticText*>(child) != nullptr) {
+        shown_texts_.push_back(child->GetLabel().utf8_string());
+      }
     }
+    if (pressed_) return Event_Skip;
     pressed_ = true;
     wxWindow* stop = progress->FindWindow(wxID_CANCEL);
     EXPECT_EQ(stop->GetLabel().utf8_string(), "中止");
@@ -506,10 +569,13 @@ class PressStopWhenProgressShows : public wxEventFilter {
     return Event_Skip;
   }
   bool pressed() const { return pressed_; }
+  // The progress window's texts when it last took an event.
+  const std::vector<std::string>& shown_texts() const { return shown_texts_; }
 
  private:
   wxWindow& dialog_;
   bool pressed_ = false;
+  std::vector<std::string> shown_texts_;
 };
 
 TEST_F(Dialog, StopEndsTheRunAfterTheFrameBeingWritten) {
@@ -528,6 +594,8 @@ TEST_F(Dialog, StopEndsTheRunAfterTheFrameBeingWritten) {
   const SeenMessage seen = Start();
   wxEvtHandler::RemoveFilter(&press);
   EXPECT_TRUE(press.pressed());
+  EXPECT_EQ(press.shown_texts(), (std::vector<std::string>{"フレーム 0000", "clip0000.s12"}))
+      << "the progress window shows the frame number and the file being converted";
   EXPECT_EQ(seen.text.utf8_string(), "中止しました\n1 フレームを書き込みました");
   EXPECT_EQ(ReadFileBytes(dir.File("clip0000.kvq")), ReadFileBytes(reference.File("clip0000.kvq")));
   EXPECT_FALSE(std::filesystem::exists(dir.File("clip0001.kvq")));
