@@ -3,7 +3,7 @@
 # its dialog, and drives them with xdotool by keyboard alone. Saves a
 # screenshot of each dialog. Run under tools/xvfb-test.sh:
 #   dialog_e2e.sh APP_DIR S12GEN SCREENSHOT_DIR
-set -euo pipefail
+set -Eeuo pipefail
 
 app=$(realpath "$1") s12gen=$(realpath "$2") shots=$(realpath -m "$3")
 mkdir -p "$shots"
@@ -16,6 +16,8 @@ cleanup() {
 trap cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# A command that fails unexpected ends the script too; say which.
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND (status $?)" >&2' ERR
 
 # Waits up to 20 s for a command to succeed.
 wait_for() {
@@ -57,10 +59,12 @@ end_dialog_with_escape() {
 
 # Dismisses the run's message box (a second window under the program's
 # caption) with Enter once it is up.
+other_window() { windows "^$1\$" | grep -vx "$dialog" | head -n 1 || true; }
+has_other_window() { [ -n "$(other_window "$1")" ]; }
 dismiss_message_box() {
-  wait_for window_count_is "^$1\$" 2
+  wait_for has_other_window "$1"
   local box
-  box=$(windows "^$1\$" | grep -vx "$dialog")
+  box=$(other_window "$1")
   [ -n "${2:-}" ] && shoot "$box" "$2"
   keys_to "$box" key Return
   wait_for window_count_is "^$1\$" 1
