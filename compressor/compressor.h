@@ -154,6 +154,9 @@ struct CompressorOptions {
 class Compressor {
  public:
   explicit Compressor(int tolerance = kDefaultTolerance, CompressorOptions options = {});
+  // The workers' coders refer to this object's own frames: neither copied nor moved.
+  Compressor(const Compressor&) = delete;
+  Compressor& operator=(const Compressor&) = delete;
 
   void set_tolerance(int tolerance);
   void ClearReference() { frames_.reference.Clear(); }
@@ -171,6 +174,9 @@ class Compressor {
   struct TileWorker {
     TileWorker(CompressorFrames& frames, int tolerance, CodeSearch::Method method)
         : runs(tolerance, method), tiles(frames, runs) {}
+    // The tile coder refers to the run coder beside it.
+    TileWorker(const TileWorker&) = delete;
+    TileWorker& operator=(const TileWorker&) = delete;
     RunCoder runs;
     TileCoder tiles;
   };

@@ -1,3 +1,4 @@
+#include <cassert>
 #include <cstdlib>
 
 #include "compressor/compressor.h"
@@ -83,6 +84,8 @@ int RunCoder::LeastCost(std::int32_t start, std::span<const std::int32_t> sample
 int RunCoder::CodeRun(std::int32_t start, std::span<std::int32_t> samples,
                       std::span<std::uint8_t> codes, int& start_state, FieldList& list,
                       RunMode mode, int give_up_at) {
+  assert(samples.size() >= kChromaRunLength && samples.size() <= kMaxRun);
+  assert(codes.size() >= samples.size());
   if (IsFlat(start, samples)) {
     list.Append(1, 1);
     return 0;

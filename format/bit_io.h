@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -21,6 +22,8 @@ class BasicBitWriter {
   }
   // Writes the low `width` bits of value, most significant first.
   void WriteBits(std::int32_t value, int width) {
+    assert(width >= 0 && width <= 31);
+    assert(bit_count() + static_cast<std::size_t>(width) <= kCapacity * 8);
     for (int i = width - 1; i >= 0; --i) {
       --bits_left_;
       accumulator_ += ((value >> i) & 1) << bits_left_;
@@ -37,6 +40,7 @@ class BasicBitWriter {
   // waiting here (the top 8 - bits_left_ of the accumulator) stay in front.
   template <std::size_t kOther>
   void Append(const BasicBitWriter<kOther>& other) {
+    assert(bit_count() + other.bit_count() <= kCapacity * 8);
     const int waiting = 8 - bits_left_;
     for (std::size_t i = 0; i < other.length(); ++i) {
       const std::int32_t b = other.byte(i);
@@ -69,6 +73,7 @@ class BitReader {
   explicit BitReader(std::span<const std::uint8_t> input) : input_(input) {}
 
   std::uint32_t ReadBits(int n) {
+    assert(n >= 0 && n <= 32);
     std::uint32_t result = 0;
     while (n > 0) {
       if (bits_left_ == 0) {

@@ -42,6 +42,7 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -94,11 +95,11 @@ class FieldList {
     cost_ = 0;
   }
   void Append(std::int32_t value, int width) {
+    assert(count_ < kCapacity && width >= 1 && width <= 7);
     fields_[count_++] = Field{value, width};
     cost_ += width;
   }
   int cost() const { return cost_; }
-  int size() const { return count_; }
   template <typename Writer>
   void WriteTo(Writer& writer) const {
     for (int i = 0; i < count_; ++i) writer.WriteBits(fields_[i].value, fields_[i].width);

@@ -76,6 +76,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -182,6 +183,7 @@ class ZrtWriter {
 
   // Writes the low `count` bits of value, most significant first, as flag bits.
   void PutFlags(std::uint32_t value, int count) {
+    assert(count >= 0 && count <= 32);
     while (count > 0) {
       if (flag_bits_left_ == 0) {
         flag_index_ = position_++;
@@ -201,6 +203,9 @@ class ZrtWriter {
   // Appends one run's code bytes; `slots` holds 8 or 64 slot values of `width`
   // (1, 2 or 4) bits.
   void PutCodes(std::span<const std::uint8_t> slots, int width) {
+    assert(width == 1 || width == 2 || width == 4);
+    assert(slots.size() * static_cast<std::size_t>(width) % 8 == 0);
+    assert(position_ + slots.size() * static_cast<std::size_t>(width) / 8 <= zrt::kOutputSize);
     zrt::PackSlots(slots, width, output_.data() + position_);
     position_ += slots.size() * width / 8;
   }
@@ -224,8 +229,9 @@ class ZrtReader {
   ZrtReader() = default;
   explicit ZrtReader(std::span<const std::uint8_t> stream) : stream_(stream) {}
 
-  // The next `count` flag bits (1..7) as an unsigned number, first bit highest.
+  // The next `count` flag bits (0..8) as an unsigned number, first bit highest.
   std::uint32_t ReadFlags(int count) {
+    assert(count >= 0 && count <= 8);
     if (count <= flag_bits_left_) {  // all within the current flag byte
       flag_bits_left_ -= count;
       return (flag_byte_ >> flag_bits_left_) & ((1u << count) - 1);

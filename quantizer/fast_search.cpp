@@ -1,5 +1,20 @@
 // The fast form of the code search. It commits exactly the codes of the
-// straightforward walk, but:
+// straightforward walk, because it keeps that walk's choices:
+//  - codes are tried in the same ascending order at every depth, and a leaf
+//    is accepted when its error is at most the bound (<=), so among paths of
+//    equal least error the last visited one wins, as there;
+//  - a subtree is pruned only when its error (with 4 and 16 codes, plus the
+//    least error of its next position) is strictly greater than the bound,
+//    and every bound it starts from is the error of some complete path, so
+//    no path of least error is ever cut (a trial's ceiling cuts only trials
+//    that cannot win);
+//  - a StartState trial of a state above the chosen one must come out
+//    strictly lower to win; errors are whole numbers, so "strictly below
+//    best" is exactly "at most best - 1", the ceiling it is given;
+//  - the sums fit 32 bits: a squared byte error is at most 255 * 255 = 65025,
+//    so a window of up to 8 sums to at most 520200 (a pass's committed total
+//    is 64-bit), and each least-step entry fits 16 bits.
+// Where it differs is in how little it walks:
 //  - works on integer parts (bytes): every 8.8 error is 65536 times the
 //    integer one, so all comparisons come out the same;
 //  - knows the window depth at compile time, so the walk is unrolled;
@@ -14,6 +29,7 @@
 //    total so far (the lower state still wins a tie), and takes the total of a
 //    window that covers the whole trial from its first step.
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -334,10 +350,10 @@ void FollowPath(const ByteSteps& steps, int n, const std::uint8_t* x, int count,
 
 }  // namespace
 
-void CodeSearch::TrialLowerBounds(const StepTable& table,
+void CodeSearch::TrialLowerBounds(const StepTable& table, std::int32_t start,
                                   std::array<std::uint32_t, kMaxStates>& lower) const {
   const ByteSteps& steps = BytesOf(table.kind);
-  const int value = (start_ >> 8) & 0xFF;
+  const int value = (start >> 8) & 0xFF;
   const std::uint16_t* least = table.codes == 4    ? LeastStepError<4>()
                                : table.codes == 16 ? LeastStepError<16>()
                                                    : nullptr;
@@ -361,7 +377,7 @@ void CodeSearch::TrialLowerBounds(const StepTable& table,
 // may reach is skipped. The lowest state still wins a tie: a trial of a state
 // above the chosen one must come out strictly lower.
 int CodeSearch::EncodeFast(const StepTable& table, int len, std::span<std::uint8_t> codes_out,
-                           int window, const ErrorTest* test) {
+                           std::int32_t start, int window, const ErrorTest* test) {
   PassLimits final_limits;
   std::uint64_t cap = PassLimits::kNone;
   if (test != nullptr) {
@@ -377,7 +393,7 @@ int CodeSearch::EncodeFast(const StepTable& table, int len, std::span<std::uint8
   }
 
   std::array<std::uint32_t, kMaxStates> lower{};
-  TrialLowerBounds(table, lower);
+  TrialLowerBounds(table, start, lower);
   std::array<std::uint8_t, kMaxStates> order{};
   for (int s = 0; s < table.states; ++s) order[s] = static_cast<std::uint8_t>(s);
   // Insertion sort: stable, and no allocation for at most 32 states.
@@ -400,8 +416,7 @@ int CodeSearch::EncodeFast(const StepTable& table, int len, std::span<std::uint8
       limits.most_total = std::min(limits.most_total, s < chosen ? best : best - 1);
     }
     if (lower[s] > limits.most_total) continue;
-    window_ = window;
-    if (!SearchFast(table, s, kTrialLength, limits, true)) continue;
+    if (!SearchFast(table, s, kTrialLength, start, window, limits, true)) continue;
     best = committed_units_;
     chosen = s;
     std::copy_n(codes_.begin(), kTrialLength, chosen_codes.begin());
@@ -414,8 +429,7 @@ int CodeSearch::EncodeFast(const StepTable& table, int len, std::span<std::uint8
     committed_units_ = best;
     committed_total_ = 65536.0 * static_cast<double>(best);
   } else {
-    window_ = window;
-    if (!SearchFast(table, chosen, len, final_limits, false)) return kFailsTest;
+    if (!SearchFast(table, chosen, len, start, window, final_limits, false)) return kFailsTest;
   }
   for (int i = 0; i < len; ++i) codes_out[i] = static_cast<std::uint8_t>(codes_[i]);
   return chosen;
@@ -428,15 +442,16 @@ bool CodeSearch::WholeSamples(const std::int32_t* samples, int count) {
   return true;
 }
 
-bool CodeSearch::SearchFast(const StepTable& table, int state, int count, const PassLimits& limits,
-                            bool totals_only) {
+bool CodeSearch::SearchFast(const StepTable& table, int state, int count, std::int32_t start,
+                            int window, const PassLimits& limits, bool totals_only) {
+  assert(window >= 1 && window <= kMaxFastWindow);
   const ByteSteps& steps = BytesOf(table.kind);
-  int value = (start_ >> 8) & 0xFF;
+  int value = (start >> 8) & 0xFF;
   std::uint64_t committed = 0;
   std::uint32_t error_sum = 0;
   CarriedPath carried;
   for (int i = 0; i < count; ++i) {
-    if (window_ > count - i) window_ = count - i;
+    const int depth = std::min(window, count - i);
     const std::uint8_t* x = whole_samples_.data() + i;
     // What is still to come costs at least the least error over the window,
     // so the window may err at most what is left below the most total.
@@ -446,13 +461,13 @@ bool CodeSearch::SearchFast(const StepTable& table, int state, int count, const 
     WindowResult best{};
     switch (table.codes) {
       case 2:
-        best = BestFirstCode<2>(steps, x, window_, value, state, carried, ceiling);
+        best = BestFirstCode<2>(steps, x, depth, value, state, carried, ceiling);
         break;
       case 4:
-        best = BestFirstCode<4>(steps, x, window_, value, state, carried, ceiling);
+        best = BestFirstCode<4>(steps, x, depth, value, state, carried, ceiling);
         break;
       default:
-        best = BestFirstCode<16>(steps, x, window_, value, state, carried, ceiling);
+        best = BestFirstCode<16>(steps, x, depth, value, state, carried, ceiling);
         break;
     }
     if (best.first_code < 0) return false;
@@ -460,7 +475,7 @@ bool CodeSearch::SearchFast(const StepTable& table, int state, int count, const 
     // later step only follows it on (each keeps the least error of what is
     // left, and the last-visited least path keeps coming last), so the pass
     // commits that path and its error.
-    if (totals_only && i == 0 && window_ == count) {
+    if (totals_only && i == 0 && depth == count) {
       FollowPath(steps, table.codes, x, count, value, state, best.first_code, carried,
                  codes_.data());
       committed_units_ = best.error;
@@ -477,8 +492,6 @@ bool CodeSearch::SearchFast(const StepTable& table, int state, int count, const 
     if (error >= limits.error_limit || error_sum >= limits.sum_limit) return false;
     codes_[i] = f;
   }
-  value_ = value << 8;
-  state_ = state;
   committed_units_ = committed;
   committed_total_ = 65536.0 * static_cast<double>(committed);
   return true;

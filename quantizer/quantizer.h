@@ -65,14 +65,14 @@ class CodeSearch {
                       std::span<std::uint8_t> codes_out, std::int32_t start, int window,
                       const ErrorTest& test);
 
-  // One pass from `state` over `count` samples, leaving the codes and the
-  // committed total behind. Takes the start value and window set before.
-  void SearchCodes(const StepTable& table, const std::int32_t* samples, int state, int count);
+  // One pass from `start` in `state` over `count` samples (1..256), looking
+  // `window` samples ahead (1..32, fewer near the end), leaving the codes and
+  // the committed total behind.
+  void SearchCodes(const StepTable& table, const std::int32_t* samples, int state, int count,
+                   std::int32_t start, int window);
 
   double committed_total() const { return committed_total_; }
   std::int32_t code(int i) const { return codes_[i]; }
-  void set_start(std::int32_t start) { start_ = start; }
-  void set_window(int window) { window_ = window; }
 
  private:
   struct SearchNode {
@@ -94,23 +94,21 @@ class CodeSearch {
              std::span<std::uint8_t> codes_out, std::int32_t start, int window,
              const ErrorTest* test);
   int EncodeStraightforward(const StepTable& table, std::span<const std::int32_t> samples,
-                            std::span<std::uint8_t> codes_out, int window);
-  int EncodeFast(const StepTable& table, int len, std::span<std::uint8_t> codes_out, int window,
-                 const ErrorTest* test);
-  void TrialLowerBounds(const StepTable& table, std::array<std::uint32_t, kMaxStates>& lower) const;
+                            std::span<std::uint8_t> codes_out, std::int32_t start, int window);
+  int EncodeFast(const StepTable& table, int len, std::span<std::uint8_t> codes_out,
+                 std::int32_t start, int window, const ErrorTest* test);
+  void TrialLowerBounds(const StepTable& table, std::int32_t start,
+                        std::array<std::uint32_t, kMaxStates>& lower) const;
   static bool WholeSamples(const std::int32_t* samples, int count);
+  bool FastPathApplies(const StepTable& table, const std::int32_t* samples, int count,
+                       int window) const;
   void SearchStraightforward(const StepTable& table, const std::int32_t* samples, int state,
-                             int count);
+                             int count, std::int32_t start, int window);
   // Over whole_samples_; false when the pass stopped at one of the limits.
-  bool SearchFast(const StepTable& table, int state, int count, const PassLimits& limits,
-                  bool totals_only);
-  std::uint64_t InitialBound(const StepTable& table, const std::int32_t* samples, int depth) const;
+  bool SearchFast(const StepTable& table, int state, int count, std::int32_t start, int window,
+                  const PassLimits& limits, bool totals_only);
 
   Method method_;
-  std::int32_t start_ = 0;
-  std::int32_t value_ = 0;
-  int state_ = 0;
-  int window_ = 1;
   double committed_total_ = 0.0;
   std::uint64_t committed_units_ = 0;  // the fast pass's total, in whole units squared
   std::array<std::int32_t, kMaxSamples> codes_{};

@@ -62,10 +62,8 @@ TEST(CodeSearch, FlatRunsPickTheLaterOfEqualCodes) {
 TEST(CodeSearch, RampPrefersTheLowestOfEqualStartStates) {
   const std::vector<std::int32_t> ramp{0x8300, 0x8600, 0x8900, 0x8C00, 0x8F00, 0x9200, 0x9500};
   CodeSearch search;
-  search.set_start(0x8000);
   for (int s = 0; s <= 3; ++s) {
-    search.set_window(4);
-    search.SearchCodes(kStepTable16, ramp.data(), s, 7);
+    search.SearchCodes(kStepTable16, ramp.data(), s, 7, 0x8000, 4);
     EXPECT_EQ(search.committed_total(), 0) << "state " << s << " codes the ramp exactly";
   }
   const Encoded e = Encode(kStepTable16, ramp, 0x8000, 4);
@@ -105,14 +103,11 @@ TEST(CodeSearch, ScoresTheWrappedValue) {
   // From 0x0100 the 2-code state 0 step down of 0 and up of 1 cannot reach
   // 0xFF00 except by wrapping; a wrapped 0xFF00 against 0x0100 is 254 units off.
   CodeSearch search;
-  search.set_start(0xFF00);
-  search.set_window(1);
   const std::vector<std::int32_t> one{0x0100};
-  search.SearchCodes(kStepTable2, one.data(), 1, 1);  // state 1: +0 or +2
+  search.SearchCodes(kStepTable2, one.data(), 1, 1, 0xFF00, 1);  // state 1: +0 or +2
   EXPECT_EQ(search.code(0), 1) << "+2 wraps 0xFF00 to 0x0100, an exact hit";
   EXPECT_EQ(search.committed_total(), 0);
-  search.set_window(1);
-  search.SearchCodes(kStepTable2, one.data(), 0, 1);  // state 0: +0 or +1
+  search.SearchCodes(kStepTable2, one.data(), 0, 1, 0xFF00, 1);  // state 0: +0 or +1
   EXPECT_EQ(search.code(0), 1) << "+1 wraps to 0x0000, 1 unit off instead of 254";
   EXPECT_EQ(search.committed_total(), 256.0 * 256.0);
 }
@@ -183,9 +178,7 @@ TEST(CodeSearch, MatchesTheExhaustiveSearchIncludingTheShrinkingWindow) {
           ExhaustiveCodes(*c.table, samples, start, state, c.window);
       for (auto method : {CodeSearch::Method::kFast, CodeSearch::Method::kStraightforward}) {
         CodeSearch search(method);
-        search.set_start(start);
-        search.set_window(c.window);
-        search.SearchCodes(*c.table, samples.data(), state, len);
+        search.SearchCodes(*c.table, samples.data(), state, len, start, c.window);
         for (int i = 0; i < len; ++i) {
           ASSERT_EQ(search.code(i), expected[static_cast<std::size_t>(i)])
               << c.table->codes << "-code, window " << c.window << ", run " << run << ", sample "
