@@ -33,7 +33,7 @@ test-release: release
 	ctest --test-dir $(BUILD)/release --output-on-failure -j $(JOBS)
 
 test-debug: deps
-	cmake -S . -B $(BUILD)/debug -DCMAKE_BUILD_TYPE=Debug -DKVQ_WERROR=$(WERROR)
+	cmake -S . -B $(BUILD)/debug -DCMAKE_BUILD_TYPE=Debug -DKVQ_BUILD_BENCH=OFF -DKVQ_WERROR=$(WERROR)
 	cmake --build $(BUILD)/debug -j $(JOBS)
 	ctest --test-dir $(BUILD)/debug --output-on-failure -j $(JOBS)
 
