@@ -2,7 +2,10 @@
 # Runs the whole tool chain on the sample clip (examples/testsrc2, 100 PNG frames):
 #   PNG frames -> s12tool import -> S12 -> kvqpack -> KVQ -> kvq2zrt -> ZRT
 #   -> zrt2yjk -> "_.s12" -> s12tool compare (against the imported frames and
-#   the PNG sources) and s12tool sheet of the decoded frames.
+#   the PNG sources) and s12tool sheet of the decoded frames; then kvqrom packs
+#   the ZRT frames into the MegaROM examples/out/clip.rom and, where openMSX is
+#   installed, plays it headless and keeps the screen after the last frame as
+#   examples/out/rom-screen.png.
 # Usage: tools/demo.sh [BUILD_DIR] [TOLERANCE...]
 # The chain runs at the default tolerance 8; given tolerances, the script also
 # prints the README's table of size and PSNR for each (make demo-table).
@@ -47,6 +50,23 @@ s12_bytes=$(cat "$out"/clip[0-9][0-9][0-9][0-9].s12 | wc -c)
     "($((kvq_bytes / frames)) per frame), ratio $(awk "BEGIN {printf \"%.2f\", $s12_bytes / $kvq_bytes}"):1"
   echo "PSNR decoded vs imported S12: $psnr_chain dB; decoded vs PNG sources: $psnr_source dB"
 } | tee "$out/report.txt"
+
+# The clip runs at 25 frames per second: one frame every 2 vertical blanks of
+# a 50 Hz machine, wherever the player decodes a frame within that time.
+clip_vblanks=2
+echo "== kvqrom -n $clip_vblanks: $out/clip0000.zrt .. -> $out/clip.rom"
+"$build/app/kvqrom" -n "$clip_vblanks" "$out/clip0000.zrt" "$out/clip.rom"
+if command -v openmsx >/dev/null 2>&1; then
+  echo "== openMSX (C-BIOS MSX2+, headless) plays $out/clip.rom -> $out/rom-screen.png"
+  KVQ_ROM_TEST_OUT="$out" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+    openmsx -machine C-BIOS_MSX2+ -carta "$out/clip.rom" -romtype ASCII16 \
+    -script tests/openmsx/play_rom.tcl >"$out/openmsx.log" 2>&1
+  mv "$out/screen.png" "$out/rom-screen.png"
+  rm -f "$out/vram.bin"
+else
+  echo "== openmsx is not installed: run $out/clip.rom with" \
+    "openmsx -machine C-BIOS_MSX2+ -carta $out/clip.rom -romtype ASCII16"
+fi
 
 if [ ${#tolerances[@]} -gt 0 ]; then
   echo
