@@ -18,10 +18,10 @@
 ;        differential (there is no room for a copy of the frame);
 ;   S    run samples: a luma run in the tile's row order (serpentine order
 ;        undone by the store addresses), a chroma run in S+63 down to S+56;
-;   CB   the tile's chroma bits, column by column (16 bytes each);
-; then it is sent row by row as Y bits (a table lookup of each luma sample)
-; OR chroma bits.  Writing chroma and luma into separate buffers gives the
-; same bytes as chroma first, then luma.
+;   CV   the chroma run samples, column by column (8 bytes each);
+; then it is sent row by row as the Y bits of each luma sample OR the chroma
+; bits of its chroma sample (table lookups of both).  Keeping chroma and luma
+; apart gives the same bytes as chroma first, then luma.
 ;
 ; Flag bits are read in the alternate set: HL' = read position, shared with
 ; the code bytes; D' = the current flag byte shifted left with a 1 behind its
@@ -113,9 +113,8 @@ coded_tile:
 	ld	(tx8),a
 	xor	a
 	ld	(ref_ready),a
-	ld	(col2m),a
 	exx
-	ld	de,CB		; chroma bytes go to CB, one column after the other
+	ld	de,CV		; chroma samples go to CV, one column after the other
 	exx
 	FLAG			; chroma mode
 	jp	c,chroma_differential
@@ -125,8 +124,8 @@ chroma_absolute_loop:
 	and	63
 	add	a,a
 	add	a,64
-	call	chroma_absolute_run
-	ld	a,e		; CB ends at a page boundary
+	call	chroma_run
+	ld	a,e		; CV ends at a page boundary
 	or	a
 	exx
 	jp	nz,chroma_absolute_loop
@@ -135,18 +134,16 @@ chroma_absolute_loop:
 chroma_differential:
 	exx
 	call	load_ref
+	ld	de,CV
 	exx
 chroma_differential_loop:
 	FIELD	7
 	add	a,a		; 2t
-	ld	b,0
-	call	read_run
-	call	apply_chroma_differential
-	ld	a,(col2m)
-	add	a,2
-	ld	(col2m),a
+	call	chroma_run
+	call	chroma_add_reference
+	ld	a,e
+	or	a
 	exx
-	cp	8
 	jp	nz,chroma_differential_loop
 
 luma:
@@ -158,8 +155,6 @@ luma:
 	ld	(run_start),a
 	ld	(S),a
 	ld	c,a
-	ld	a,1
-	ld	(run_kind),a
 	FLAG			; flat
 	jr	c,luma_flat
 	call	read_run_coded
@@ -186,7 +181,6 @@ luma_differential_start:
 	FIELD	6
 	add	a,a		; 2u + 64
 	add	a,64
-	ld	b,1
 	call	read_run
 	call	add_luma_reference
 	call	write_tile
@@ -194,10 +188,10 @@ luma_differential_start:
 	jp	next_tile
 
 ; ---------------------------------------------------------------------------
-; An absolute chroma run after its start field, decoded straight into its
-; column of CB.  In (alternate set): A = start byte; DE (main) = the column.
-; Out (main set): DE = the next column.
-chroma_absolute_run:
+; A chroma run after its start field, decoded straight into its column of CV
+; (8 sample bytes, row 0 first).  In (alternate set): A = start byte; DE (main)
+; = the column.  Out (main set): DE = the next column.
+chroma_run:
 	ld	(run_start),a
 	FLAG
 	jp	c,chroma_flat
@@ -253,63 +247,45 @@ chroma_16code:
 	ld	c,a
 	jp	chroma16
 chroma_flat:
-	exx
 	ld	a,(run_start)
-	ld	l,a
-	ld	h,CAL / 256
-	ld	c,(hl)
-	inc	h
-	ld	b,(hl)
-	ex	de,hl
+	exx
 	rept	8
-	ld	(hl),c
-	inc	l
-	ld	(hl),b
-	inc	l
+	ld	(de),a
+	inc	e
 	endm
-	ex	de,hl
 	ret
-
-; The two chroma bytes of sample value A to DE, DE += 2; A and L keep the value.
-CHROMA_OUT	macro
-	ld	l,a
-	ld	h,CAL / 256
-	ld	a,(hl)
-	ld	(de),a
-	inc	e
-	inc	h		; CAH
-	ld	a,(hl)
-	ld	(de),a
-	inc	e
-	ld	a,l
-	endm
 
 ; In: A = start byte, B = StartState in the table's form, C = first code
 ; byte (2-code, 4-code) or the value (16-code, codes at IX).
 chroma2:
-	CHROMA_OUT
-	rept	7
 	ld	h,T24D / 256
+	ld	(de),a
+	inc	e
+	rept	7
 	ld	l,b
 	sla	c
 	rl	l
 	add	a,(hl)
 	inc	h
 	ld	b,(hl)
-	CHROMA_OUT
+	dec	h
+	ld	(de),a
+	inc	e
 	endm
 	ret
 
 chroma4:
-	CHROMA_OUT
+	ld	h,T24D / 256
+	ld	(de),a
+	inc	e
 slot	defl	0
 	rept	7
 	if	slot = 4
+	ex	af,af'
 	ld	a,(code2)
 	ld	c,a
-	ld	a,l
+	ex	af,af'
 	endif
-	ld	h,T24D / 256
 	ld	l,b
 	sla	c
 	rl	l
@@ -318,14 +294,16 @@ slot	defl	0
 	add	a,(hl)
 	inc	h
 	ld	b,(hl)
-	CHROMA_OUT
+	dec	h
+	ld	(de),a
+	inc	e
 slot	defl	slot + 1
 	endm
 	ret
 
 chroma16:
-	ld	a,c
-	CHROMA_OUT
+	ld	(de),a
+	inc	e
 slot	defl	0
 	rept	7
 	if	(slot and 1) = 0
@@ -344,19 +322,67 @@ slot	defl	0
 	ld	c,a
 	inc	h
 	ld	b,(hl)
-	ld	a,c
-	CHROMA_OUT
+	ld	(de),a
+	inc	e
 slot	defl	slot + 1
 	endm
 	ret
 
+; A differential chroma column (main set, DE = the column's end): each
+; sample v becomes the absolute sample with the colour of v + 2 Cref after
+; the clamp.  With t = v / 2 + Cref + 32 (Cref + 32 is the reference's 6-bit
+; pattern with its top bit flipped) that is 2 clamp(t, 64, 127) - 64.
+chroma_add_reference:
+	push	de
+	ld	a,e
+	sub	8
+	ld	e,a		; the column's row 0
+	sub	CV and 255
+	rrca
+	rrca			; 2m
+	add	a,REF and 255
+	ld	l,a
+	ld	h,REF / 256
+	ld	b,8
+chroma_add_reference_row:
+	inc	l
+	ld	a,(hl)		; the column's high pixel: pattern bits 5..3
+	dec	l
+	and	7
+	add	a,a
+	add	a,a
+	add	a,a
+	ld	c,a
+	ld	a,(hl)
+	and	7
+	or	c
+	xor	32
+	ld	c,a
+	ld	a,(de)
+	srl	a
+	add	a,c
+	cp	64
+	jr	nc,$ + 4
+	ld	a,64
+	cp	128
+	jr	c,$ + 4
+	ld	a,127
+	add	a,a
+	sub	64
+	ld	(de),a
+	inc	e
+	ld	a,l
+	add	a,8
+	ld	l,a
+	djnz	chroma_add_reference_row
+	pop	de
+	ret
+
 ; Takes a run's code bytes and enters its decoder (alternate set in).
 ;   bytes   code bytes of the run; the read position moves past them
-;   adjust  IX = first code byte - adjust, so a chroma run reads its bytes
-;           with the displacements of the last bytes of a luma run
 ;   mask    the last slot within the last code byte (the StartState's low bits)
 ;   in_e    the decoder keeps the sample value in E, not A
-CODES	macro	bytes, adjust, entry, page, mask, in_e
+CODES	macro	bytes, entry, page, mask, in_e
 	push	hl
 	ld	a,l
 	add	a,bytes
@@ -372,10 +398,6 @@ CODES	macro	bytes, adjust, entry, page, mask, in_e
 	ld	a,(run_state)
 	add	a,c
 	pop	ix
-	if	adjust
-	ld	bc,-adjust
-	add	ix,bc
-	endif
 	exx
 	ld	b,a		; the decoder's state
 	ld	h,page / 256
@@ -387,21 +409,11 @@ CODES	macro	bytes, adjust, entry, page, mask, in_e
 	endm
 
 ; ---------------------------------------------------------------------------
-; One run after its start field.  In (alternate set): A = start byte,
-; B' = 0 chroma, 1 luma.  Out (main set): the samples in S.
+; A luma run after its start field.  In (alternate set): A = start byte.
+; Out (main set): the samples in S.
 read_run:
 	ld	(run_start),a
-	ld	c,a
-	ld	a,b
-	ld	(run_kind),a
-	or	a
-	ld	a,c
-	jr	z,read_run_chroma
 	ld	(S),a
-	jr	read_run_flags
-read_run_chroma:
-	ld	(S + 63),a
-read_run_flags:
 	FLAG
 	jp	c,run_flat
 read_run_coded:
@@ -412,52 +424,29 @@ read_run_coded:
 	FIELD	4		; 2-code: StartState high bits
 	add	a,a
 	ld	(run_state),a
-	ld	a,(run_kind)
-	or	a
-	jr	z,run_2code_chroma
-	CODES	8, 0, decode2_luma, T24D, 1, 0
-run_2code_chroma:
-	CODES	1, 7, decode2_chroma, T24D, 1, 0
+	CODES	8, decode2_luma, T24D, 1, 0
 run_4code:
 	FIELD	2
 	add	a,a
 	add	a,a
 	add	a,16		; the 4-code states lie behind the 2-code ones
 	ld	(run_state),a
-	ld	a,(run_kind)
-	or	a
-	jr	z,run_4code_chroma
-	CODES	16, 0, decode4_luma, T24D, 3, 0
-run_4code_chroma:
-	CODES	2, 14, decode4_chroma, T24D, 3, 0
+	CODES	16, decode4_luma, T24D, 3, 0
 run_16code:
 	xor	a
 	ld	(run_state),a
-	ld	a,(run_kind)
-	or	a
-	jr	z,run_16code_chroma
-	CODES	32, 0, decode16_luma, T16AD, 15, 1
-run_16code_chroma:
-	CODES	4, 28, decode16_chroma, T16AD, 15, 1
+	CODES	32, decode16_luma, T16AD, 15, 1
 
 run_flat:
 	exx
-	ld	a,(run_kind)
-	or	a
 	ld	a,(run_start)
-	jr	z,run_flat_chroma
 	ld	hl,S
 	ld	b,64
-	jr	run_flat_fill
-run_flat_chroma:
-	ld	hl,S + 56
-	ld	b,8
 run_flat_fill:
 	ld	(hl),a
 	inc	l
 	djnz	run_flat_fill
 	ret
-
 
 ; ---------------------------------------------------------------------------
 ; Run decoders, unrolled over the 63 coded samples of a luma run; a chroma
@@ -476,9 +465,6 @@ place	defl	row * 8 + col + (row and 1) * (7 - 2 * col)
 decode2_luma:
 slot	defl	0
 	rept	63
-	if	slot = 56
-decode2_chroma:
-	endif
 	if	(slot and 7) = 0
 	ld	d,(ix + slot / 8)
 	endif
@@ -499,9 +485,6 @@ slot	defl	slot + 1
 decode4_luma:
 slot	defl	0
 	rept	63
-	if	slot = 56
-decode4_chroma:
-	endif
 	if	(slot and 3) = 0
 	ld	d,(ix + slot / 4)
 	endif
@@ -525,9 +508,6 @@ slot	defl	slot + 1
 decode16_luma:
 slot	defl	0
 	rept	63
-	if	slot = 56
-decode16_chroma:
-	endif
 	PLACE	slot + 1
 	if	(slot and 1) = 0
 	ld	d,(ix + slot / 2)
@@ -560,59 +540,6 @@ slot	defl	slot + 1
 	ret
 
 ; ---------------------------------------------------------------------------
-; A differential chroma column from the samples in S+63..S+56 into CB.
-; t = v / 2 + Cref + 32, where Cref + 32 is the reference's 6-bit pattern
-; with its top bit flipped; the column's pattern is clamp(t, 64, 127) + 32.
-apply_chroma_differential:
-	ld	a,(col2m)
-	ld	c,a
-	ld	b,0
-	ld	iy,REF
-	add	iy,bc
-	ld	a,c
-	add	a,a
-	add	a,a
-	add	a,a
-	ld	c,a
-	ld	ix,CB
-	add	ix,bc		; CB + 16m: the column's rows, two bytes each
-rw	defl	0
-	rept	8
-	ld	a,(iy + 8 * rw + 1)
-	and	7
-	xor	4
-	add	a,a
-	add	a,a
-	add	a,a
-	ld	c,a
-	ld	a,(iy + 8 * rw)
-	and	7
-	add	a,c
-	ld	c,a
-	ld	a,(S + 63 - rw)
-	srl	a
-	add	a,c
-	cp	64
-	jr	nc,$ + 4
-	ld	a,64
-	cp	128
-	jr	c,$ + 4
-	ld	a,127
-	add	a,32
-	and	63
-	ld	c,a
-	and	7
-	ld	(ix + 2 * rw),a
-	ld	a,c
-	rrca
-	rrca
-	rrca
-	and	7
-	ld	(ix + 2 * rw + 1),a
-rw	defl	rw + 1
-	endm
-	ret
-
 ; Differential luma: S[k] = 2 (S[k] / 2 + Yref[k]), at most 255, which
 ; LUTA turns into clamp(S[k] / 2 + Yref - 64, 0, 31), the differential Y.
 add_luma_reference:
@@ -667,67 +594,82 @@ load_ref_row:
 	jr	nz,load_ref_row
 	ret
 
-; Sends the tile: each byte = LUTA[S[i]] OR its chroma bits, CB holding
-; column m's rows at CB + 16m, two bytes each.
-write_tile:
-	ld	h,LUTA / 256
+; Write address of the tile's row `row` (changes A).
+WRITE_ROW	macro	row
 	ld	a,(tx8)
-	ld	e,a
-	ld	a,(ty8)
-	and	3Fh
-	or	WRITE_ADDR
-	ld	d,a
+	out	(VDP_CTRL),a
+	ld	a,(write_high)
+	if	row
+	add	a,row
+	endif
+	out	(VDP_CTRL),a
+	endm
+
+; Sends the tile: pixel 2m + i of row r = the Y bits of its luma sample OR
+; the chroma bits (CAL for i = 0, CAH for i = 1) of chroma sample CV[8m + r].
+; The luma samples are popped from S two at a time (interrupts are off).
+write_tile:
+	call	write_setup
+	ld	(stack_save),sp
+	ld	sp,S
+	ld	h,LUTA / 256
+	ld	d,CAL / 256
 rw	defl	0
 	rept	8
-	ld	a,e
-	out	(VDP_CTRL),a
-	ld	a,d
-	out	(VDP_CTRL),a
-	inc	d
+	WRITE_ROW	rw
 cl	defl	0
-	rept	8
-	ld	a,(S + 8 * rw + cl)
-	ld	l,a
-	ld	a,(CB + 16 * (cl / 2) + 2 * rw + (cl and 1))
+	rept	4
+	ld	a,(CV + 8 * cl + rw)
+	ld	e,a
+	pop	bc
+	ld	l,c
+	ld	a,(de)
 	or	(hl)
 	out	(VDP_DATA),a
+	inc	d		; CAH
+	ld	l,b
+	ld	a,(de)
+	or	(hl)
+	out	(VDP_DATA),a
+	dec	d
+cl	defl	cl + 1
+	endm
+rw	defl	rw + 1
+	endm
+	ld	sp,(stack_save)
+	ret
+
+; Sends a tile whose luma run is flat: each byte = C OR its chroma bits.
+write_flat_tile:
+	call	write_setup
+	ld	d,CAL / 256
+rw	defl	0
+	rept	8
+	WRITE_ROW	rw
+cl	defl	0
+	rept	4
+	ld	a,(CV + 8 * cl + rw)
+	ld	e,a
+	ld	a,(de)
+	or	c
+	out	(VDP_DATA),a
+	inc	d
+	ld	a,(de)
+	or	c
+	out	(VDP_DATA),a
+	dec	d
 cl	defl	cl + 1
 	endm
 rw	defl	rw + 1
 	endm
 	ret
 
-; Sends a tile whose luma run is flat: each byte = C OR its chroma bits.
-write_flat_tile:
-	ld	a,(tx8)
-	ld	e,a
+; write_high = the write address's high byte of the tile's row 0.
+write_setup:
 	ld	a,(ty8)
 	and	3Fh
 	or	WRITE_ADDR
-	ld	d,a
-	ld	hl,CB
-write_flat_row:
-	ld	a,e
-	out	(VDP_CTRL),a
-	ld	a,d
-	out	(VDP_CTRL),a
-	inc	d
-	rept	4
-	ld	a,(hl)
-	or	c
-	out	(VDP_DATA),a
-	inc	l
-	ld	a,(hl)
-	or	c
-	out	(VDP_DATA),a
-	ld	a,l
-	add	a,15		; the next column's bytes of this row
-	ld	l,a
-	endm
-	sub	62		; back to the first column, one row down
-	ld	l,a
-	cp	(CB + 16) and 255
-	jr	nz,write_flat_row
+	ld	(write_high),a
 	ret
 
 code_end:
@@ -739,18 +681,17 @@ code_end:
 
 ; The small quantizers use only the lower halves of their pages; the work
 ; area lives in the upper halves.
-S		equ	T24D + 128
-CB		equ	T24D + 192
+S		equ	T24D + 128	; luma samples in the tile's row order
+CV		equ	T24D + 224	; chroma samples, column m at CV + 8m
 REF		equ	T24N + 128
 tx8		equ	T24N + 192	; tile column * 8: address bits 7..0
 ty8		equ	T24N + 193	; tile row * 8: address bits 15..8
-cmode		equ	T24N + 194	; FFh: differential chroma
-col2m		equ	T24N + 195	; 2 * chroma column
 ref_ready	equ	T24N + 196
 run_start	equ	T24N + 197
-run_kind	equ	T24N + 198	; 0 chroma, 1 luma
 run_state	equ	T24N + 199
 code2		equ	T24N + 200	; second code byte of a 4-code chroma run
+write_high	equ	T24N + 201
+stack_save	equ	T24N + 202	; 2 bytes
 player_end	equ	$
 
 	if	player_end > 0E000h
