@@ -429,9 +429,8 @@ run_4code:
 	FIELD	2
 	add	a,a
 	add	a,a
-	add	a,16		; the 4-code states lie behind the 2-code ones
 	ld	(run_state),a
-	CODES	16, decode4_luma, T24D, 3, 0
+	CODES	16, decode4_luma, P4HD1, 3, 1
 run_16code:
 	xor	a
 	ld	(run_state),a
@@ -461,45 +460,86 @@ col	defl	(k) - row * 8
 place	defl	row * 8 + col + (row and 1) * (7 - 2 * col)
 	endm
 
-; 2-code: the code bit is shifted into the index (A = value, D = code byte).
+; 2-code (rare in luma, so a loop): the samples in stream order, then the
+; odd rows turned round.  The ninth sample of the last code byte lands in
+; S + 64, outside the tile.
 decode2_luma:
-slot	defl	0
-	rept	63
-	if	(slot and 7) = 0
-	ld	d,(ix + slot / 8)
-	endif
+	ld	de,S + 1
+decode2_byte:
+	ld	c,(ix + 0)
+	inc	ix
+	rept	8
 	ld	l,b
-	sla	d
+	sla	c
 	rl	l
 	add	a,(hl)
-	PLACE	slot + 1
-	ld	(S + place),a
 	inc	h
 	ld	b,(hl)
 	dec	h
-slot	defl	slot + 1
+	ld	(de),a
+	inc	e
 	endm
+	ld	l,a
+	ld	a,e
+	cp	(S + 65) and 255
+	ld	a,l
+	jr	nz,decode2_byte
+	ld	hl,S + 8
+	ld	de,S + 15
+	ld	b,4
+decode2_row:
+	rept	4
+	ld	a,(de)
+	ld	c,(hl)
+	ld	(hl),a
+	ld	a,c
+	ld	(de),a
+	inc	l
+	dec	e
+	endm
+	ld	a,l
+	add	a,12
+	ld	l,a
+	ld	a,e
+	add	a,20
+	ld	e,a
+	djnz	decode2_row
 	ret
 
-; 4-code: two code bits shifted into the index.
+; 4-code: two codes per nibble.  The high nibble's pages give 16s for the
+; low nibble's, which give s back (E = value, B = state, C = code byte).
 decode4_luma:
-slot	defl	0
-	rept	63
-	if	(slot and 3) = 0
-	ld	d,(ix + slot / 4)
+nib	defl	0
+	rept	32
+	if	(nib and 1) = 0
+	ld	c,(ix + nib / 2)
+	ld	a,c
+	and	0F0h
+	else
+	ld	a,c
+	and	0Fh
 	endif
-	ld	l,b
-	sla	d
-	rl	l
-	sla	d
-	rl	l
+	or	b
+	ld	l,a
+	ld	a,e
 	add	a,(hl)
-	PLACE	slot + 1
+	PLACE	2 * nib + 1
 	ld	(S + place),a
+	if	nib < 31
+	inc	h
+	add	a,(hl)
+	PLACE	2 * nib + 2
+	ld	(S + place),a
+	ld	e,a
 	inc	h
 	ld	b,(hl)
-	dec	h
-slot	defl	slot + 1
+	if	(nib and 1) = 0
+	inc	h
+	else
+	ld	h,P4HD1 / 256
+	endif
+	endif
+nib	defl	nib + 1
 	endm
 	ret
 

@@ -7,6 +7,10 @@
 //              next s' + 16 (one pair of pages holds both small quantizers)
 //   T16AD/AN   index 16c + s         high-nibble codes; next = 16 s'
 //   T16BD/BN   index 16s + c         low-nibble codes;  next = s'
+//   P4H*       4-code, two codes c1 c2 at once from the high nibble n = 4c1 + c2
+//              of a code byte: index 16n + s; D1 = the first delta, D2 = the
+//              second, N = 16 s'' (the state after both, for the low nibble)
+//   P4L*       the same from the low nibble: index 16s + n; N = s''
 //   LUTA[v]    Y bits of an absolute luma sample byte v
 //   CAL/CAH[v] the two chroma bytes of an absolute chroma sample byte v
 // The high-nibble and low-nibble tables alternate, so each finds its state
@@ -75,6 +79,31 @@ std::array<std::uint8_t, 2> ChromaBytes(int v) {
   return {row[0], row[1]};
 }
 
+enum class PairEntry { kFirstDelta, kSecondDelta, kNext };
+
+// The 4-code quantizer two codes at a time, for the high (index 16n + s) or
+// the low (index 16s + n) nibble of a code byte.
+Page Pairs(bool high, PairEntry entry) {
+  const kvq::ByteTable& table = kvq::kByteTable4;
+  Page page{};
+  for (int s = 0; s < 16; ++s) {
+    for (int n = 0; n < 16; ++n) {
+      const int first = s * 4 + n / 4;
+      const int middle = table.next[first] / 4;
+      const int second = middle * 4 + n % 4;
+      const int last = table.next[second] / 4;
+      std::uint8_t value = 0;
+      switch (entry) {
+        case PairEntry::kFirstDelta: value = table.delta[first]; break;
+        case PairEntry::kSecondDelta: value = table.delta[second]; break;
+        case PairEntry::kNext: value = static_cast<std::uint8_t>(high ? last * 16 : last); break;
+      }
+      page[high ? n * 16 + s : s * 16 + n] = value;
+    }
+  }
+  return page;
+}
+
 template <typename F>
 Page Build(F f) {
   Page page{};
@@ -110,6 +139,12 @@ int main(int argc, char** argv) {
   Emit(out, "T16AN", Nibbles(true, false));
   Emit(out, "T16BD", Nibbles(false, true));
   Emit(out, "T16BN", Nibbles(false, false));
+  Emit(out, "P4HD1", Pairs(true, PairEntry::kFirstDelta));
+  Emit(out, "P4HD2", Pairs(true, PairEntry::kSecondDelta));
+  Emit(out, "P4HN", Pairs(true, PairEntry::kNext));
+  Emit(out, "P4LD1", Pairs(false, PairEntry::kFirstDelta));
+  Emit(out, "P4LD2", Pairs(false, PairEntry::kSecondDelta));
+  Emit(out, "P4LN", Pairs(false, PairEntry::kNext));
   Emit(out, "LUTA", Build([](int v) { return LumaByte(v); }));
   Emit(out, "CAL", Build([](int v) { return ChromaBytes(v)[0]; }));
   Emit(out, "CAH", Build([](int v) { return ChromaBytes(v)[1]; }));
