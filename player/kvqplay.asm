@@ -113,6 +113,7 @@ coded_tile:
 	ld	(tx8),a
 	xor	a
 	ld	(ref_ready),a
+	ld	(flat_columns),a
 	exx
 	ld	de,CV		; chroma samples go to CV, one column after the other
 	exx
@@ -145,6 +146,8 @@ chroma_differential_loop:
 	or	a
 	exx
 	jp	nz,chroma_differential_loop
+	xor	a		; not one colour: the reference shows through
+	ld	(flat_columns),a
 
 luma:
 	FLAG			; luma mode
@@ -167,7 +170,14 @@ luma_flat:			; one Y for the whole tile: no samples to store
 	ld	l,a
 	ld	h,LUTA / 256
 	ld	c,(hl)
+	ld	a,(flat_columns)
+	cp	4
+	jr	z,luma_solid
 	call	write_flat_tile
+	exx
+	jp	next_tile
+luma_solid:
+	call	write_solid_tile
 	exx
 	jp	next_tile
 luma_differential:
@@ -249,6 +259,8 @@ chroma_16code:
 chroma_flat:
 	ld	a,(run_start)
 	exx
+	ld	hl,flat_columns
+	inc	(hl)
 	rept	8
 	ld	(de),a
 	inc	e
@@ -682,14 +694,18 @@ rw	defl	rw + 1
 ; Sends a tile whose luma run is flat: each byte = C OR its chroma bits.
 write_flat_tile:
 	call	write_setup
+	ld	b,a
+	ld	ix,CV
 	ld	d,CAL / 256
-rw	defl	0
-	rept	8
-	WRITE_ROW	rw
+write_flat_row:
+	ld	a,(tx8)
+	out	(VDP_CTRL),a
+	ld	a,b
+	out	(VDP_CTRL),a
+	inc	b
 cl	defl	0
 	rept	4
-	ld	a,(CV + 8 * cl + rw)
-	ld	e,a
+	ld	e,(ix + 8 * cl)
 	ld	a,(de)
 	or	c
 	out	(VDP_DATA),a
@@ -700,8 +716,49 @@ cl	defl	0
 	dec	d
 cl	defl	cl + 1
 	endm
-rw	defl	rw + 1
+	inc	ix
+	ld	a,b
+	and	7
+	jr	nz,write_flat_row
+	ret
+
+; Sends a tile of flat luma whose four chroma columns are flat and absolute:
+; every row is the same, so one row is built and sent eight times.
+write_solid_tile:
+	ld	hl,ROW
+	ld	d,CAL / 256
+cl	defl	0
+	rept	4
+	ld	a,(CV + 8 * cl)
+	ld	e,a
+	ld	a,(de)
+	or	c
+	ld	(hl),a
+	inc	l
+	inc	d
+	ld	a,(de)
+	or	c
+	ld	(hl),a
+	inc	l
+	dec	d
+cl	defl	cl + 1
 	endm
+	call	write_setup
+	ld	d,a
+	ld	a,(tx8)
+	ld	e,a
+	ld	bc,64 * 256 + VDP_DATA
+write_solid_row:
+	ld	a,e
+	out	(VDP_CTRL),a
+	ld	a,d
+	out	(VDP_CTRL),a
+	inc	d
+	ld	hl,ROW
+	rept	8
+	outi
+	endm
+	jr	nz,write_solid_row
 	ret
 
 ; write_high = the write address's high byte of the tile's row 0.
@@ -732,6 +789,8 @@ run_state	equ	T24N + 199
 code2		equ	T24N + 200	; second code byte of a 4-code chroma run
 write_high	equ	T24N + 201
 stack_save	equ	T24N + 202	; 2 bytes
+flat_columns	equ	T24N + 204	; flat chroma columns of the tile
+ROW		equ	T24D + 200	; one row of a tile of one colour per column
 player_end	equ	$
 
 	if	player_end > 0E000h
