@@ -472,6 +472,17 @@ col	defl	(k) - row * 8
 place	defl	row * 8 + col + (row and 1) * (7 - 2 * col)
 	endm
 
+; The code bytes of the 4-code and 16-code luma decoders are popped two at
+; a time from the stream (interrupts are off): C = the first, B = the second.
+CODE_BYTE	macro	k
+	if	(k and 1) = 0
+	pop	bc
+	ld	a,c
+	else
+	ld	a,b
+	endif
+	endm
+
 ; 2-code (rare in luma, so a loop): the samples in stream order, then the
 ; odd rows turned round.  The ninth sample of the last code byte lands in
 ; S + 64, outside the tile.
@@ -519,19 +530,25 @@ decode2_row:
 	ret
 
 ; 4-code: two codes per nibble.  The high nibble's pages give 16s for the
-; low nibble's, which give s back (E = value, B = state, C = code byte).
+; low nibble's, which give s back (D = state, E = value).
 decode4_luma:
+	ld	d,b
+	ld	(stack_save),sp
+	ld	sp,ix
 nib	defl	0
 	rept	32
 	if	(nib and 1) = 0
-	ld	c,(ix + nib / 2)
-	ld	a,c
+	CODE_BYTE	nib / 2
 	and	0F0h
 	else
+	if	(nib and 2) = 0
 	ld	a,c
+	else
+	ld	a,b
+	endif
 	and	0Fh
 	endif
-	or	b
+	or	d
 	ld	l,a
 	ld	a,e
 	add	a,(hl)
@@ -544,7 +561,7 @@ nib	defl	0
 	ld	(S + place),a
 	ld	e,a
 	inc	h
-	ld	b,(hl)
+	ld	d,(hl)
 	if	(nib and 1) = 0
 	inc	h
 	else
@@ -553,42 +570,50 @@ nib	defl	0
 	endif
 nib	defl	nib + 1
 	endm
+	ld	sp,(stack_save)
 	ret
 
 ; 16-code: a high nibble indexes T16A (16c + s) and leaves 16s' for the low
-; nibble, which indexes T16B (16s + c) and leaves s' (E = value).
+; nibble, which indexes T16B (16s + c) and leaves s' (D = state, E = value).
 decode16_luma:
+	ld	d,b
+	ld	(stack_save),sp
+	ld	sp,ix
 slot	defl	0
 	rept	63
 	PLACE	slot + 1
 	if	(slot and 1) = 0
-	ld	d,(ix + slot / 2)
-	ld	a,d
+	CODE_BYTE	slot / 2
 	and	0F0h
-	or	b
+	or	d
 	ld	l,a
 	ld	a,e
 	add	a,(hl)
 	ld	e,a
 	ld	(S + place),a
 	inc	h
-	ld	b,(hl)
+	ld	d,(hl)
 	inc	h
 	else
-	ld	a,d
+	if	(slot and 2) = 0
+	ld	a,c
+	else
+	ld	a,b
+	endif
 	and	0Fh
-	or	b
+	or	d
 	ld	l,a
 	ld	a,e
 	add	a,(hl)
 	ld	e,a
 	ld	(S + place),a
 	inc	h
-	ld	b,(hl)
+	ld	d,(hl)
 	ld	h,T16AD / 256
 	endif
 slot	defl	slot + 1
 	endm
+	ld	sp,(stack_save)
 	ret
 
 ; ---------------------------------------------------------------------------

@@ -164,11 +164,10 @@ CallReport MsxMachine::Call(std::uint16_t address, std::uint16_t hl, bool interr
     const int t = z80ex_step(cpu_);
     step_start_ += static_cast<std::uint64_t>(t);
     if (profiling_) profile_[pc] += static_cast<std::uint64_t>(t);
-    // A routine may point SP into its own work area to pop data from there;
-    // only the memory below the caller's SP is the caller's stack.
+    // A routine may point SP at its data (the stream, its own work area) to
+    // pop from there; the caller's stack lies above the routine's area.
     const std::uint16_t sp_now = z80ex_get_reg(cpu_, regSP);
-    if (sp_now < writable_first_ || sp_now > writable_last_ + 1u)
-      lowest_sp = std::min(lowest_sp, sp_now);
+    if (sp_now > writable_last_ + 1u) lowest_sp = std::min(lowest_sp, sp_now);
   }
   report.tstates = step_start_;
   report.stack_bytes = sp - lowest_sp;
