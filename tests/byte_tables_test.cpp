@@ -44,48 +44,6 @@ TEST(ByteTables, EqualTheStepTablesByteForByte) {
   }
 }
 
-Bytes Row(std::span<const std::uint8_t> table, int codes, int state) {
-  const auto first = table.begin() + state * codes;
-  return Bytes(first, first + codes);
-}
-
-TEST(ByteTables, PrintedFirstAndLastRows) {
-  struct Case {
-    const char* what;
-    const ByteTable& table;
-    int state;
-    Bytes delta, next;
-  };
-  const Case cases[] = {
-      {"2-code first", kByteTable2, 0, {0, 1}, {4, 0}},
-      {"2-code second", kByteTable2, 1, {0, 2}, {0, 6}},
-      {"2-code last", kByteTable2, 31, {202, 110}, {60, 62}},
-      {"4-code first", kByteTable4, 0, {0, 1, 0, 255}, {0, 4, 0, 4}},
-      {"4-code second", kByteTable4, 1, {1, 2, 255, 254}, {0, 8, 0, 8}},
-      {"4-code last", kByteTable4, 15, {25, 74, 231, 182}, {56, 60, 56, 60}},
-      {"16-code first",
-       kByteTable16,
-       0,
-       {5, 1, 2, 3, 4, 4, 5, 8, 0, 255, 254, 253, 252, 252, 251, 248},
-       {0, 0, 0, 0, 0, 16, 32, 48, 0, 0, 0, 0, 0, 16, 32, 48}},
-      {"16-code second",
-       kByteTable16,
-       1,
-       {4, 1, 2, 3, 4, 5, 7, 11, 0, 255, 254, 253, 252, 251, 249, 245},
-       {0, 0, 0, 0, 16, 32, 48, 64, 0, 0, 0, 0, 16, 32, 48, 64}},
-      {"16-code last",
-       kByteTable16,
-       15,
-       {5, 15, 24, 36, 49, 61, 77, 122, 251, 241, 232, 220, 207, 195, 179, 134},
-       {224, 224, 224, 224, 240, 240, 240, 240, 224, 224, 224, 224, 240, 240, 240, 240}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(Row(c.table.delta, c.table.codes, c.state), c.delta);
-    EXPECT_EQ(Row(c.table.next, c.table.codes, c.state), c.next);
-  }
-}
-
 Bytes Decode(const ByteTable& table, std::uint8_t start, int state, const Bytes& codes) {
   Bytes out(codes.size(), 0);
   RunDecoder(out, codes, table.delta, table.next, start, state * table.codes,

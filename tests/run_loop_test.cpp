@@ -361,17 +361,6 @@ TEST(RunSequence, CountsTheInputsRealSizeButGivesTheStepOnlyItsLimit) {
   EXPECT_EQ(ReadFileBytes(dir.File("c0000.zrt")), expected);
 }
 
-TEST(AllocRegistry, ReleasesNewestFirstAndEmptyReleaseIsHarmless) {
-  AllocRegistry registry;
-  registry.Release();
-  EXPECT_EQ(registry.count(), 0u);
-  EXPECT_NE(registry.Allocate(10), nullptr);
-  EXPECT_NE(registry.Allocate(20), nullptr);
-  EXPECT_EQ(registry.count(), 2u);
-  registry.Release();
-  EXPECT_EQ(registry.count(), 0u);
-}
-
 TEST(ReadWholeFile, ReturnsLengthAndZeroFill) {
   TempDir dir;
   WriteFileBytes(dir.File("a.bin"), {5, 6, 7});

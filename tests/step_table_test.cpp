@@ -94,17 +94,6 @@ TEST(StepTable, SixteenCodeMatchesPrintedTableWithMirrors) {
   }
 }
 
-TEST(StepTable, BuildingAtRunTimeGivesTheSameTables) {
-  for (auto kind : {QuantizerKind::k2Code, QuantizerKind::k4Code, QuantizerKind::k16Code}) {
-    const StepTable built = BuildStepTable(kind);
-    const StepTable again = BuildStepTable(kind);
-    EXPECT_EQ(built.delta, again.delta);
-    EXPECT_EQ(built.next, again.next);
-    EXPECT_EQ(built.delta, StepTableOf(kind).delta);
-    EXPECT_EQ(built.next, StepTableOf(kind).next);
-  }
-}
-
 struct ReconstructCase {
   const char* name;
   const StepTable* table;

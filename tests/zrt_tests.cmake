@@ -2,6 +2,7 @@
 
 set(KVQ_TEST_LIBS kvq_format)
 kvq_test(zrt_format_test zrt_format_test.cpp)
+kvq_test(kvq_format_test kvq_format_test.cpp)
 
 set(KVQ_TEST_LIBS kvq_transcode_program)
 kvq_test(transcoder_test transcoder_test.cpp)
