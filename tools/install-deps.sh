@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, only those missing.
 set -euo pipefail
 
-packages=(build-essential cmake libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libssl-dev
+packages=(build-essential cmake libgtest-dev libbenchmark-dev libcli11-dev libssl-dev
           libspng-dev  # PNG in and out of s12tool
           pasmo libz80ex-dev
           # the dialogs, and a Japanese font so that their texts do not show as boxes
