@@ -40,7 +40,7 @@ WRITE_ADDR	equ	40h		; address high byte flag for a write
 FLAG	macro
 	local	have
 	sla	d
-	jr	nz,have
+	jp	nz,have
 	ld	d,(hl)
 	inc	hl
 	rl	d
@@ -50,6 +50,11 @@ have:
 ; A = the next n flag bits, first bit highest (alternate set).
 FIELD	macro	n
 	xor	a
+	BITS	n
+	endm
+
+; A = A shifted left by n flag bits, first bit highest (alternate set).
+BITS	macro	n
 	rept	n
 	FLAG
 	rla
@@ -120,13 +125,29 @@ coded_tile:
 	FLAG			; chroma mode
 	jp	c,chroma_differential
 chroma_absolute_loop:
-	FIELD	6
-	add	a,32		; 2s + 128 for the signed 6-bit s
-	and	63
+	FLAG			; the sign of the 6-bit start field s
+	ld	a,2		; 2s + 128 = 2q, q = 2 - sign, then the other 5 bits
+	sbc	a,0
+	BITS	5
 	add	a,a
-	add	a,64
-	call	chroma_run
+	ld	(run_start),a
+	FLAG
+	jp	nc,chroma_absolute_coded
+	exx			; flat: the start byte in all 8 rows
+	rept	8
+	ld	(de),a
+	inc	e
+	endm
+	ld	hl,flat_columns
+	inc	(hl)
 	ld	a,e		; CV ends at a page boundary
+	or	a
+	exx
+	jp	nz,chroma_absolute_loop
+	jp	luma
+chroma_absolute_coded:
+	call	chroma_run_coded
+	ld	a,e
 	or	a
 	exx
 	jp	nz,chroma_absolute_loop
@@ -152,9 +173,9 @@ chroma_differential_loop:
 luma:
 	FLAG			; luma mode
 	jp	c,luma_differential
-	FIELD	5
-	add	a,a		; 2Y + 128
-	add	a,128
+	ld	a,2		; 2Y + 128 = 2 (64 + Y)
+	BITS	5
+	add	a,a
 	ld	(run_start),a
 	ld	(S),a
 	ld	c,a
@@ -205,6 +226,7 @@ chroma_run:
 	ld	(run_start),a
 	FLAG
 	jp	c,chroma_flat
+chroma_run_coded:		; after a flat flag of 0
 	FLAG
 	jp	nc,chroma_4code
 	FLAG
@@ -671,15 +693,16 @@ load_ref_row:
 	jr	nz,load_ref_row
 	ret
 
-; Write address of the tile's row `row` (changes A).
-WRITE_ROW	macro	row
-	ld	a,(tx8)
+; Write address of the tile's row: column from E', row from C' (which moves
+; on), both in the alternate set, where the flag reader leaves them alone.
+WRITE_ROW	macro
+	exx
+	ld	a,e
 	out	(VDP_CTRL),a
-	ld	a,(write_high)
-	if	row
-	add	a,row
-	endif
+	ld	a,c
 	out	(VDP_CTRL),a
+	inc	c
+	exx
 	endm
 
 ; Sends the tile: pixel 2m + i of row r = the Y bits of its luma sample OR
@@ -687,13 +710,16 @@ WRITE_ROW	macro	row
 ; The luma samples are popped from S two at a time (interrupts are off).
 write_tile:
 	call	write_setup
+	exx
+	ld	c,a
+	exx
 	ld	(stack_save),sp
 	ld	sp,S
 	ld	h,LUTA / 256
 	ld	d,CAL / 256
 rw	defl	0
 	rept	8
-	WRITE_ROW	rw
+	WRITE_ROW
 cl	defl	0
 	rept	4
 	ld	a,(CV + 8 * cl + rw)
