@@ -1,7 +1,8 @@
 // Speed of the Z80 player on the emulated MSX2+ (wait states included), per
 // sequence at tolerance 8: T-states per frame, frames per second at
 // 3.579545 MHz and T-states per changed pixel byte (T-states over 64 x the
-// coded tiles). With --profile, the T-states by part of the player.
+// coded tiles), and the same for one second of the sample clip. With
+// --profile, the T-states by part of the player over the generated sequences.
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/player_run.h"
+#include "tests/support/sample_clip.h"
 
 namespace {
 
@@ -18,6 +20,7 @@ using kvq::testing::PlayerHarness;
 
 constexpr double kZ80Hz = 3'579'545.0;
 constexpr int kTolerance = 8;
+constexpr int kClipFrames = 25;
 
 struct Sequence {
   std::string name;
@@ -114,6 +117,14 @@ int main(int argc, char** argv) {
     for (const auto& [pc, n] : player.machine().profile()) profile_sum[pc] += n;
   }
   PrintRow("all", all_frames, all);
+  // One second of the demo's clip, a real picture; kept out of "all" so that
+  // the figure over the generated sequences stays comparable.
+  const auto clip = kvq::testing::ImportSampleClip(kClipFrames);
+  if (!clip.empty()) {
+    PlayerHarness player(KVQPLAY_BIN);
+    const Sequence sequence{"sample clip, 1 s", kvq::testing::MakeChainSequence(clip, kTolerance)};
+    PrintRow(sequence.name, sequence.frames.size(), Play(sequence, player));
+  }
   if (profile) PrintProfile(profile_sum, all.coded_bytes);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/player_run.h"
+#include "tests/support/sample_clip.h"
 
 namespace kvq {
 namespace {
@@ -73,6 +74,17 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(framegen::SceneName(param_info.param.scene)) + "_tolerance_" +
              std::to_string(param_info.param.tolerance);
     });
+
+// A real picture: the first frames of the sample clip, where differential
+// tiles are common (moving boxes over still bars).
+TEST(PlayerSampleClip, VramEqualsTheDecodersImageAfterEveryFrame) {
+  const auto files = testing::ImportSampleClip(4);
+  ASSERT_EQ(files.size(), 4u) << "the sample clip is missing";
+  for (const int tolerance : {0, 8}) {
+    ExpectPlayerMatches(testing::MakeChainSequence(files, tolerance),
+                        "sample clip, tolerance " + std::to_string(tolerance));
+  }
+}
 
 // A first tile's bytes, then 767 unchanged tiles whose first `pending` flag
 // bits complete the last byte given.

@@ -23,14 +23,21 @@ std::vector<std::uint8_t> PixelRows(const FrameImage& image) {
 }  // namespace
 
 std::vector<ChainFrame> MakeChainSequence(framegen::Scene scene, int frames, int tolerance) {
+  std::vector<std::vector<std::uint8_t>> files;
+  for (int i = 0; i < frames; ++i) files.push_back(framegen::MakeS12Frame(scene, i));
+  return MakeChainSequence(files, tolerance);
+}
+
+std::vector<ChainFrame> MakeChainSequence(std::span<const std::vector<std::uint8_t>> s12_files,
+                                          int tolerance) {
   auto compressor = std::make_unique<Compressor>(tolerance);
   auto transcoder = std::make_unique<Transcoder>();
   auto decoder = std::make_unique<Decoder>();
   auto kvq_reference = std::make_unique<FrameImage>();
   auto kvq_image = std::make_unique<FrameImage>();
   std::vector<ChainFrame> sequence;
-  for (int i = 0; i < frames; ++i) {
-    auto file = framegen::MakeS12Frame(scene, i);
+  for (const auto& s12 : s12_files) {
+    std::vector<std::uint8_t> file = s12;
     file.resize(file.size() + kZeroFill, 0);
     const auto kvq_span = compressor->CompressFrame(file);
     compressor->KeepReconstruction();

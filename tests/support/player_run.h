@@ -30,6 +30,10 @@ struct ChainFrame {
 // Compresses, transcodes and decodes `frames` generated frames in memory.
 std::vector<ChainFrame> MakeChainSequence(framegen::Scene scene, int frames, int tolerance);
 
+// The same for a sequence of S12 files (header and pixel rows).
+std::vector<ChainFrame> MakeChainSequence(std::span<const std::vector<std::uint8_t>> s12_files,
+                                          int tolerance);
+
 // Decodes a sequence of ZRT streams with the PC decoder.
 std::vector<ChainFrame> DecodeStreams(const std::vector<std::vector<std::uint8_t>>& streams);
 

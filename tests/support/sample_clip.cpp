@@ -4,14 +4,15 @@
 #include <filesystem>
 #include <string>
 
-#include "picture/png_io.h"
 #include "framegen/frame_gen.h"
+#include "picture/frame_convert.h"
+#include "picture/png_io.h"
 
 namespace kvq::testing {
 
-std::vector<picture::RgbImage> LoadSampleClip(int step) {
+std::vector<picture::RgbImage> LoadSampleClip(int step, int count) {
   std::vector<picture::RgbImage> frames;
-  for (int n = 0;; n += step) {
+  for (int n = 0; static_cast<int>(frames.size()) < count; n += step) {
     char name[32];
     std::snprintf(name, sizeof name, "/testsrc2/%04d.png", n);
     const std::string path = std::string(KVQ_EXAMPLES) + name;
@@ -21,6 +22,11 @@ std::vector<picture::RgbImage> LoadSampleClip(int step) {
     frames.push_back(std::move(frame).value());
   }
   return frames;
+}
+
+std::vector<std::vector<std::uint8_t>> ImportSampleClip(int count) {
+  const std::vector<picture::RgbImage> frames = LoadSampleClip(1, count);
+  return picture::ImportFrames(frames, picture::Dither::kNone, 0);
 }
 
 }  // namespace kvq::testing
