@@ -5,27 +5,30 @@
 ;   (0100h..BFFFh).  VRAM page 0 (00000h..0BFFFh, 256 bytes a row) holds the
 ;   previous frame, all zero before the first one; on return it holds the new
 ;   frame.  No state is kept between calls other than VRAM.
-;   Changes AF, BC, DE, HL, IX, the alternate registers and VDP R#14; keeps IY.
-;   Interrupts are off while it runs (the VRAM address is set in two writes
-;   to port 99h, which an interrupt handler reading the status would break)
-;   and are on again at the return if they were on at the call.
-;   Uses 8 bytes of the caller's stack, calls no BIOS, touches only ports 98h
-;   and 99h.  Two VRAM accesses are always at least 15 T-states apart.
+;   Changes AF, BC, DE, HL, IX, the alternate registers (AF' included) and
+;   VDP R#14; keeps IY.  Interrupts are off while it runs (the VRAM address
+;   is set in two writes to port 99h, which an interrupt handler reading the
+;   status would break; and SP points into the stream or the work area while
+;   code bytes and samples are popped) and are on again at the return if they
+;   were on at the call.  Uses 8 bytes of the caller's stack, calls no BIOS,
+;   touches only ports 98h and 99h.  Two VRAM accesses are always at least
+;   15 T-states apart.
 ;
 ; Frame: 768 tiles in scan order.  An unchanged tile costs its flag bit: its
 ; pixels are already on screen.  A coded tile is built in RAM:
 ;   REF  the tile's previous pixels, read back from VRAM when a mode is
 ;        differential (there is no room for a copy of the frame);
-;   S    run samples: a luma run in the tile's row order (serpentine order
-;        undone by the store addresses), a chroma run in S+63 down to S+56;
-;   CV   the chroma run samples, column by column (8 bytes each);
+;   S    the luma run's samples in the tile's row order (the serpentine
+;        order undone by the store addresses);
+;   CV   the chroma runs' samples, column by column (8 bytes each);
 ; then it is sent row by row as the Y bits of each luma sample OR the chroma
 ; bits of its chroma sample (table lookups of both).  Keeping chroma and luma
 ; apart gives the same bytes as chroma first, then luma.
 ;
 ; Flag bits are read in the alternate set: HL' = read position, shared with
 ; the code bytes; D' = the current flag byte shifted left with a 1 behind its
-; last bit, so an empty byte shows as zero.  E' = tile column * 8.
+; last bit, so an empty byte shows as zero.  E' = tile column * 8; while a
+; tile is sent, C' = the row's VRAM address high byte.
 
 VDP_DATA	equ	98h
 VDP_CTRL	equ	99h
