@@ -402,6 +402,28 @@ TEST_F(Dialog, WrongExtensionWarnsAndTouchesNothing) {
   }
 }
 
+TEST_F(Dialog, EnterOnAFocusedButtonPressesThatButton) {
+  // Only in a text box does Enter end the program; on the start button it
+  // starts a run (here of an empty name, so the warning shows).
+  TempDir dir;
+  const InFolder in(dir.path());
+  Open(kTranscoder);
+  wxWindow* start = dialog_->FindWindow(kIdStart);
+  start->SetFocus();
+  ASSERT_TRUE(YieldUntil([&] { return wxWindow::FindFocus() == start; }));
+  SeenMessage seen;
+  wxTEST_DIALOG(
+      {
+        simulator_.Char(WXK_RETURN);
+        EXPECT_TRUE(YieldUntil([&] { return seen.count > 0; })) << "no message box";
+        Settle();
+      },
+      ExpectMessage(seen));
+  EXPECT_EQ(seen.text.utf8_string(), "kvqファイルを指定して下さい");
+  EXPECT_TRUE(dialog_->IsShown()) << "the dialog stays open";
+  EXPECT_FALSE(dialog_->IsModal());
+}
+
 TEST_F(Dialog, ToleranceBoxReadsEightAtEveryStartAndReachesTheCompressor) {
   TempDir dir;
   TempDir by_command;
