@@ -54,8 +54,13 @@ void UseUtf8Characters() {
 // The full path the user chose, with the default extension added to a name
 // typed without one.
 wxString ChosenPath(const wxFileDialog& dialog, std::string_view default_extension) {
-  // GTK reports the chosen file reliably as folder and name.
-  wxFileName path(dialog.GetDirectory(), dialog.GetFilename());
+  // GTK's chooser answers with the file itself; its folder is the one it
+  // showed, which is not that of a path typed into its location bar. A path
+  // set on the dialog before it is shown is known only as folder and name
+  // until GTK has loaded that folder.
+  wxString chosen = dialog.GetPath();
+  wxFileName path =
+      chosen.empty() ? wxFileName(dialog.GetDirectory(), dialog.GetFilename()) : wxFileName(chosen);
   if (!path.HasExt()) path.SetExt(Wx(default_extension));
   return path.GetFullPath();
 }

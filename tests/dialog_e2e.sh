@@ -121,10 +121,30 @@ done
 echo "Stop after $written of 60 frames"
 
 # 3. The other two dialogs open under their captions and end with Escape.
+#    kvq2zrt browses first: a path typed into the real file chooser, in a
+#    folder other than the one it shows, fills the name box, and start
+#    converts that sequence.
+mkdir "$work/picked"
+cp "$work/dialog"/clip000[0-2].kvq "$work/picked/"
 cd "$work/dialog"
 start_dialog kvq2zrt "KVQ to ZRT"
 sleep 0.3
 shoot "$dialog" "$shots/kvq2zrt.png"
+keys_to "$dialog" key Tab space
+wait_for window_count_is "^Select a file\$" 1
+chooser=$(windows "^Select a file\$")
+keys_to "$chooser" key ctrl+l
+keys_to "$chooser" type --delay 10 "$work/picked/clip0001.kvq"
+sleep 0.3
+keys_to "$chooser" key Return
+wait_for window_count_is "^Select a file\$" 0
+keys_to "$dialog" key Tab space
+dismiss_message_box "KVQ to ZRT"
+env -u DISPLAY "$app/kvq2zrt" -q "$work/dialog/clip0000.kvq"
+for i in 0 1 2; do
+  cmp "$work/picked/clip000$i.zrt" "$work/dialog/clip000$i.zrt" ||
+    fail "browsed run: clip000$i.zrt differs from kvq2zrt's"
+done
 end_dialog_with_escape kvq2zrt
 start_dialog zrt2yjk "ZRT to YJK"
 sleep 0.3
