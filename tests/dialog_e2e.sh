@@ -60,11 +60,14 @@ end_dialog_with_escape() {
 # Dismisses the run's message box (a second window under the program's
 # caption) with Enter once it is up.
 other_window() { windows "^$1\$" | grep -vx "$dialog" | head -n 1 || true; }
-has_other_window() { [ -n "$(other_window "$1")" ]; }
-dismiss_message_box() {
-  wait_for has_other_window "$1"
-  local box
+# The box counts as up once the same window is still there a moment later.
+box=
+message_box_is_up() {
   box=$(other_window "$1")
+  [ -n "$box" ] && sleep 0.1 && [ "$(other_window "$1")" = "$box" ]
+}
+dismiss_message_box() {
+  wait_for message_box_is_up "$1"
   [ -n "${2:-}" ] && shoot "$box" "$2"
   keys_to "$box" key Return
   wait_for window_count_is "^$1\$" 1
@@ -135,9 +138,20 @@ wait_for window_count_is "^Select a file\$" 1
 chooser=$(windows "^Select a file\$")
 keys_to "$chooser" key ctrl+l
 keys_to "$chooser" type --delay 10 "$work/picked/clip0001.kvq"
-sleep 0.3
-keys_to "$chooser" key Return
-wait_for window_count_is "^Select a file\$" 0
+# On a busy machine the location bar's completion can take the first Return.
+for _ in 1 2 3; do
+  sleep 0.3
+  window_count_is "^Select a file\$" 0 && break
+  keys_to "$chooser" key Return || true
+  for _ in $(seq 60); do
+    window_count_is "^Select a file\$" 0 && break
+    sleep 0.05
+  done
+done
+if ! window_count_is "^Select a file\$" 0; then
+  shoot "$chooser" "$shots/chooser-failed.png" || true
+  fail "the file chooser did not take the typed path (see $shots/chooser-failed.png)"
+fi
 keys_to "$dialog" key Tab space
 dismiss_message_box "KVQ to ZRT"
 env -u DISPLAY "$app/kvq2zrt" -q "$work/dialog/clip0000.kvq"
