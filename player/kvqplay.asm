@@ -127,34 +127,77 @@ coded_tile:
 	exx
 	FLAG			; chroma mode
 	jp	c,chroma_differential
-chroma_absolute_loop:
+; The start byte of an absolute chroma column into A and run_start.
+CHROMA_START	macro
 	FLAG			; the sign of the 6-bit start field s
 	ld	a,2		; 2s + 128 = 2q, q = 2 - sign, then the other 5 bits
 	sbc	a,0
 	BITS	5
 	add	a,a
 	ld	(run_start),a
-	FLAG
-	jp	nc,chroma_absolute_coded
-	exx			; flat: the start byte in all 8 rows
-	rept	8
-	ld	(de),a
-	inc	e
 	endm
-	ld	hl,flat_columns
-	inc	(hl)
-	ld	a,e		; CV ends at a page boundary
-	or	a
+
+; While every column so far is flat, only row 0 of each is kept: a tile of
+; flat chroma is sent from row 0 alone.  CV ends at a page boundary.
+chroma_absolute_loop:
+	CHROMA_START
+	FLAG
+	jp	nc,chroma_first_coded
+	exx
+	ld	(de),a
+	ld	a,e
+	add	a,8
+	ld	e,a
 	exx
 	jp	nz,chroma_absolute_loop
+	ld	a,4
+	ld	(flat_columns),a
 	jp	luma
-chroma_absolute_coded:
+chroma_first_coded:
+	exx
+	call	fill_flat_columns
+	exx
 	call	chroma_run_coded
 	ld	a,e
 	or	a
 	exx
-	jp	nz,chroma_absolute_loop
+	jp	z,luma
+chroma_mixed_loop:		; flat columns now filled at once
+	CHROMA_START
+	FLAG
+	jp	nc,chroma_mixed_coded
+	exx
+	rept	8
+	ld	(de),a
+	inc	e
+	endm
+	ld	a,e
+	or	a
+	exx
+	jp	nz,chroma_mixed_loop
 	jp	luma
+chroma_mixed_coded:
+	call	chroma_run_coded
+	ld	a,e
+	or	a
+	exx
+	jp	nz,chroma_mixed_loop
+	jp	luma
+
+; Rows 1..7 of the flat columns before DE (main set) from their row 0.
+fill_flat_columns:
+	ld	hl,CV
+fill_flat_column:
+	ld	a,l
+	cp	e
+	ret	z
+	ld	a,(hl)
+	rept	7
+	inc	l
+	ld	(hl),a
+	endm
+	inc	l
+	jr	fill_flat_column
 
 chroma_differential:
 	exx
@@ -170,8 +213,6 @@ chroma_differential_loop:
 	or	a
 	exx
 	jp	nz,chroma_differential_loop
-	xor	a		; not one colour: the reference shows through
-	ld	(flat_columns),a
 
 luma:
 	FLAG			; luma mode
@@ -284,8 +325,6 @@ chroma_16code:
 chroma_flat:
 	ld	a,(run_start)
 	exx
-	ld	hl,flat_columns
-	inc	(hl)
 	rept	8
 	ld	(de),a
 	inc	e
@@ -712,6 +751,9 @@ WRITE_ROW	macro
 ; the chroma bits (CAL for i = 0, CAH for i = 1) of chroma sample CV[8m + r].
 ; The luma samples are popped from S two at a time (interrupts are off).
 write_tile:
+	ld	a,(flat_columns)
+	cp	4
+	jp	z,write_tile_flat_chroma
 	call	write_setup
 	exx
 	ld	c,a
@@ -776,9 +818,9 @@ cl	defl	cl + 1
 	jr	nz,write_flat_row
 	ret
 
-; Sends a tile of flat luma whose four chroma columns are flat and absolute:
-; every row is the same, so one row is built and sent eight times.
-write_solid_tile:
+; ROW = the chroma bits of one row of a tile whose four chroma columns are
+; flat (row 0 of each in CV), OR C where given.
+CHROMA_ROW	macro	or_c
 	ld	hl,ROW
 	ld	d,CAL / 256
 cl	defl	0
@@ -786,17 +828,27 @@ cl	defl	0
 	ld	a,(CV + 8 * cl)
 	ld	e,a
 	ld	a,(de)
+	if	or_c
 	or	c
+	endif
 	ld	(hl),a
 	inc	l
 	inc	d
 	ld	a,(de)
+	if	or_c
 	or	c
+	endif
 	ld	(hl),a
 	inc	l
 	dec	d
 cl	defl	cl + 1
 	endm
+	endm
+
+; Sends a tile of flat luma over flat absolute chroma: every row is the same,
+; so one row is built and sent eight times.
+write_solid_tile:
+	CHROMA_ROW	1
 	call	write_setup
 	ld	d,a
 	ld	a,(tx8)
@@ -813,6 +865,40 @@ write_solid_row:
 	outi
 	endm
 	jr	nz,write_solid_row
+	ret
+
+; Sends a tile of coded luma over flat absolute chroma: the chroma bits of
+; every row are those of ROW.
+write_tile_flat_chroma:
+	CHROMA_ROW	0
+	call	write_setup
+	exx
+	ld	c,a
+	exx
+	ld	(stack_save),sp
+	ld	sp,S
+	ld	h,LUTA / 256
+write_tile_flat_chroma_row:
+	WRITE_ROW
+cl	defl	0
+	rept	4
+	pop	bc
+	ld	l,c
+	ld	a,(ROW + 2 * cl)
+	or	(hl)
+	out	(VDP_DATA),a
+	ld	l,b
+	ld	a,(ROW + 2 * cl + 1)
+	or	(hl)
+	out	(VDP_DATA),a
+cl	defl	cl + 1
+	endm
+	exx
+	ld	a,c
+	exx
+	and	7
+	jr	nz,write_tile_flat_chroma_row
+	ld	sp,(stack_save)
 	ret
 
 ; write_high = the write address's high byte of the tile's row 0.
@@ -843,7 +929,7 @@ run_state	equ	T24N + 199
 code2		equ	T24N + 200	; second code byte of a 4-code chroma run
 write_high	equ	T24N + 201
 stack_save	equ	T24N + 202	; 2 bytes
-flat_columns	equ	T24N + 204	; flat chroma columns of the tile
+flat_columns	equ	T24N + 204	; 4: the tile's chroma is flat and absolute
 ROW		equ	T24D + 200	; one row of a tile of one colour per column
 player_end	equ	$
 
