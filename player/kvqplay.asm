@@ -386,12 +386,12 @@ slot	defl	0
 	ld	h,T16AD / 256
 	ld	a,(ix + slot / 2)
 	and	0F0h
-	else
-	ld	h,T16BD / 256
-	ld	a,(ix + slot / 2)
-	and	0Fh
-	endif
 	or	b
+	else
+	inc	h		; T16BD follows T16AN
+	ld	a,(ix + slot / 2)
+	xor	b
+	endif
 	ld	l,a
 	ld	a,c
 	add	a,(hl)
@@ -593,8 +593,9 @@ decode2_row:
 	djnz	decode2_row
 	ret
 
-; 4-code: two codes per nibble.  The high nibble's pages give 16s for the
-; low nibble's, which give s back (D = state, E = value).
+; 4-code: two codes per nibble.  The high nibble's pages give 16 (s XOR n),
+; which XOR the code byte is the low nibble's index; those give s back
+; (D = state, E = value).
 decode4_luma:
 	ld	d,b
 	ld	(stack_save),sp
@@ -610,9 +611,11 @@ nib	defl	0
 	else
 	ld	a,b
 	endif
-	and	0Fh
+	xor	d
 	endif
+	if	(nib and 1) = 0
 	or	d
+	endif
 	ld	l,a
 	ld	a,e
 	add	a,(hl)
@@ -637,8 +640,9 @@ nib	defl	nib + 1
 	ld	sp,(stack_save)
 	ret
 
-; 16-code: a high nibble indexes T16A (16c + s) and leaves 16s' for the low
-; nibble, which indexes T16B (16s + c) and leaves s' (D = state, E = value).
+; 16-code: a high nibble indexes T16A (16c + s) and leaves 16 (s' XOR c),
+; which XOR the code byte indexes T16B (16s' + the low nibble) and leaves
+; s' (D = state, E = value).
 decode16_luma:
 	ld	d,b
 	ld	(stack_save),sp
@@ -664,8 +668,7 @@ slot	defl	0
 	else
 	ld	a,b
 	endif
-	and	0Fh
-	or	d
+	xor	d
 	ld	l,a
 	ld	a,e
 	add	a,(hl)

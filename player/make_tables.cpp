@@ -5,16 +5,18 @@
 // Layouts (one 256-byte page each, index in L, page in H):
 //   T24D/T24N  2-code: index 2s + c, next s'; 4-code: index 4(s + 16) + c,
 //              next s' + 16 (one pair of pages holds both small quantizers)
-//   T16AD/AN   index 16c + s         high-nibble codes; next = 16 s'
+//   T16AD/AN   index 16c + s         high-nibble codes; next = 16 (s' XOR c)
 //   T16BD/BN   index 16s + c         low-nibble codes;  next = s'
 //   P4H*       4-code, two codes c1 c2 at once from the high nibble n = 4c1 + c2
 //              of a code byte: index 16n + s; D1 = the first delta, D2 = the
-//              second, N = 16 s'' (the state after both, for the low nibble)
+//              second, N = 16 (s'' XOR n) (the state after both)
 //   P4L*       the same from the low nibble: index 16s + n; N = s''
 //   LUTA[v]    Y bits of an absolute luma sample byte v
 //   CAL/CAH[v] the two chroma bytes of an absolute chroma sample byte v
 // The high-nibble and low-nibble tables alternate, so each finds its state
-// already in the form its index needs.
+// already in the form its index needs: a high-nibble next entry carries the
+// nibble itself too, so that the code byte XOR it is at once 16s + the low
+// nibble, without masking the byte.
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -58,7 +60,7 @@ Page Nibbles(bool high, bool delta) {
       const int index = high ? c * 16 + s : s * 16 + c;
       const int next_state = table.next[entry] / 16;
       page[index] = delta ? table.delta[entry]
-                          : static_cast<std::uint8_t>(high ? next_state * 16 : next_state);
+                          : static_cast<std::uint8_t>(high ? (next_state ^ c) * 16 : next_state);
     }
   }
   return page;
@@ -96,7 +98,7 @@ Page Pairs(bool high, PairEntry entry) {
       switch (entry) {
         case PairEntry::kFirstDelta: value = table.delta[first]; break;
         case PairEntry::kSecondDelta: value = table.delta[second]; break;
-        case PairEntry::kNext: value = static_cast<std::uint8_t>(high ? last * 16 : last); break;
+        case PairEntry::kNext: value = static_cast<std::uint8_t>(high ? (last ^ n) * 16 : last); break;
       }
       page[high ? n * 16 + s : s * 16 + n] = value;
     }
