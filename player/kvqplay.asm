@@ -293,7 +293,6 @@ chroma_4code:
 	FIELD	2
 	add	a,a
 	add	a,a
-	add	a,16		; the 4-code states lie behind the 2-code ones
 	ld	b,a
 	ld	c,(hl)
 	inc	hl
@@ -331,10 +330,24 @@ chroma_flat:
 	endm
 	ret
 
+; Rows `row` and `row` + 1 of a 4-code chroma column from the pair index in A.
+CHROMA4_PAIR	macro	row
+	ld	l,a
+	ld	a,d
+	add	a,(hl)
+	ld	(iy + row),a
+	inc	h
+	add	a,(hl)
+	ld	(iy + row + 1),a
+	ld	d,a
+	inc	h
+	ld	b,(hl)
+	endm
+
 ; In: A = start byte, B = StartState in the table's form, C = first code
 ; byte (2-code, 4-code) or the value (16-code, codes at IX).
 chroma2:
-	ld	h,T24D / 256
+	ld	h,T2D / 256
 	ld	(de),a
 	inc	e
 	rept	7
@@ -350,31 +363,39 @@ chroma2:
 	endm
 	ret
 
+; 4-code: two codes per nibble with the luma decoder's pair tables; the
+; value is held in D and the column written through IY.
 chroma4:
-	ld	h,T24D / 256
+	push	de
+	pop	iy
 	ld	(de),a
-	inc	e
-slot	defl	0
-	rept	7
-	if	slot = 4
-	ex	af,af'
+	ld	d,a
+	ld	h,P4HD1 / 256
+	ld	a,c
+	and	0F0h
+	or	b
+	CHROMA4_PAIR	1
+	inc	h
+	ld	a,c
+	xor	b
+	CHROMA4_PAIR	3
+	ld	h,P4HD1 / 256
 	ld	a,(code2)
 	ld	c,a
-	ex	af,af'
-	endif
-	ld	l,b
-	sla	c
-	rl	l
-	sla	c
-	rl	l
-	add	a,(hl)
+	and	0F0h
+	or	b
+	CHROMA4_PAIR	5
 	inc	h
-	ld	b,(hl)
-	dec	h
-	ld	(de),a
-	inc	e
-slot	defl	slot + 1
-	endm
+	ld	a,c
+	xor	b
+	ld	l,a
+	ld	a,d
+	add	a,(hl)		; the last slot is the StartState's
+	ld	(iy + 7),a
+	ld	a,e
+	add	a,8
+	ld	e,a
+	ld	d,CV / 256
 	ret
 
 chroma16:
@@ -500,7 +521,7 @@ read_run_coded:
 	FIELD	4		; 2-code: StartState high bits
 	add	a,a
 	ld	(run_state),a
-	CODES	8, decode2_luma, T24D, 1, 0
+	CODES	8, decode2_luma, T2D, 1, 0
 run_4code:
 	FIELD	2
 	add	a,a
@@ -919,21 +940,21 @@ code_end:
 	ds	(256 - ($ and 255)) and 255
 	include	"kvqplay_tables.inc"
 
-; The small quantizers use only the lower halves of their pages; the work
+; The 2-code quantizer uses only the lower quarters of its pages; the work
 ; area lives in the upper halves.
-S		equ	T24D + 128	; luma samples in the tile's row order
-CV		equ	T24D + 224	; chroma samples, column m at CV + 8m
-REF		equ	T24N + 128
-tx8		equ	T24N + 192	; tile column * 8: address bits 7..0
-ty8		equ	T24N + 193	; tile row * 8: address bits 15..8
-ref_ready	equ	T24N + 196
-run_start	equ	T24N + 197
-run_state	equ	T24N + 199
-code2		equ	T24N + 200	; second code byte of a 4-code chroma run
-write_high	equ	T24N + 201
-stack_save	equ	T24N + 202	; 2 bytes
-flat_columns	equ	T24N + 204	; 4: the tile's chroma is flat and absolute
-ROW		equ	T24D + 200	; one row of a tile of one colour per column
+S		equ	T2D + 128	; luma samples in the tile's row order
+CV		equ	T2D + 224	; chroma samples, column m at CV + 8m
+REF		equ	T2N + 128
+tx8		equ	T2N + 192	; tile column * 8: address bits 7..0
+ty8		equ	T2N + 193	; tile row * 8: address bits 15..8
+ref_ready	equ	T2N + 196
+run_start	equ	T2N + 197
+run_state	equ	T2N + 199
+code2		equ	T2N + 200	; second code byte of a 4-code chroma run
+write_high	equ	T2N + 201
+stack_save	equ	T2N + 202	; 2 bytes
+flat_columns	equ	T2N + 204	; 4: the tile's chroma is flat and absolute
+ROW		equ	T2D + 200	; one row of a tile of one colour per column
 player_end	equ	$
 
 	if	player_end > 0E000h
