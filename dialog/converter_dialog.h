@@ -8,6 +8,7 @@
 // of the plain parts need no toolkit headers.
 #pragma once
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -60,10 +61,23 @@ constexpr IconOrigin CentredIconOrigin(int client_width, int client_height, int 
 }
 
 // Whether the environment names a display the dialog could open on.
-bool DisplayAvailable();
+inline bool DisplayAvailable() {
+  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && value[0] != '\0') return true;
+  }
+  return false;
+}
 
 // Shows the program's dialog until the user ends it and returns 0; returns
 // -1 when the toolkit cannot start (no display can be reached).
 int RunDialog(const DialogProgram& program, int argc, char** argv);
+
+// The programs load the dialog from a module beside them, and only when they
+// open it: the toolkit's libraries take far longer to load than a short
+// conversion takes to run. The module's one entry point is RunDialog.
+inline constexpr const char* kDialogModuleFile = "kvqdialog.so";
+inline constexpr const char* kDialogModuleEntry = "kvq_run_dialog";
+using DialogModuleEntry = int (*)(const DialogProgram& program, int argc, char** argv);
 
 }  // namespace kvq

@@ -133,14 +133,6 @@ std::string FileDialogWildcard(std::string_view filter) {
   return std::string(filter);
 }
 
-bool DisplayAvailable() {
-  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && value[0] != '\0') return true;
-  }
-  return false;
-}
-
 int RunDialog(const DialogProgram& program, int argc, char** argv) {
   wxApp::SetInstance(new CConverterApp(program));
   if (!wxEntryStart(argc, argv)) return -1;
