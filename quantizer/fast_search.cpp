@@ -21,6 +21,8 @@
 //  - scores the last window position of a 4-code or 16-code path with one
 //    lookup of the least error any code reaches from there: all leaves under
 //    one parent share the path's first code, so only their least error counts;
+//  - enters a 4-code subtree only if its error plus a lower bound of the next
+//    two positions' least error stays within the bound;
 //  - starts each step's bound from the previous step's best path carried on,
 //    which is usually close to the least error (any complete path's error is
 //    a safe bound: the least path is never cut);
@@ -104,11 +106,67 @@ const std::uint16_t* LeastStepError() {
 
 constexpr bool UsesLeastStepTable(int n) { return n >= 4; }
 
+// A lower bound of the least squared error that two steps from (value,
+// state) reach against samples x1 and x2, at
+// [(state * 256 + (x1 - value)) * 256 + (x2 - value)], differences modulo 256.
+// Each error is taken as the distance around the circle of 256 values, never
+// more than the plain distance, so the bound depends on the differences alone.
+// For the 4-code quantizer, whose deep walks it cuts the most; built once per
+// process, when first needed.
+template <int N>
+const std::uint16_t* LeastTwoStepBound() {
+  static const std::vector<std::uint16_t> table = [] {
+    const StepTable& steps = N == 4 ? kStepTable4 : kStepTable16;
+    const ByteSteps& bytes = BytesOf(steps.kind);
+    const auto around = [](int d) {
+      d &= 0xFF;
+      return Squared(d < kValues / 2 ? d : kValues - d);
+    };
+    const auto entry = [&](int s, int c) { return static_cast<std::size_t>(s * N + c); };
+    // One step against an offset o = x - value.
+    std::vector<std::uint32_t> one(static_cast<std::size_t>(steps.states) * kValues, UINT32_MAX);
+    for (int s = 0; s < steps.states; ++s) {
+      for (int o = 0; o < kValues; ++o) {
+        for (int c = 0; c < N; ++c) {
+          std::uint32_t& least = one[static_cast<std::size_t>(s) * kValues + o];
+          least = std::min(least, around(bytes.delta[entry(s, c)] - o));
+        }
+      }
+    }
+    std::vector<std::uint16_t> two(static_cast<std::size_t>(steps.states) * kValues * kValues,
+                                   UINT16_MAX);
+    for (int s = 0; s < steps.states; ++s) {
+      for (int o1 = 0; o1 < kValues; ++o1) {
+        std::uint16_t* row = two.data() + (static_cast<std::size_t>(s) * kValues + o1) * kValues;
+        for (int c = 0; c < N; ++c) {
+          const int d = bytes.delta[entry(s, c)];
+          const std::uint32_t first = around(d - o1);
+          const std::uint32_t* after =
+              one.data() + static_cast<std::size_t>(bytes.next[entry(s, c)]) * kValues;
+          for (int o2 = 0; o2 < kValues; ++o2) {
+            const std::uint32_t total = first + after[(o2 - d) & 0xFF];
+            row[o2] = static_cast<std::uint16_t>(std::min<std::uint32_t>(row[o2], total));
+          }
+        }
+      }
+    }
+    return two;
+  }();
+  return table.data();
+}
+
+constexpr bool UsesTwoStepBound(int n) { return n == 4; }
+
 template <int N>
 class Walker {
  public:
-  Walker(const ByteSteps& steps, const std::uint16_t* least, std::uint32_t bound)
-      : delta_(steps.delta.data()), next_(steps.next.data()), least_(least), bound_(bound) {}
+  Walker(const ByteSteps& steps, const std::uint16_t* least, const std::uint16_t* two_step,
+         std::uint32_t bound)
+      : delta_(steps.delta.data()),
+        next_(steps.next.data()),
+        least_(least),
+        two_step_(two_step),
+        bound_(bound) {}
 
   template <int kDepth>
   void Root(const std::uint8_t* x, int value, int state) {
@@ -120,7 +178,7 @@ class Walker {
       if constexpr (kDepth == 1) {
         Accept(e);
       } else {
-        if (Promising(e, x[1], v, next_[row + c]))
+        if (Promising<kDepth - 1>(e, x, v, next_[row + c]))
           Expand<kDepth - 2>(x + 1, v, next_[row + c], e, 1);
       }
     }
@@ -174,7 +232,7 @@ class Walker {
         if constexpr (kLeft == 0) {
           Accept(e);
         } else {
-          if (Promising(e, x[1], v, next_[row + c])) {
+          if (Promising<kLeft>(e, x, v, next_[row + c])) {
             Expand<kLeft - 1>(x + 1, v, next_[row + c], e, depth + 1);
           }
         }
@@ -182,12 +240,21 @@ class Walker {
     }
   }
 
-  // Whether a subtree can still reach the bound: its error so far plus the
-  // least error of the next position (where that table exists) must not
-  // exceed it. A least path is never cut, and neither is a path that ties.
-  bool Promising(std::uint32_t error, std::uint8_t next_sample, int value, int state) const {
-    if constexpr (UsesLeastStepTable(N)) {
-      return error + least_[(static_cast<std::size_t>(state) * kValues + next_sample) * kValues +
+  // Whether a subtree can still reach the bound: its error so far plus a
+  // lower bound of what the positions after x[0] (kLeft of them) add must not
+  // exceed it. The bound is the least error of two positions where that table
+  // exists, else of the next one where that table exists, else nothing. A
+  // least path is never cut, and neither is a path that ties.
+  template <int kLeft>
+  bool Promising(std::uint32_t error, const std::uint8_t* x, int value, int state) const {
+    if constexpr (UsesTwoStepBound(N) && kLeft >= 2) {
+      return error +
+                 two_step_[(static_cast<std::size_t>(state) * kValues + ((x[1] - value) & 0xFF)) *
+                               kValues +
+                           ((x[2] - value) & 0xFF)] <=
+             bound_;
+    } else if constexpr (UsesLeastStepTable(N)) {
+      return error + least_[(static_cast<std::size_t>(state) * kValues + x[1]) * kValues +
                             static_cast<std::size_t>(value)] <=
              bound_;
     } else {
@@ -198,6 +265,7 @@ class Walker {
   const std::uint8_t* delta_;
   const std::uint8_t* next_;
   const std::uint16_t* least_;
+  const std::uint16_t* two_step_;
   std::uint32_t bound_;
   bool found_ = false;
   std::array<std::uint8_t, CodeSearch::kMaxFastWindow> path_{};
@@ -262,13 +330,15 @@ template <int N>
 WindowResult BestFirstCode(const ByteSteps& steps, const std::uint8_t* x, int depth, int value,
                            int state, CarriedPath& carried, std::uint32_t ceiling) {
   const std::uint16_t* least = nullptr;
+  const std::uint16_t* two_step = nullptr;
   if constexpr (UsesLeastStepTable(N)) least = LeastStepError<N>();
+  if constexpr (UsesTwoStepBound(N)) two_step = LeastTwoStepBound<N>();
   // The previous step's best path, carried on greedily, is usually close to
   // the least error, so the walk prunes hard from the start.
   const std::uint32_t bound =
       std::min(ceiling, PathError<N>(steps, x, depth, value, state, carried.codes.data(),
                                      std::min(carried.length, depth)));
-  Walker<N> walker(steps, least, bound);
+  Walker<N> walker(steps, least, two_step, bound);
   (walker.*RootForDepth<N>(depth))(x, value, state);
   // The walk records a path down to where it scored the rest by lookup.
   const int walked = (UsesLeastStepTable(N) && depth >= 3) ? depth - 1 : depth;
