@@ -23,9 +23,9 @@
 //    one parent share the path's first code, so only their least error counts;
 //  - enters a 4-code subtree only if its error plus a lower bound of the next
 //    two positions' least error stays within the bound;
-//  - starts each step's bound from the previous step's best path carried on,
-//    which is usually close to the least error (any complete path's error is
-//    a safe bound: the least path is never cut);
+//  - starts each step's bound from the previous step's best path carried on
+//    and completed at least error, which is usually close to the least error
+//    (any complete path's error is a safe bound: the least path is never cut);
 //  - in the StartState trials, tries the states whose greedy path looks best
 //    first, stops a trial as soon as it can no longer win against the best
 //    total so far (the lower state still wins a tie), and takes the total of a
@@ -273,13 +273,32 @@ class Walker {
 };
 
 // Error of a complete path over the window: `prefix` codes first, then the
-// greedy choice (later code wins on equal error). Any complete path's error
-// bounds the least one from above, which is all the walk needs.
+// greedy choice (later code wins on equal error) up to the last two
+// positions, which take the least error any two codes reach (by lookup where
+// the table exists). Any complete path's error bounds the least one from
+// above, which is all the walk needs; the closer, the more the walk cuts.
 template <int N>
-std::uint32_t PathError(const ByteSteps& steps, const std::uint8_t* x, int depth, int value,
-                        int state, const std::uint8_t* prefix, int prefix_length) {
+std::uint32_t PathError(const ByteSteps& steps, const std::uint16_t* least, const std::uint8_t* x,
+                        int depth, int value, int state, const std::uint8_t* prefix,
+                        int prefix_length) {
+  const auto least_step = [&](int next, int j, int v) {
+    return least[(static_cast<std::size_t>(next) * kValues + x[j]) * kValues +
+                 static_cast<std::size_t>(v)];
+  };
   std::uint32_t total = 0;
   for (int j = 0; j < depth; ++j) {
+    if constexpr (UsesLeastStepTable(N)) {
+      if (j >= prefix_length && j + 1 == depth) return total + least_step(state, j, value);
+      if (j >= prefix_length && j + 2 == depth) {
+        std::uint32_t best = UINT32_MAX;
+        for (int c = 0; c < N; ++c) {
+          const int v = (value + steps.delta[state * N + c]) & 0xFF;
+          best =
+              std::min(best, Squared(v - x[j]) + least_step(steps.next[state * N + c], j + 1, v));
+        }
+        return total + best;
+      }
+    }
     int code = 0;
     if (j < prefix_length) {
       code = prefix[j];
@@ -336,7 +355,7 @@ WindowResult BestFirstCode(const ByteSteps& steps, const std::uint8_t* x, int de
   // The previous step's best path, carried on greedily, is usually close to
   // the least error, so the walk prunes hard from the start.
   const std::uint32_t bound =
-      std::min(ceiling, PathError<N>(steps, x, depth, value, state, carried.codes.data(),
+      std::min(ceiling, PathError<N>(steps, least, x, depth, value, state, carried.codes.data(),
                                      std::min(carried.length, depth)));
   Walker<N> walker(steps, least, two_step, bound);
   (walker.*RootForDepth<N>(depth))(x, value, state);
