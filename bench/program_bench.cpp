@@ -7,7 +7,10 @@
 //
 // Peak memory is each program's maximum resident set as getrusage reports it
 // for the finished child. "same" says whether the three kvqpack runs wrote
-// byte-identical KVQ files.
+// byte-identical KVQ files. The one-thread figures come from the processor
+// time the child used (user + system), which other work on a shared machine
+// hardly changes; the all-core figure can only come from the time on the
+// clock, so it shows how busy the machine was.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -18,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -35,7 +39,8 @@ namespace fs = std::filesystem;
 using kvq::framegen::Scene;
 
 struct Measured {
-  double seconds = 0;
+  double seconds = 0;      // on the clock
+  double cpu_seconds = 0;  // user + system
   long peak_kb = 0;
   bool ok = false;
 };
@@ -58,6 +63,8 @@ Measured RunOnce(const std::vector<std::string>& command) {
     rusage usage{};
     if (wait4(pid, &status, 0, &usage) == pid) {
       m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      m.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
       m.peak_kb = usage.ru_maxrss;
       m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
@@ -93,7 +100,8 @@ Measured Run(const std::vector<std::string>& command, const fs::path& dir,
   for (int i = 1; i < 7 && spent < 1.0 && best.ok; ++i) {
     const Measured again = RunFresh(command, dir, suffix);
     spent += again.seconds;
-    if (again.seconds < best.seconds) best.seconds = again.seconds;
+    best.seconds = std::min(best.seconds, again.seconds);
+    best.cpu_seconds = std::min(best.cpu_seconds, again.cpu_seconds);
     best.peak_kb = std::max(best.peak_kb, again.peak_kb);
     best.ok = best.ok && again.ok;
   }
@@ -140,7 +148,16 @@ std::vector<std::string> Split(const std::string& text) {
   return parts;
 }
 
-double Fps(int frames, const Measured& m) { return m.seconds > 0 ? frames / m.seconds : 0; }
+double Fps(int frames, double seconds) { return seconds > 0 ? frames / seconds : 0; }
+double CpuFps(int frames, const Measured& m) { return Fps(frames, m.cpu_seconds); }
+double WallFps(int frames, const Measured& m) { return Fps(frames, m.seconds); }
+
+void PrintLoad(const char* when) {
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) == 3) {
+    std::printf("Load average %s: %.1f %.1f %.1f\n", when, load[0], load[1], load[2]);
+  }
+}
 
 }  // namespace
 
@@ -170,6 +187,7 @@ int main(int argc, char** argv) {
   const std::string pack = bin + "/kvqpack", to_zrt = bin + "/kvq2zrt", to_s12 = bin + "/zrt2yjk";
   const unsigned cores = std::thread::hardware_concurrency();
   std::vector<Row> rows;
+  PrintLoad("before");
   for (const std::string& scene_name : Split(scenes_text)) {
     const auto found = scenes.find(scene_name);
     if (found == scenes.end()) {
@@ -209,27 +227,34 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("Measured on %u cores; fps = frames per second of the whole program run.\n\n", cores);
+  PrintLoad("after");
+  std::printf(
+      "Measured on %u cores; fps = frames per second of the whole program run, from processor "
+      "time (user + system) except the all-core column, which is from the clock.\n\n",
+      cores);
   std::printf(
       "| sequence | tol | straightforward fps | fast 1 thread fps (speed-up) | fast %u threads fps "
-      "(speed-up) | same | kvq2zrt fps | zrt2yjk fps | peak MB kvqpack (%d / %d fr.) / kvq2zrt / "
-      "zrt2yjk |\n",
+      "(speed-up) | same | kvq2zrt fps | zrt2yjk fps | peak MB kvqpack 1 thread / all cores %d fr. "
+      "/ all cores %d fr. / kvq2zrt / zrt2yjk |\n",
       cores, frames, decode_frames);
   std::printf("|---|---:|---:|---:|---:|:-:|---:|---:|---:|\n");
   double straight_total = 0, fast1_total = 0, all_total = 0;
-  double worst1 = 1e9, worst_all = 1e9, slowest_decoder = 1e12;
+  double straight_wall = 0, fast1_wall = 0;
+  double worst1 = 1e9, worst_all = 1e9, slowest_decoder = 1e12, slowest_decoder_wall = 1e12;
   bool all_same = true;
   long peak_kb = 0;
   for (const Row& r : rows) {
-    const double up1 = r.straightforward.seconds / r.fast1.seconds;
-    const double up_all = r.straightforward.seconds / r.fast_all.seconds;
+    // A one-thread run on a free core takes about its processor time.
+    const double up1 = r.straightforward.cpu_seconds / r.fast1.cpu_seconds;
+    const double up_all = r.straightforward.cpu_seconds / r.fast_all.seconds;
     std::printf(
         "| %s | %d | %.2f | %.1f (%.0fx) | %.1f (%.0fx) | %s | %.0f | %.0f | %.1f / %.1f / %.1f / "
-        "%.1f |\n",
-        r.scene.c_str(), r.tolerance, Fps(frames, r.straightforward), Fps(frames, r.fast1), up1,
-        Fps(frames, r.fast_all), up_all, r.same ? "yes" : "NO", Fps(decode_frames, r.transcode),
-        Fps(decode_frames, r.decode),
+        "%.1f / %.1f |\n",
+        r.scene.c_str(), r.tolerance, CpuFps(frames, r.straightforward), CpuFps(frames, r.fast1),
+        up1, WallFps(frames, r.fast_all), up_all, r.same ? "yes" : "NO",
+        CpuFps(decode_frames, r.transcode), CpuFps(decode_frames, r.decode),
         static_cast<double>(std::max(r.fast1.peak_kb, r.straightforward.peak_kb)) / 1024,
+        static_cast<double>(r.fast_all.peak_kb) / 1024,
         static_cast<double>(r.pack_long.peak_kb) / 1024,
         static_cast<double>(r.transcode.peak_kb) / 1024,
         static_cast<double>(r.decode.peak_kb) / 1024);
@@ -238,24 +263,29 @@ int main(int argc, char** argv) {
          {&r.straightforward, &r.fast1, &r.fast_all, &r.pack_long, &r.transcode, &r.decode}) {
       peak_kb = std::max(peak_kb, m->peak_kb);
     }
-    slowest_decoder =
-        std::min({slowest_decoder, Fps(decode_frames, r.transcode), Fps(decode_frames, r.decode)});
+    slowest_decoder = std::min(
+        {slowest_decoder, CpuFps(decode_frames, r.transcode), CpuFps(decode_frames, r.decode)});
+    slowest_decoder_wall = std::min({slowest_decoder_wall, WallFps(decode_frames, r.transcode),
+                                     WallFps(decode_frames, r.decode)});
     if (r.tolerance == 0 || r.tolerance == 8) {
-      straight_total += r.straightforward.seconds;
-      fast1_total += r.fast1.seconds;
+      straight_total += r.straightforward.cpu_seconds;
+      fast1_total += r.fast1.cpu_seconds;
       all_total += r.fast_all.seconds;
+      straight_wall += r.straightforward.seconds;
+      fast1_wall += r.fast1.seconds;
       worst1 = std::min(worst1, up1);
       worst_all = std::min(worst_all, up_all);
     }
   }
   std::printf(
       "\nTolerances 0 and 8 together: fast 1 thread %.0fx, fast %u threads %.0fx the "
-      "straightforward search;\n",
+      "straightforward search\n",
       straight_total / fast1_total, cores, straight_total / all_total);
+  std::printf("(1 thread on the clock: %.0fx);\n", straight_wall / fast1_wall);
   std::printf(
       "least on one sequence: 1 thread %.0fx, %u threads %.0fx. Slowest kvq2zrt/zrt2yjk: "
-      "%.0f fps. Largest peak: %.1f MB. Outputs identical: %s.\n",
-      worst1, cores, worst_all, slowest_decoder, static_cast<double>(peak_kb) / 1024,
-      all_same ? "yes" : "NO");
+      "%.0f fps (on the clock %.0f fps). Largest peak: %.1f MB. Outputs identical: %s.\n",
+      worst1, cores, worst_all, slowest_decoder, slowest_decoder_wall,
+      static_cast<double>(peak_kb) / 1024, all_same ? "yes" : "NO");
   return all_same ? 0 : 1;
 }

@@ -45,6 +45,40 @@ constexpr int CompensatedLuma(int twice_y, int e, int f) {
   return std::clamp(twice_y - ((f + 2 * e) >> 2), 0, kLumaClampHigh);
 }
 
+// The last result of one run of a tile, so that a run met again unchanged (a
+// still picture being refined, a frame held for several frames) is not
+// searched again: the same samples at the same tolerance code the same way.
+struct RunMemo {
+  static constexpr int kMaxRun = kLumaRunLength;
+
+  bool Holds(int tolerance, RunMode mode, std::int32_t start,
+             std::span<const std::int32_t> samples) const {
+    return valid && tolerance == tolerance_ && mode == mode_ && start == start_ &&
+           static_cast<int>(samples.size()) == n_ &&
+           std::equal(samples.begin(), samples.end(), samples_.begin());
+  }
+
+  bool valid = false;
+  int tolerance_ = 0;
+  RunMode mode_ = RunMode::kAbsolute;
+  int n_ = 0;
+  std::int32_t start_ = 0;
+  std::array<std::int32_t, kMaxRun> samples_{};  // as handed in
+  int quantizer = 0;                             // in the order they are tried
+  int state = 0;
+  std::array<std::uint8_t, kMaxRun> codes{};
+  std::array<std::int32_t, kMaxRun> rebuilt{};
+};
+
+// One memo for each of a tile's ten runs.
+struct TileMemo {
+  static constexpr int kLumaAbsolute = 2 * kChromaColumns;
+  static constexpr int kLumaDifferential = kLumaAbsolute + 1;
+  static constexpr int ChromaAbsolute(int column) { return column; }
+  static constexpr int ChromaDifferential(int column) { return kChromaColumns + column; }
+  std::array<RunMemo, 2 * kChromaColumns + 2> runs;
+};
+
 // Codes one run: flat, or the first of the 2-code, 4-code and 16-code
 // quantizers whose reconstruction meets the budget (the 16-code one always).
 class RunCoder {
@@ -64,10 +98,11 @@ class RunCoder {
   // selector and StartState to `list`; the caller appends the codes. Unless
   // flat, `samples` is replaced by its reconstruction. Runs hold 7..63 samples.
   // Returns kAbandoned, with `samples` and `codes` untouched, as soon as every
-  // way left would make the list cost `give_up_at` bits or more.
+  // way left would make the list cost `give_up_at` bits or more. With a memo,
+  // a run that it holds is taken from it, and one coded anew is kept in it.
   int CodeRun(std::int32_t start, std::span<std::int32_t> samples, std::span<std::uint8_t> codes,
               int& start_state, FieldList& list, RunMode mode,
-              int give_up_at = std::numeric_limits<int>::max());
+              int give_up_at = std::numeric_limits<int>::max(), RunMemo* memo = nullptr);
 
   // The fewest bits CodeRun can append for the run: 1 when flat, else those
   // of the cheapest quantizer the budget lets it try, codes included.
@@ -81,6 +116,8 @@ class RunCoder {
   bool TrialWithinBudget(std::span<const std::int32_t> samples, std::int32_t budget,
                          std::int32_t sample_limit) const;
   void TakeTrial(std::span<std::int32_t> samples, std::span<std::uint8_t> codes) const;
+  void Keep(RunMemo& memo, RunMode mode, std::int32_t start, std::span<const std::int32_t> samples,
+            int quantizer, int state) const;
 
   int tolerance_;
   CodeSearch search_;
@@ -105,7 +142,9 @@ class TileCoder {
 
   // Writes the tile's fields to `out` and its reconstruction into the current
   // frame (touching no other tile's bytes of any frame).
-  void CodeTile(Tile tile, TileBitWriter& out);
+  // With a memo (the tile's own, kept from frame to frame), runs met again
+  // unchanged are taken from it.
+  void CodeTile(Tile tile, TileBitWriter& out, TileMemo* memo = nullptr);
   // The unchanged test against the reference at the coder's tolerance.
   bool IsUnchanged(Tile tile) const;
 
@@ -125,9 +164,13 @@ class TileCoder {
   bool DifferentialWins(int absolute_floor, int differential_floor, CodeAbsolute code_absolute,
                         CodeDifferential code_differential);
   void AppendCodes(FieldList& list, int width, int n);
+  RunMemo* MemoOf(int run) const {
+    return memo_ == nullptr ? nullptr : &memo_->runs[static_cast<std::size_t>(run)];
+  }
 
   CompressorFrames& frames_;
   RunCoder& runs_;
+  TileMemo* memo_ = nullptr;  // of the tile being coded
 
   std::array<std::array<std::int32_t, kChromaSamples>, kChromaColumns> chroma_source_{};
   std::array<std::array<std::int32_t, kChromaSamples>, kChromaColumns> chroma_rebuilt_{};
@@ -184,6 +227,7 @@ class Compressor {
   CompressorFrames frames_;
   BitWriter writer_;
   std::array<TileBitWriter, kTileCount> tile_bits_{};
+  std::vector<TileMemo> memos_;  // one per tile, for the fast search only
   WorkerPool pool_;
   std::vector<std::unique_ptr<TileWorker>> workers_;
 };

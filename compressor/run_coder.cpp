@@ -35,6 +35,20 @@ bool RunCoder::TrialWithinBudget(std::span<const std::int32_t> samples, std::int
   return sum < budget;
 }
 
+void RunCoder::Keep(RunMemo& memo, RunMode mode, std::int32_t start,
+                    std::span<const std::int32_t> samples, int quantizer, int state) const {
+  memo.valid = true;
+  memo.tolerance_ = tolerance_;
+  memo.mode_ = mode;
+  memo.n_ = static_cast<int>(samples.size());
+  memo.start_ = start;
+  std::copy(samples.begin(), samples.end(), memo.samples_.begin());
+  memo.quantizer = quantizer;
+  memo.state = state;
+  std::copy_n(trial_codes_.begin(), samples.size(), memo.codes.begin());
+  std::copy_n(trial_values_.begin(), samples.size(), memo.rebuilt.begin());
+}
+
 void RunCoder::TakeTrial(std::span<std::int32_t> samples, std::span<std::uint8_t> codes) const {
   for (std::size_t i = 0; i < samples.size(); ++i) {
     samples[i] = trial_values_[i];
@@ -83,7 +97,7 @@ int RunCoder::LeastCost(std::int32_t start, std::span<const std::int32_t> sample
 
 int RunCoder::CodeRun(std::int32_t start, std::span<std::int32_t> samples,
                       std::span<std::uint8_t> codes, int& start_state, FieldList& list,
-                      RunMode mode, int give_up_at) {
+                      RunMode mode, int give_up_at, RunMemo* memo) {
   assert(samples.size() >= kChromaRunLength && samples.size() <= kMaxRun);
   assert(codes.size() >= samples.size());
   if (IsFlat(start, samples)) {
@@ -93,6 +107,18 @@ int RunCoder::CodeRun(std::int32_t start, std::span<std::int32_t> samples,
   list.Append(0, 1);
 
   const int n = static_cast<int>(samples.size());
+  if (memo != nullptr && memo->Holds(tolerance_, mode, start, samples)) {
+    // What the trials below would take, with the same test against give_up_at
+    // (the quantizers tried before it cost fewer bits, so they pass it too).
+    const QuantizerTrial& trial = kTrials[static_cast<std::size_t>(memo->quantizer)];
+    if (list.cost() + QuantizedBits(trial, n) >= give_up_at) return kAbandoned;
+    start_state = memo->state;
+    list.Append(trial.format->selector, trial.format->selector_bits);
+    list.Append(memo->state, trial.format->state_bits);
+    std::copy_n(memo->rebuilt.begin(), n, samples.begin());
+    std::copy_n(memo->codes.begin(), n, codes.begin());
+    return trial.format->code_bits;
+  }
   const RunBudget budget = BudgetFor(tolerance_, n, mode);
   const std::int32_t budgets[] = {budget.two_code, budget.four_code, 0};
   for (std::size_t q = 0; q < std::size(kTrials); ++q) {
@@ -108,6 +134,7 @@ int RunCoder::CodeRun(std::int32_t start, std::span<std::int32_t> samples,
         Trial(*trial.table, trial.window, start, samples, last_resort ? nullptr : &test);
     if (state == CodeSearch::kFailsTest) continue;
     if (last_resort || TrialWithinBudget(samples, budgets[q], budget.sample_limit)) {
+      if (memo != nullptr) Keep(*memo, mode, start, samples, static_cast<int>(q), state);
       start_state = state;
       list.Append(trial.format->selector, trial.format->selector_bits);
       list.Append(state, trial.format->state_bits);

@@ -96,7 +96,8 @@ int TileCoder::CodeChromaAbsolute(Tile tile, int give_up_at) {
     list.Append(ChromaAbsoluteField(run[0]), kChromaAbsoluteStartBits);
     int state = 0;
     const int width = runs_.CodeRun(run[0], std::span(run).subspan(1), codes_, state, list,
-                                    RunMode::kAbsolute, Remaining(give_up_at, cost + floor_after));
+                                    RunMode::kAbsolute, Remaining(give_up_at, cost + floor_after),
+                                    MemoOf(TileMemo::ChromaAbsolute(c)));
     if (width == RunCoder::kAbandoned) return kLost;
     for (int r = 0; r < kChromaSamples; ++r) {
       const int t = std::clamp(run[r] >> 8, kChromaClampLow, kChromaClampHigh);
@@ -120,9 +121,9 @@ int TileCoder::CodeChromaDifferential(Tile tile, int give_up_at) {
     list.Append(ChromaDifferentialField(run[0]), kChromaDifferentialStartBits);
 
     int state = 0;
-    const int width =
-        runs_.CodeRun(run[0], std::span(run).subspan(1), codes_, state, list,
-                      RunMode::kDifferential, Remaining(give_up_at, cost + floor_after));
+    const int width = runs_.CodeRun(
+        run[0], std::span(run).subspan(1), codes_, state, list, RunMode::kDifferential,
+        Remaining(give_up_at, cost + floor_after), MemoOf(TileMemo::ChromaDifferential(c)));
     if (width == RunCoder::kAbandoned) return kLost;
     for (int r = 0; r < kChromaSamples; ++r) {
       const int t = std::clamp((run[r] + chroma_reference_[c][r] - kZeroDifference) >> 8,
@@ -168,7 +169,7 @@ int TileCoder::CodeLumaAbsolute(Tile tile, int give_up_at) {
   list.Append(LumaAbsoluteField(work_[0]), kLumaAbsoluteStartBits);
   int state = 0;
   const int width = runs_.CodeRun(work_[0], std::span(work_).subspan(1), codes_, state, list,
-                                  RunMode::kAbsolute, give_up_at);
+                                  RunMode::kAbsolute, give_up_at, MemoOf(TileMemo::kLumaAbsolute));
   if (width == RunCoder::kAbandoned) return kLost;
   for (int p = 0; p < kLumaSamples; ++p) PutLuma(frames_.current, tile, p, work_[p] >> 8);
   AppendCodes(list, width, kLumaRunLength);
@@ -181,8 +182,9 @@ int TileCoder::CodeLumaDifferential(Tile tile, int give_up_at) {
   work_ = luma_differential_;
   list.Append(LumaDifferentialField(work_[0]), kLumaDifferentialStartBits);
   int state = 0;
-  const int width = runs_.CodeRun(work_[0], std::span(work_).subspan(1), codes_, state, list,
-                                  RunMode::kDifferential, give_up_at);
+  const int width =
+      runs_.CodeRun(work_[0], std::span(work_).subspan(1), codes_, state, list,
+                    RunMode::kDifferential, give_up_at, MemoOf(TileMemo::kLumaDifferential));
   if (width == RunCoder::kAbandoned) return kLost;
   const std::size_t origin = TileOrigin(tile);
   for (int p = 0; p < kLumaSamples; ++p) {
@@ -218,7 +220,8 @@ bool TileCoder::DifferentialWins(int absolute_floor, int differential_floor,
   return code_differential(absolute) != kLost;
 }
 
-void TileCoder::CodeTile(Tile tile, TileBitWriter& out) {
+void TileCoder::CodeTile(Tile tile, TileBitWriter& out, TileMemo* memo) {
+  memo_ = memo;
   const bool unchanged = IsUnchanged(tile);
   out.WriteBits(unchanged ? 1 : 0, 1);
   if (unchanged) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -214,6 +215,60 @@ TEST(RunCoder, ReplacesSamplesByTheirReconstruction) {
     std::vector<std::int32_t> values(7);
     ReconstructRun(table, std::span(o.codes).first(7), 0x8000, o.state, values);
     EXPECT_EQ(o.samples, values) << tolerance;
+  }
+}
+
+// A run met again unchanged is taken from the memo: the same fields, codes,
+// reconstruction and StartState, and the same answer to a limit on its cost;
+// a run that differs in one sample, or at another tolerance, is coded anew.
+TEST(RunCoder, MemoGivesWhatCodingAgainGives) {
+  std::mt19937 random(23);
+  for (int run = 0; run < 60; ++run) {
+    const int n = run % 3 == 0 ? 63 : 7;
+    const RunMode mode = run % 2 == 0 ? RunMode::kAbsolute : RunMode::kDifferential;
+    const int tolerance = run % 4 == 0 ? 0 : 8;
+    const std::int32_t start = static_cast<std::int32_t>(0x70 + random() % 0x20) << 8;
+    std::vector<std::int32_t> samples(static_cast<std::size_t>(n));
+    std::int32_t level = start;
+    for (auto& s : samples) s = level += static_cast<std::int32_t>(random() % 9) * 256 - 4 * 256;
+
+    RunMemo memo;
+    RunCoder with_memo(tolerance);
+    const auto code = [&](RunCoder& coder, std::vector<std::int32_t> values, int give_up_at,
+                          RunMemo* kept) {
+      Outcome o{0, -1, std::move(values), std::vector<std::uint8_t>(63, 0xEE), {}};
+      o.width = coder.CodeRun(start, o.samples, o.codes, o.state, o.list, mode, give_up_at, kept);
+      return o;
+    };
+    const Outcome first = code(with_memo, samples, std::numeric_limits<int>::max(), &memo);
+    ASSERT_TRUE(memo.valid) << run;
+    const Outcome again = code(with_memo, samples, std::numeric_limits<int>::max(), &memo);
+    const Outcome plain = Code(tolerance, start, samples, mode);
+    for (const Outcome* o : {&first, &again}) {
+      EXPECT_EQ(o->width, plain.width) << run;
+      EXPECT_EQ(o->state, plain.state) << run;
+      EXPECT_EQ(o->samples, plain.samples) << run;
+      EXPECT_EQ(o->codes, plain.codes) << run;
+      EXPECT_EQ(o->list.cost(), plain.list.cost()) << run;
+    }
+    // Just below and at its cost, as coding it anew would answer.
+    for (const int give_up_at : {plain.list.cost(), plain.list.cost() + 1}) {
+      RunCoder fresh(tolerance);
+      const Outcome held = code(with_memo, samples, give_up_at, &memo);
+      const Outcome anew = code(fresh, samples, give_up_at, nullptr);
+      EXPECT_EQ(held.width, anew.width) << run << " giving up at " << give_up_at;
+      EXPECT_EQ(held.samples, anew.samples) << run;
+    }
+    // Another sample or another tolerance is not what the memo holds.
+    std::vector<std::int32_t> changed = samples;
+    changed[static_cast<std::size_t>(n) / 2] += 256;
+    EXPECT_EQ(code(with_memo, changed, std::numeric_limits<int>::max(), &memo).samples,
+              Code(tolerance, start, changed, mode).samples)
+        << run;
+    with_memo.set_tolerance(tolerance + 16);
+    EXPECT_EQ(code(with_memo, changed, std::numeric_limits<int>::max(), &memo).codes,
+              Code(tolerance + 16, start, changed, mode).codes)
+        << run;
   }
 }
 
