@@ -113,7 +113,9 @@ TEST_F(Cli, ExitStatusTellsUsageAndFailuresApart) {
       {KVQPACK_PATH, "-t 1e3 " + Quoted("a0000.s12"), 2, "'1e3' is not a number"},
       {KVQPACK_PATH, "-t '' " + Quoted("a0000.s12"), 2, "'' is not a number"},
       {KVQPACK_PATH, "-t - " + Quoted("a0000.s12"), 2, "'-' is not a number"},
-      {KVQPACK_PATH, "", 2, "FILE"},
+      {KVQPACK_PATH, "", 2, "FILE"},  // no display and no argument: usage
+      {KVQ2ZRT_PATH, "", 2, "FILE"},
+      {ZRT2YJK_PATH, "", 2, "FILE"},
       {KVQ2ZRT_PATH, "-t 8 " + Quoted("a0000.kvq"), 2, "-t"},
       {ZRT2YJK_PATH, Quoted("a0000.zrt") + " " + Quoted("b0000.zrt"), 2, ""},
   };
