@@ -89,6 +89,17 @@ class BitReader {
     }
     return result;
   }
+  // The next 8 * out.size() bits as whole bytes, as that many ReadBits(8)
+  // would give them, one input byte per output byte whatever the alignment.
+  void ReadBytes(std::span<std::uint8_t> out) {
+    const int shift = 8 - bits_left_;
+    for (std::uint8_t& byte : out) {
+      const std::uint32_t next = index_ < input_.size() ? input_[index_] : 0;
+      ++index_;
+      byte = static_cast<std::uint8_t>((current_ << shift) | (next >> bits_left_));
+      current_ = next;
+    }
+  }
   // Bytes taken so far (may exceed the input's size for a short stream).
   std::size_t bytes_consumed() const { return index_; }
 

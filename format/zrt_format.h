@@ -210,6 +210,13 @@ class ZrtWriter {
     position_ += slots.size() * width / 8;
   }
 
+  // Appends code bytes already packed as PutCodes packs them.
+  void PutCodeBytes(std::span<const std::uint8_t> bytes) {
+    assert(position_ + bytes.size() <= zrt::kOutputSize);
+    std::copy(bytes.begin(), bytes.end(), output_.begin() + static_cast<std::ptrdiff_t>(position_));
+    position_ += bytes.size();
+  }
+
   std::size_t Length() const { return position_; }
   std::span<const std::uint8_t> output() const { return {output_.data(), position_}; }
 

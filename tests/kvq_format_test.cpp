@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "format/zrt_format.h"
 
 namespace kvq {
@@ -45,6 +47,23 @@ TEST(StartValues, Examples) {
   EXPECT_EQ(LumaDifferentialStart(32), 0x8000);
   EXPECT_EQ(LumaAbsoluteStart(17), 17 * 512 + 0x8000);
   EXPECT_EQ(zrt::StartByte(LumaAbsoluteStart(17)), 2 * 17 + 128);
+}
+
+// Whole bytes at every bit alignment, running past the end of the input
+// (read as zeros), as eight-bit fields would give them.
+TEST(BitReader, ReadBytesEqualsEightBitFieldsAtEveryAlignment) {
+  const std::vector<std::uint8_t> input{0xA5, 0x3C, 0xF0, 0x0F, 0x81};
+  for (int skip = 0; skip < 8; ++skip) {
+    BitReader bytes(input), fields(input);
+    bytes.ReadBits(skip);
+    fields.ReadBits(skip);
+    std::vector<std::uint8_t> got(6), want(6);
+    bytes.ReadBytes(got);
+    for (auto& byte : want) byte = static_cast<std::uint8_t>(fields.ReadBits(8));
+    EXPECT_EQ(got, want) << "after " << skip << " bits";
+    EXPECT_EQ(bytes.bytes_consumed(), fields.bytes_consumed()) << "after " << skip << " bits";
+    EXPECT_EQ(bytes.ReadBits(3), fields.ReadBits(3)) << "after " << skip << " bits";
+  }
 }
 
 }  // namespace

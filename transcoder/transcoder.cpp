@@ -40,15 +40,19 @@ void Transcoder::TranscodeSampleRun(int start_width, int n) {
   const QuantizerFormat& quantizer = ReadSelector([this] { return MoveFlags(1); });
 
   // KVQ order: StartState, then the codes; ZRT puts the StartState's high bits
-  // among the flags and its low bits in the last slot.
+  // among the flags and its low bits in the last slot. Slots are packed first
+  // bit highest, as the KVQ codes run, so the codes move as a string of bits:
+  // whole bytes, then the last byte's high bits beside the StartState slot.
   const std::uint32_t start_state = reader_.ReadBits(quantizer.state_bits);
-  for (int e = 0; e < n; ++e) {
-    slots_[e] = static_cast<std::uint8_t>(reader_.ReadBits(quantizer.code_bits));
-  }
+  const int width = quantizer.code_bits;
+  const std::size_t bytes = static_cast<std::size_t>((n + 1) * width / 8);
+  const std::span<std::uint8_t> code_bytes(code_bytes_.data(), bytes);
+  reader_.ReadBytes(code_bytes.first(bytes - 1));
+  code_bytes[bytes - 1] = static_cast<std::uint8_t>((reader_.ReadBits(8 - width) << width) |
+                                                    zrt::StateSlot(quantizer, start_state));
   const int flag_bits = zrt::StateFlagBits(quantizer);
   if (flag_bits > 0) writer_.PutFlags(zrt::StateFlags(quantizer, start_state), flag_bits);
-  slots_[n] = zrt::StateSlot(quantizer, start_state);
-  writer_.PutCodes(std::span<const std::uint8_t>(slots_.data(), n + 1), quantizer.code_bits);
+  writer_.PutCodeBytes(code_bytes);
 }
 
 }  // namespace kvq

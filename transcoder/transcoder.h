@@ -39,7 +39,7 @@ class Transcoder {
 
   BitReader reader_;
   ZrtWriter writer_;
-  std::array<std::uint8_t, zrt::kLumaSlots> slots_{};
+  std::array<std::uint8_t, zrt::CodeBytes(k16CodeQuantizer, zrt::kLumaSlots)> code_bytes_{};
 };
 
 }  // namespace kvq
