@@ -12,6 +12,47 @@ namespace {
 
 constexpr int kMaxCodeBytes = zrt::CodeBytes(k16CodeQuantizer, zrt::kLumaSlots);
 
+// The Y bits of a pixel byte for a luma value v (before the 3 chroma bits):
+// clamp(v - 128, 0, 63) / 2 in bits 3..7. A differential value reaches up to
+// 255 + 2 * 31.
+constexpr int kLumaValues = 256 + 2 * 31;
+constexpr std::array<std::uint8_t, kLumaValues> kLumaBits = [] {
+  std::array<std::uint8_t, kLumaValues> bits{};
+  for (int v = 0; v < kLumaValues; ++v) {
+    bits[v] = static_cast<std::uint8_t>((std::clamp(v - kLumaOffset, 0, kLumaClampHigh) / 2) * 8);
+  }
+  return bits;
+}();
+
+// Rebuilds count values after `start` from code bytes holding slots of
+// kWidth bits, first bit highest, as RunDecoder does from the unpacked slots;
+// the width known at compile time lets each byte be taken apart in place.
+template <int kWidth>
+void DecodeSlots(const std::uint8_t* code_bytes, std::uint8_t* output, const std::uint8_t* delta,
+                 const std::uint8_t* next, std::uint8_t start, int index, int count) {
+  constexpr int kPerByte = 8 / kWidth;
+  constexpr unsigned kMask = (1u << kWidth) - 1;
+  std::uint8_t value = start;
+  int i = 0;
+  for (; i + kPerByte <= count; i += kPerByte) {
+    const unsigned byte = code_bytes[i / kPerByte];
+    for (int j = 0; j < kPerByte; ++j) {
+      index += static_cast<int>((byte >> (kWidth * (kPerByte - 1 - j))) & kMask);
+      value = static_cast<std::uint8_t>(value + delta[index]);
+      index = next[index];
+      output[i + j] = value;
+    }
+  }
+  if (i == count) return;
+  const unsigned byte = code_bytes[i / kPerByte];
+  for (int j = 0; i + j < count; ++j) {
+    index += static_cast<int>((byte >> (kWidth * (kPerByte - 1 - j))) & kMask);
+    value = static_cast<std::uint8_t>(value + delta[index]);
+    index = next[index];
+    output[i + j] = value;
+  }
+}
+
 class FrameDecoder {
  public:
   FrameDecoder(std::span<const std::uint8_t> stream, const FrameImage& reference,
@@ -55,11 +96,17 @@ class FrameDecoder {
     // PutLuma's rule on bytes at hand: Y = clamp(v - 128, 0, 63) / 2, chroma bits kept.
     std::uint8_t* out = output_.bytes.data() + TileOrigin(tile);
     const std::uint8_t* ref = reference_.bytes.data() + TileOrigin(tile);
-    for (int k = 0; k < kLumaSamples; ++k) {
-      const std::size_t at = kSerpentineOffset[k];
-      const int v = samples_[k] + (differential ? 2 * (ref[at] >> 3) : 0);
-      const int level = std::clamp(v - kLumaOffset, 0, kLumaClampHigh);
-      out[at] = static_cast<std::uint8_t>((level / 2) * 8 + (out[at] & 7));
+    if (differential) {
+      for (int k = 0; k < kLumaSamples; ++k) {
+        const std::size_t at = kSerpentineOffset[k];
+        out[at] =
+            static_cast<std::uint8_t>(kLumaBits[samples_[k] + 2 * (ref[at] >> 3)] | (out[at] & 7));
+      }
+    } else {
+      for (int k = 0; k < kLumaSamples; ++k) {
+        const std::size_t at = kSerpentineOffset[k];
+        out[at] = static_cast<std::uint8_t>(kLumaBits[samples_[k]] | (out[at] & 7));
+      }
     }
   }
 
@@ -78,20 +125,21 @@ class FrameDecoder {
     const std::span<std::uint8_t> code_bytes(code_bytes_.data(),
                                              zrt::CodeBytes(format, slot_count));
     reader_.ReadCodeBytes(code_bytes);
-    const std::span<std::uint8_t> slots(slots_.data(), slot_count);
-    zrt::UnpackSlots(code_bytes, format.code_bits, slots);
-
-    const int start_state = zrt::StartState(format, high, slots[slot_count - 1]);
+    // The last slot holds the StartState's low bits: the low bits of the last byte.
+    const int last_slot = code_bytes.back() & ((1 << format.code_bits) - 1);
+    const int start_state = zrt::StartState(format, high, last_slot);
     const ByteTable& table = ByteTableOf(format.kind);
-    RunDecoder(std::span<std::uint8_t>(samples_).subspan(1), slots, table.delta, table.next, start,
-               start_state * table.codes, slot_count - 1);
+    const auto decode = format.code_bits == 1   ? DecodeSlots<1>
+                        : format.code_bits == 2 ? DecodeSlots<2>
+                                                : DecodeSlots<4>;
+    decode(code_bytes.data(), samples_.data() + 1, table.delta.data(), table.next.data(), start,
+           start_state * table.codes, slot_count - 1);
   }
 
   ZrtReader reader_;
   const FrameImage& reference_;
   FrameImage& output_;
   std::array<std::uint8_t, zrt::kLumaSlots> samples_{};
-  std::array<std::uint8_t, zrt::kLumaSlots> slots_{};
   std::array<std::uint8_t, kMaxCodeBytes> code_bytes_{};
 };
 
