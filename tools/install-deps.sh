@@ -5,6 +5,8 @@ set -euo pipefail
 packages=(build-essential cmake libgtest-dev libbenchmark-dev libcli11-dev libssl-dev
           libspng-dev  # PNG in and out of s12tool
           pasmo libz80ex-dev
+          # the ROM demo test: an MSX2+ emulator and its free BIOS
+          openmsx cbios
           # the dialogs, and a Japanese font so that their texts do not show as boxes
           libwxgtk3.2-dev fonts-ipafont-gothic
           # the dialog tests: a private X server, keyboard driving, screenshots
