@@ -78,6 +78,8 @@ decode_frame:
 	xor	a
 	ld	(ty8),a
 	call	set_r14
+	ld	a,WRITE_ADDR
+	ld	(write_high),a
 	exx
 tile_loop:
 	FLAG
@@ -92,9 +94,13 @@ next_tile:
 	ld	(ty8),a
 	cp	192
 	jr	z,frame_done
+	ld	b,a
+	and	3Fh
+	or	WRITE_ADDR
+	ld	(write_high),a
 	and	3Fh		; a new 16 KB bank of VRAM every 8 tile rows
 	jr	nz,tile_loop
-	ld	a,(ty8)
+	ld	a,b
 	rlca
 	rlca
 	and	3
@@ -133,8 +139,7 @@ CHROMA_START	macro
 	ld	a,2		; 2s + 128 = 2q, q = 2 - sign, then the other 5 bits
 	sbc	a,0
 	BITS	5
-	add	a,a
-	ld	(run_start),a
+	add	a,a		; run_start is stored only for a coded column
 	endm
 
 ; While every column so far is flat, only row 0 of each is kept: a tile of
@@ -154,6 +159,7 @@ chroma_absolute_loop:
 	ld	(flat_columns),a
 	jp	luma
 chroma_first_coded:
+	ld	(run_start),a
 	exx
 	call	fill_flat_columns
 	exx
@@ -177,6 +183,7 @@ chroma_mixed_loop:		; flat columns now filled at once
 	jp	nz,chroma_mixed_loop
 	jp	luma
 chroma_mixed_coded:
+	ld	(run_start),a
 	call	chroma_run_coded
 	ld	a,e
 	or	a
@@ -759,15 +766,23 @@ load_ref_row:
 	jr	nz,load_ref_row
 	ret
 
-; Write address of the tile's row: column from E', row from C' (which moves
-; on), both in the alternate set, where the flag reader leaves them alone.
+; Write address of the tile's row: column from E', row from B' (which moves
+; on), sent through C' = the VDP's control port, all in the alternate set,
+; where the flag reader leaves them alone.
 WRITE_ROW	macro
 	exx
-	ld	a,e
-	out	(VDP_CTRL),a
-	ld	a,c
-	out	(VDP_CTRL),a
-	inc	c
+	out	(c),e
+	out	(c),b
+	inc	b
+	exx
+	endm
+
+; B' = the write address's high byte of row 0, C' = the control port.
+ROW_ADDRESS	macro
+	ld	a,(write_high)
+	exx
+	ld	b,a
+	ld	c,VDP_CTRL
 	exx
 	endm
 
@@ -778,10 +793,7 @@ write_tile:
 	ld	a,(flat_columns)
 	cp	4
 	jp	z,write_tile_flat_chroma
-	call	write_setup
-	exx
-	ld	c,a
-	exx
+	ROW_ADDRESS
 	ld	(stack_save),sp
 	ld	sp,S
 	ld	h,LUTA / 256
@@ -813,7 +825,7 @@ rw	defl	rw + 1
 
 ; Sends a tile whose luma run is flat: each byte = C OR its chroma bits.
 write_flat_tile:
-	call	write_setup
+	ld	a,(write_high)
 	ld	b,a
 	ld	ix,CV
 	ld	d,CAL / 256
@@ -873,7 +885,7 @@ cl	defl	cl + 1
 ; so one row is built and sent eight times.
 write_solid_tile:
 	CHROMA_ROW	1
-	call	write_setup
+	ld	a,(write_high)
 	ld	d,a
 	ld	a,(tx8)
 	ld	e,a
@@ -895,10 +907,7 @@ write_solid_row:
 ; every row are those of ROW.
 write_tile_flat_chroma:
 	CHROMA_ROW	0
-	call	write_setup
-	exx
-	ld	c,a
-	exx
+	ROW_ADDRESS
 	ld	(stack_save),sp
 	ld	sp,S
 	ld	h,LUTA / 256
@@ -918,19 +927,11 @@ cl	defl	0
 cl	defl	cl + 1
 	endm
 	exx
-	ld	a,c
+	ld	a,b
 	exx
 	and	7
 	jr	nz,write_tile_flat_chroma_row
 	ld	sp,(stack_save)
-	ret
-
-; write_high = the write address's high byte of the tile's row 0.
-write_setup:
-	ld	a,(ty8)
-	and	3Fh
-	or	WRITE_ADDR
-	ld	(write_high),a
 	ret
 
 code_end:
@@ -951,7 +952,7 @@ ref_ready	equ	T2N + 196
 run_start	equ	T2N + 197
 run_state	equ	T2N + 199
 code2		equ	T2N + 200	; second code byte of a 4-code chroma run
-write_high	equ	T2N + 201
+write_high	equ	T2N + 201	; write address high byte of the tile row's row 0
 stack_save	equ	T2N + 202	; 2 bytes
 flat_columns	equ	T2N + 204	; 4: the tile's chroma is flat and absolute
 ROW		equ	T2D + 200	; one row of a tile of one colour per column
