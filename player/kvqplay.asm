@@ -82,13 +82,16 @@ decode_frame:
 	ld	(write_high),a
 	exx
 tile_loop:
-	FLAG
+	sla	d
+	jp	z,tile_flags
+tile_flag:
 	jp	nc,coded_tile
 next_tile:
 	ld	a,e
 	add	a,8
 	ld	e,a
 	jr	nz,tile_loop
+row_done:
 	ld	a,(ty8)
 	add	a,8
 	ld	(ty8),a
@@ -106,6 +109,27 @@ next_tile:
 	and	3
 	call	set_r14
 	jr	tile_loop
+; A new flag byte while unchanged flags are read: a byte of eight unchanged
+; tiles within the tile row is passed over at once.
+tile_flags:
+	ld	a,(hl)
+	inc	a
+	jr	nz,tile_flag_byte
+	ld	a,e
+	cp	256 - 64 + 1
+	jr	nc,tile_flag_byte
+	inc	hl
+	add	a,64
+	ld	e,a
+	jr	nz,tile_flags
+	ld	d,80h		; no flag bit left
+	jp	row_done
+tile_flag_byte:
+	ld	d,(hl)
+	inc	hl
+	scf			; the sentinel behind the byte's last bit
+	rl	d
+	jp	tile_flag
 frame_done:
 	pop	iy
 	pop	af
