@@ -536,6 +536,27 @@ CODES	macro	bytes, entry, page, mask, in_e
 	jp	entry
 	endm
 
+; The same for the decoders that pop their code bytes: SP = the code bytes,
+; D = the decoder's state, E = the start byte.  In: A = the StartState's
+; bits from the flag bits, in place.
+POP_CODES	macro	bytes, entry, page, mask
+	ld	(stack_save),sp
+	ld	sp,hl
+	ld	bc,bytes - 1
+	add	hl,bc
+	ld	b,a
+	ld	a,(hl)
+	inc	hl
+	and	mask
+	add	a,b
+	exx
+	ld	d,a
+	ld	h,page / 256
+	ld	a,(run_start)
+	ld	e,a
+	jp	entry
+	endm
+
 ; ---------------------------------------------------------------------------
 ; A luma run after its start field.  In (alternate set): A = start byte.
 ; Out (main set): the samples in S.
@@ -557,12 +578,10 @@ run_4code:
 	FIELD	2
 	add	a,a
 	add	a,a
-	ld	(run_state),a
-	CODES	16, decode4_luma, P4HD1, 3, 1
+	POP_CODES	16, decode4_luma, P4HD1, 3
 run_16code:
 	xor	a
-	ld	(run_state),a
-	CODES	32, decode16_luma, T16AD, 15, 1
+	POP_CODES	32, decode16_luma, T16AD, 15
 
 run_flat:
 	exx
@@ -576,10 +595,12 @@ run_flat_fill:
 	ret
 
 ; ---------------------------------------------------------------------------
-; Run decoders, unrolled over the 63 coded samples of a luma run; a chroma
-; run enters at sample 57.  Sample k goes to S + its place in the tile's row
-; order, so the serpentine order is undone for free.  In: B = StartState in
-; the table's form, H = delta page (next page = H + 1), IX = code bytes.
+; Luma run decoders, unrolled over the 63 coded samples of a run.  Sample k
+; goes to S + its place in the tile's row order, so the serpentine order is
+; undone for free.  In: H = delta page (next page = H + 1); 2-code: A = the
+; start byte, B = StartState in the table's form, IX = code bytes; 4-code and
+; 16-code: E = the start byte, D = StartState in the table's form, SP = code
+; bytes (the caller's SP in stack_save).
 
 ; Place of serpentine sample k in the tile (row-major).
 PLACE	macro	k
@@ -649,9 +670,6 @@ decode2_row:
 ; which XOR the code byte is the low nibble's index; those give s back
 ; (D = state, E = value).
 decode4_luma:
-	ld	d,b
-	ld	(stack_save),sp
-	ld	sp,ix
 nib	defl	0
 	rept	32
 	if	(nib and 1) = 0
@@ -696,9 +714,6 @@ nib	defl	nib + 1
 ; which XOR the code byte indexes T16B (16s' + the low nibble) and leaves
 ; s' (D = state, E = value).
 decode16_luma:
-	ld	d,b
-	ld	(stack_save),sp
-	ld	sp,ix
 slot	defl	0
 	rept	63
 	PLACE	slot + 1
