@@ -929,13 +929,14 @@ write_solid_tile:
 	ld	a,(tx8)
 	ld	e,a
 	ld	bc,64 * 256 + VDP_DATA
+	ld	h,ROW / 256	; ROW stays within its page
 write_solid_row:
 	ld	a,e
 	out	(VDP_CTRL),a
 	ld	a,d
 	out	(VDP_CTRL),a
 	inc	d
-	ld	hl,ROW
+	ld	l,ROW and 255
 	rept	8
 	outi
 	endm
