@@ -257,9 +257,7 @@ luma:
 	FLAG			; flat
 	jr	c,luma_flat
 	call	read_run_coded
-	call	write_tile
-	exx
-	jp	next_tile
+	jp	write_tile
 luma_flat:			; one Y for the whole tile: no samples to store
 	ld	a,c
 	exx
@@ -268,14 +266,8 @@ luma_flat:			; one Y for the whole tile: no samples to store
 	ld	c,(hl)
 	ld	a,(flat_columns)
 	cp	4
-	jr	z,luma_solid
-	call	write_flat_tile
-	exx
-	jp	next_tile
-luma_solid:
-	call	write_solid_tile
-	exx
-	jp	next_tile
+	jp	z,write_solid_tile
+	jp	write_flat_tile
 luma_differential:
 	ld	a,(ref_ready)
 	or	a
@@ -289,9 +281,7 @@ luma_differential_start:
 	add	a,64
 	call	read_run
 	call	add_luma_reference
-	call	write_tile
-	exx
-	jp	next_tile
+	jp	write_tile
 
 ; ---------------------------------------------------------------------------
 ; A chroma run after its start field, decoded straight into its column of CV
@@ -825,6 +815,9 @@ ROW_ADDRESS	macro
 	exx
 	endm
 
+; The tile senders are jumped to from the main set and go on with the next
+; tile in the alternate set.
+
 ; Sends the tile: pixel 2m + i of row r = the Y bits of its luma sample OR
 ; the chroma bits (CAL for i = 0, CAH for i = 1) of chroma sample CV[8m + r].
 ; The luma samples are popped from S two at a time (interrupts are off).
@@ -860,7 +853,8 @@ cl	defl	cl + 1
 rw	defl	rw + 1
 	endm
 	ld	sp,(stack_save)
-	ret
+	exx
+	jp	next_tile
 
 ; Sends a tile whose luma run is flat: each byte = C OR its chroma bits.
 write_flat_tile:
@@ -891,7 +885,8 @@ cl	defl	cl + 1
 	ld	a,b
 	and	7
 	jr	nz,write_flat_row
-	ret
+	exx
+	jp	next_tile
 
 ; ROW = the chroma bits of one row of a tile whose four chroma columns are
 ; flat (row 0 of each in CV), OR C where given.
@@ -941,7 +936,8 @@ write_solid_row:
 	outi
 	endm
 	jr	nz,write_solid_row
-	ret
+	exx
+	jp	next_tile
 
 ; Sends a tile of coded luma over flat absolute chroma: the chroma bits of
 ; every row are those of ROW.
@@ -972,7 +968,8 @@ cl	defl	cl + 1
 	and	7
 	jr	nz,write_tile_flat_chroma_row
 	ld	sp,(stack_save)
-	ret
+	exx
+	jp	next_tile
 
 code_end:
 
