@@ -340,7 +340,6 @@ chroma_16code:
 	pop	ix
 	ld	b,a
 	ld	a,(run_start)
-	ld	c,a
 	jp	chroma16
 chroma_flat:
 	ld	a,(run_start)
@@ -366,7 +365,7 @@ CHROMA4_PAIR	macro	row
 	endm
 
 ; In: A = start byte, B = StartState in the table's form, C = first code
-; byte (2-code, 4-code) or the value (16-code, codes at IX).
+; byte (2-code, 4-code); 16-code: the code bytes at IX.
 chroma2:
 	ld	h,T2D / 256
 	ld	(de),a
@@ -419,31 +418,33 @@ chroma4:
 	ld	d,CV / 256
 	ret
 
+; 16-code: C = the code byte of two slots; each sample is the one stored
+; above it plus its delta.
 chroma16:
 	ld	(de),a
-	inc	e
 slot	defl	0
 	rept	7
 	if	(slot and 1) = 0
+	ld	c,(ix + slot / 2)
 	ld	h,T16AD / 256
-	ld	a,(ix + slot / 2)
+	ld	a,c
 	and	0F0h
 	or	b
 	else
 	inc	h		; T16BD follows T16AN
-	ld	a,(ix + slot / 2)
+	ld	a,c
 	xor	b
 	endif
 	ld	l,a
-	ld	a,c
+	ld	a,(de)
 	add	a,(hl)
-	ld	c,a
+	inc	e
+	ld	(de),a
 	inc	h
 	ld	b,(hl)
-	ld	(de),a
-	inc	e
 slot	defl	slot + 1
 	endm
+	inc	e
 	ret
 
 ; A differential chroma column (main set, DE = the column's end): each
