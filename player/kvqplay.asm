@@ -35,6 +35,13 @@ VDP_CTRL	equ	99h
 R14		equ	80h + 14	; register write: VRAM address bits 16..14
 WRITE_ADDR	equ	40h		; address high byte flag for a write
 
+; A coded tile's chroma (chroma_kind): ABSOLUTE (0) columns are all in CV;
+; FLAT: every column is flat and absolute, only row 0 of each is in CV;
+; DIFFERENTIAL: the tile's previous pixels are read into REF already.
+ABSOLUTE	equ	0
+FLAT		equ	4
+DIFFERENTIAL	equ	1
+
 	org	0C000h
 
 	jp	decode_frame
@@ -149,9 +156,8 @@ set_r14:
 coded_tile:
 	ld	a,e
 	ld	(tx8),a
-	xor	a
-	ld	(ref_ready),a
-	ld	(flat_columns),a
+	xor	a		; ABSOLUTE until the columns say otherwise
+	ld	(chroma_kind),a
 	exx
 	ld	de,CV		; chroma samples go to CV, one column after the other
 	exx
@@ -179,8 +185,8 @@ chroma_absolute_loop:
 	ld	e,a
 	exx
 	jp	nz,chroma_absolute_loop
-	ld	a,4
-	ld	(flat_columns),a
+	ld	a,FLAT
+	ld	(chroma_kind),a
 	jp	luma
 chroma_first_coded:
 	ld	(run_start),a
@@ -231,6 +237,8 @@ fill_flat_column:
 	jr	fill_flat_column
 
 chroma_differential:
+	ld	a,DIFFERENTIAL
+	ld	(chroma_kind),a
 	exx
 	call	load_ref
 	ld	de,CV
@@ -264,14 +272,14 @@ luma_flat:			; one Y for the whole tile: no samples to store
 	ld	l,a
 	ld	h,LUTA / 256
 	ld	c,(hl)
-	ld	a,(flat_columns)
-	cp	4
+	ld	a,(chroma_kind)
+	cp	FLAT
 	jp	z,write_solid_tile
 	jp	write_flat_tile
 luma_differential:
-	ld	a,(ref_ready)
-	or	a
-	jr	nz,luma_differential_start
+	ld	a,(chroma_kind)
+	cp	DIFFERENTIAL	; then REF is read already
+	jr	z,luma_differential_start
 	exx
 	call	load_ref
 	exx
@@ -772,8 +780,6 @@ add_luma_reference_store:
 
 ; Reads the tile's 64 pixels into REF.
 load_ref:
-	ld	a,1
-	ld	(ref_ready),a
 	ld	hl,REF
 	ld	a,(ty8)
 	and	3Fh
@@ -823,8 +829,8 @@ ROW_ADDRESS	macro
 ; the chroma bits (CAL for i = 0, CAH for i = 1) of chroma sample CV[8m + r].
 ; The luma samples are popped from S two at a time (interrupts are off).
 write_tile:
-	ld	a,(flat_columns)
-	cp	4
+	ld	a,(chroma_kind)
+	cp	FLAT
 	jp	z,write_tile_flat_chroma
 	ROW_ADDRESS
 	ld	(stack_save),sp
@@ -986,13 +992,12 @@ CV		equ	T2D + 224	; chroma samples, column m at CV + 8m
 REF		equ	T2N + 128
 tx8		equ	T2N + 192	; tile column * 8: address bits 7..0
 ty8		equ	T2N + 193	; tile row * 8: address bits 15..8
-ref_ready	equ	T2N + 196
+chroma_kind	equ	T2N + 196	; ABSOLUTE, FLAT or DIFFERENTIAL
 run_start	equ	T2N + 197
 run_state	equ	T2N + 199
 code2		equ	T2N + 200	; second code byte of a 4-code chroma run
 write_high	equ	T2N + 201	; write address high byte of the tile row's row 0
 stack_save	equ	T2N + 202	; 2 bytes
-flat_columns	equ	T2N + 204	; 4: the tile's chroma is flat and absolute
 ROW		equ	T2D + 200	; one row of a tile of one colour per column
 player_end	equ	$
 
