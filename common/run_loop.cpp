@@ -1,5 +1,7 @@
 #include "common/run_loop.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace kvq {
@@ -37,6 +39,10 @@ std::string SequenceBase(std::string_view name) {
   return std::string(name.substr(0, name.size() - kNumberAndExtension));
 }
 
+std::string SpelledExtension(std::string_view name, std::string_view extension) {
+  return std::string(name.substr(name.size() - std::min(extension.size(), name.size())));
+}
+
 std::string NumberText(int number) { return std::to_string(number + 10000).substr(1); }
 
 std::string FrameStem(std::string_view base, int number) {
@@ -46,6 +52,19 @@ std::string FrameStem(std::string_view base, int number) {
 std::string InterruptedMessage(int frames_written) {
   return std::string(kMsgInterrupted) + "\n" + std::to_string(frames_written) +
          " フレームを書き込みました";
+}
+
+int CountSequenceInputs(const ProgramRow& row, std::string_view name) {
+  const std::string trimmed = TrimTrailingSpace(name);
+  if (!IsFrameName(trimmed, row.input_extension)) return 0;
+  const std::string base = SequenceBase(trimmed);
+  const std::string extension = SpelledExtension(trimmed, row.input_extension);
+  int count = 0;
+  while (count <= kLastFrameNumber &&
+         ::access((FrameStem(base, count) + extension).c_str(), F_OK) == 0) {
+    ++count;
+  }
+  return count;
 }
 
 RunSummary RunSequence(const ProgramRow& row, FrameStep& step, UiOperations& ui,
@@ -59,8 +78,7 @@ RunSummary RunSequence(const ProgramRow& row, FrameStep& step, UiOperations& ui,
   }
   step.BeginRun(ui);
   const std::string base = SequenceBase(name);
-  // As the user spelled it: CLIP0000.S12 goes on with CLIP0001.S12.
-  const std::string input_extension(name.substr(name.size() - row.input_extension.size()));
+  const std::string input_extension = SpelledExtension(name, row.input_extension);
 
   summary.end = RunSummary::End::kCompleted;
   for (int number = 0; number <= last_number; ++number) {

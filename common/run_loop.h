@@ -36,7 +36,10 @@ std::string TrimTrailingSpace(std::string_view text);
 // Four digits and the extension (compared lower-cased) at the end of the name.
 bool IsFrameName(std::string_view name, std::string_view extension);
 std::string SequenceBase(std::string_view name);  // the name without its last 8 characters
-std::string NumberText(int number);               // "0000".."9999"
+// The inputs' extension as a frame's name spells it: CLIP0000.S12 goes on
+// with CLIP0001.S12.
+std::string SpelledExtension(std::string_view name, std::string_view extension);
+std::string NumberText(int number);  // "0000".."9999"
 std::string FrameStem(std::string_view base, int number);
 
 struct FrameReport {
@@ -106,6 +109,11 @@ struct RunSummary {
 
 // The end-of-run text of a run stopped by its front end.
 std::string InterruptedMessage(int frames_written);
+
+// How many inputs of the sequence that `name` (a name as typed) belongs to
+// exist, from 0000 up to the first missing number; 0 for a name that is no
+// frame's name.
+int CountSequenceInputs(const ProgramRow& row, std::string_view name);
 
 RunSummary RunSequence(const ProgramRow& row, FrameStep& step, UiOperations& ui,
                        AllocRegistry& registry, int last_number = kLastFrameNumber);

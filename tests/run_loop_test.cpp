@@ -163,6 +163,10 @@ TEST(RunSequence, InputsKeepTheExtensionAsSpelledOutputsTakeTheirOwn) {
   EXPECT_TRUE(Exists(dir.File("CLIP0000.kvq")));
   EXPECT_TRUE(Exists(dir.File("CLIP0001.kvq")));
   EXPECT_FALSE(Exists(dir.File("CLIP0002.kvq")));
+  // The command line's estimate of the time left counts the same files.
+  EXPECT_EQ(CountSequenceInputs(kCompressorRow, dir.File("CLIP0005.S12 ")), 2);
+  EXPECT_EQ(CountSequenceInputs(kCompressorRow, dir.File("CLIP0005.s12")), 0);
+  EXPECT_EQ(CountSequenceInputs(kCompressorRow, dir.File("CLIP.S12")), 0);
 }
 
 TEST(RunSequence, ShortNamesReachNoOtherFolder) {

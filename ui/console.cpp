@@ -105,16 +105,6 @@ std::string ProgressLine(const ProgramInfo& program, const FrameReport& report, 
   return line;
 }
 
-int CountSequenceFiles(const ProgramRow& row, const std::string& name) {
-  const std::string base = SequenceBase(TrimTrailingSpace(name));
-  int count = 0;
-  while (count <= kLastFrameNumber &&
-         ::access((FrameStem(base, count) + std::string(row.input_extension)).c_str(), F_OK) == 0) {
-    ++count;
-  }
-  return count;
-}
-
 void ConsoleUi::Report(const RunSummary& summary) const {
   if (progress_shown_) std::fputs("\r\033[K", err_);
   if (summary.end == RunSummary::End::kWrongExtension) return;  // the warning said it all
@@ -213,7 +203,7 @@ int RunParsed(const ProgramInfo& program, int argc, char** argv,
 
   const bool terminal = ::isatty(STDERR_FILENO) == 1;
   ConsoleUi ui(program, file, ParseTolerance(tolerance_text), quiet, terminal);
-  if (terminal && !quiet) ui.set_frames_in_sequence(CountSequenceFiles(*program.row, file));
+  if (terminal && !quiet) ui.set_frames_in_sequence(CountSequenceInputs(*program.row, file));
   AllocRegistry registry;
   const std::unique_ptr<FrameStep> step = make_step(options);
   const RunSummary summary = RunSequence(*program.row, *step, ui, registry);

@@ -78,10 +78,6 @@ std::optional<std::string> StreamLengthWarning(const ProgramInfo& program,
 std::string ProgressLine(const ProgramInfo& program, const FrameReport& report, int frames_done,
                          int frames_total, double seconds);
 
-// How many numbered files of the sequence that `name` belongs to exist, from
-// 0000 up to the first missing number.
-int CountSequenceFiles(const ProgramRow& row, const std::string& name);
-
 // 0: the sequence ended normally (at the first missing number after at least
 // one frame, or after frame 9999); 2: the name failed the extension test;
 // 1: every other failure.
