@@ -76,16 +76,11 @@ Result<std::vector<std::uint8_t>> ReadFile(const std::string& name) {
   return bytes;
 }
 
-// Writes beside the final name first, so an error never leaves part of a file under it.
+// The file layer writes beside the final name and renames, so an error never
+// leaves part of a file under it, and a link under the name is followed.
 std::optional<std::string> WriteFile(const std::string& name, std::span<const std::uint8_t> data) {
-  const std::string temporary = name + ".part";
-  const kvq::FileStatus status = kvq::WriteWholeFile(temporary, data);
+  const kvq::FileStatus status = kvq::WriteWholeFile(name, data);
   if (!status.ok()) return name + ": " + std::string(status.Text());
-  if (std::rename(temporary.c_str(), name.c_str()) != 0) {
-    const std::string reason = std::strerror(errno);
-    std::remove(temporary.c_str());
-    return name + ": " + reason;
-  }
   return std::nullopt;
 }
 

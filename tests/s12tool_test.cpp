@@ -3,6 +3,7 @@
 // output left under a final name.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -35,6 +36,8 @@ class S12Tool : public ::testing::Test {
   // No file of the directory is a half-written one.
   void ExpectNoPartialFiles() {
     for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_EQ(name.rfind(".kvqtools", 0), std::string::npos) << entry.path();
       EXPECT_NE(entry.path().extension(), ".part") << entry.path();
     }
   }
@@ -177,6 +180,26 @@ TEST_F(S12Tool, ExportOfAKnownImageMatchesTheCommittedPng) {
   const auto committed = picture::DecodePng(framegen::ReadFileBytes(Fixture("still0000.png")));
   ASSERT_TRUE(exported.ok() && committed.ok());
   EXPECT_EQ(exported.value(), committed.value());
+}
+
+// Outputs go where the three programs' go: through a link to the file it
+// names, and under the longest name a folder takes.
+TEST_F(S12Tool, OutputsFollowLinksAndTakeTheLongestNames) {
+  framegen::WriteFileBytes(dir_.File("still0000.s12"),
+                           framegen::MakeS12Frame(framegen::Scene::kStill, 0));
+  std::filesystem::create_directory(dir_.File("store"));
+  framegen::WriteFileBytes(dir_.File("store/real.png"), {1});
+  std::filesystem::create_symlink("store/real.png", dir_.File("linked.png"));
+  CommandResult r = Run("export " + Q("still0000.s12") + " " + Q("linked.png"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_.File("linked.png")));
+  EXPECT_TRUE(picture::DecodePng(framegen::ReadFileBytes(dir_.File("store/real.png"))).ok());
+
+  const std::string longest = std::string(NAME_MAX - 4, 'p') + ".png";
+  r = Run("export " + Q("still0000.s12") + " " + Q(longest));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(picture::DecodePng(framegen::ReadFileBytes(dir_.File(longest))).ok());
+  ExpectNoPartialFiles();
 }
 
 }  // namespace
