@@ -232,6 +232,11 @@ FileStatus WriteWholeFile(const std::string& path, std::span<const std::uint8_t>
                       S_ISDIR(old.st_mode) ? SystemText(EISDIR) : std::string(kNotRegular));
   }
   if (!replacing && errno != ENOENT) return FileStatus(FileError::kCannotCreate, SystemText(errno));
+  // A file the user may not write stays, as a truncating open would leave it:
+  // the rename alone would replace it, the folder being writable.
+  if (replacing && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    return FileStatus(FileError::kCannotCreate, SystemText(errno));
+  }
 
   const PathParts parts = SplitPath(target);
   FileDescriptor folder(::open(parts.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

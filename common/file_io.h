@@ -104,8 +104,8 @@ class OutputCalls {
 // fresh file in the same folder, which replaces the old file only after a
 // complete write and close; on any failure the old file stays as it was and
 // the fresh one is removed. A symbolic link is followed, so the file it
-// names is the one replaced. Anything but a regular file under the name is
-// refused.
+// names is the one replaced. Anything but a regular file under the name, or
+// a file the process may not write, is refused.
 FileStatus WriteWholeFile(const std::string& path, std::span<const std::uint8_t> data,
                           const OutputCalls& calls = OutputCalls());
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,8 +27,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using framegen::ReadFileBytes;
-using testing::TempDir;
 using framegen::WriteFileBytes;
+using testing::TempDir;
 
 // The names in a folder, to show that no temporary file was left behind.
 std::set<std::string> Names(const std::string& folder) {
@@ -133,6 +135,40 @@ TEST(WriteWholeFile, CreateFailuresSayWhy) {
   const std::string longest(NAME_MAX, 'm');
   EXPECT_TRUE(WriteWholeFile(dir.File(longest), Bytes{1}).ok());
   EXPECT_EQ(Names(dir.path()), std::set<std::string>{longest});
+}
+
+// Runs `check` as a user without root's right to write any file: in a child
+// process that gives that right up when the test runs as root.
+bool HoldsForAnOrdinaryUser(const std::function<bool()>& check) {
+  if (::geteuid() != 0) return check();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    const bool dropped = ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+    ::_exit(dropped && check() ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+TEST(WriteWholeFile, LeavesAFileTheUserMayNotWrite) {
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0) << "a folder anyone may write in";
+  const std::string path = dir.File("c0000.kvq");
+  WriteFileBytes(path, {7, 7, 7});
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  // The folder would let a rename replace it; a truncating open would fail.
+  EXPECT_TRUE(HoldsForAnOrdinaryUser([&] {
+    const FileStatus status = WriteWholeFile(path, Bytes{1, 2});
+    return status.error() == FileError::kCannotCreate && status.Text() == Reason(EACCES);
+  }));
+  EXPECT_EQ(ReadFileBytes(path), (Bytes{7, 7, 7}));
+  EXPECT_EQ(Names(dir.path()), std::set<std::string>{"c0000.kvq"});
+  // The same file once it may be written is replaced.
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  EXPECT_TRUE(HoldsForAnOrdinaryUser([&] { return WriteWholeFile(path, Bytes{1, 2}).ok(); }));
+  EXPECT_EQ(ReadFileBytes(path), (Bytes{1, 2}));
 }
 
 // Makes one of the calls fail with a chosen error; the others do their work.
