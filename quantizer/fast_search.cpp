@@ -75,8 +75,8 @@ constexpr std::uint32_t Squared(int d) { return static_cast<std::uint32_t>(d * d
 // Least squared error that any step from (value, state) reaches against a
 // sample x, at [(state * 256 + x) * 256 + value]; for the 4-code and 16-code
 // quantizers, where it saves the most. Built once per process: for each state
-// and value the reachable values are sorted, and one sweep over x finds the
-// nearest of them.
+// and value the reachable values are sorted, and each is the nearest from the
+// midpoint below it to the midpoint above it.
 template <int N>
 const std::uint16_t* LeastStepError() {
   static const std::vector<std::uint16_t> table = [] {
@@ -88,14 +88,15 @@ const std::uint16_t* LeastStepError() {
         std::array<int, N> reached{};
         for (int c = 0; c < N; ++c) reached[c] = (v + bytes.delta[s * N + c]) & 0xFF;
         std::sort(reached.begin(), reached.end());
-        int nearest = 0;
-        for (int x = 0; x < kValues; ++x) {
-          while (nearest + 1 < N &&
-                 std::abs(reached[nearest + 1] - x) <= std::abs(reached[nearest] - x)) {
-            ++nearest;
+        std::uint16_t* column = least.data() + static_cast<std::size_t>(s) * kValues * kValues + v;
+        int x = 0;
+        for (int k = 0; k < N; ++k) {
+          // From here on the next reached value is at least as near.
+          const int end = k + 1 < N ? (reached[k] + reached[k + 1] + 1) / 2 : kValues;
+          for (; x < end; ++x) {
+            column[static_cast<std::size_t>(x) * kValues] =
+                static_cast<std::uint16_t>(Squared(reached[k] - x));
           }
-          least[(static_cast<std::size_t>(s) * kValues + x) * kValues + v] =
-              static_cast<std::uint16_t>(Squared(reached[nearest] - x));
         }
       }
     }
@@ -124,15 +125,25 @@ const std::uint16_t* LeastTwoStepBound() {
     };
     const auto entry = [&](int s, int c) { return static_cast<std::size_t>(s * N + c); };
     // One step against an offset o = x - value.
-    std::vector<std::uint32_t> one(static_cast<std::size_t>(steps.states) * kValues, UINT32_MAX);
+    // Squares of distances around the circle are at most 128 * 128, so a sum
+    // of two fits 16 bits.
+    std::vector<std::uint16_t> one(static_cast<std::size_t>(steps.states) * kValues, UINT16_MAX);
     for (int s = 0; s < steps.states; ++s) {
       for (int o = 0; o < kValues; ++o) {
         for (int c = 0; c < N; ++c) {
-          std::uint32_t& least = one[static_cast<std::size_t>(s) * kValues + o];
-          least = std::min(least, around(bytes.delta[entry(s, c)] - o));
+          std::uint16_t& least = one[static_cast<std::size_t>(s) * kValues + o];
+          least = std::min(least, static_cast<std::uint16_t>(around(bytes.delta[entry(s, c)] - o)));
         }
       }
     }
+    // row[o2] = min(row[o2], first + after[(o2 - d) & 0xFF]) in the two
+    // stretches where the index does not wrap, loops the compiler vectorises.
+    const auto keep_least = [](std::uint16_t* row, const std::uint16_t* after, int count,
+                               std::uint16_t first) {
+      for (int k = 0; k < count; ++k) {
+        row[k] = std::min(row[k], static_cast<std::uint16_t>(first + after[k]));
+      }
+    };
     std::vector<std::uint16_t> two(static_cast<std::size_t>(steps.states) * kValues * kValues,
                                    UINT16_MAX);
     for (int s = 0; s < steps.states; ++s) {
@@ -140,13 +151,11 @@ const std::uint16_t* LeastTwoStepBound() {
         std::uint16_t* row = two.data() + (static_cast<std::size_t>(s) * kValues + o1) * kValues;
         for (int c = 0; c < N; ++c) {
           const int d = bytes.delta[entry(s, c)];
-          const std::uint32_t first = around(d - o1);
-          const std::uint32_t* after =
+          const auto first = static_cast<std::uint16_t>(around(d - o1));
+          const std::uint16_t* after =
               one.data() + static_cast<std::size_t>(bytes.next[entry(s, c)]) * kValues;
-          for (int o2 = 0; o2 < kValues; ++o2) {
-            const std::uint32_t total = first + after[(o2 - d) & 0xFF];
-            row[o2] = static_cast<std::uint16_t>(std::min<std::uint32_t>(row[o2], total));
-          }
+          keep_least(row + d, after, kValues - d, first);
+          keep_least(row, after + kValues - d, d, first);
         }
       }
     }
