@@ -84,7 +84,8 @@ TEST(TileCoder, UnchangedTestThresholds) {
 // A tile coder working on its own frames, for tests that set the source and
 // reference pixels of one tile directly.
 struct TileBench {
-  explicit TileBench(int tolerance) : runs(tolerance), coder(*frames, runs) {}
+  explicit TileBench(int tolerance, CodeSearch::Method method = CodeSearch::Method::kFast)
+      : runs(tolerance, method), coder(*frames, runs) {}
   // Codes tile (0,0); returns the stream's bits, first bit first.
   std::vector<int> CodeFirstTile() {
     frames->current.CopyFrom(frames->source);
@@ -243,24 +244,28 @@ TEST(TileCoder, EqualChromaCostsChooseTheAbsoluteForm) {
       {{1, 0, 2, 1}, 0},  // the same columns in another order
       {{0, 0, 2, 2}, 1},  // 56 against 32 bits
   };
-  for (const Case& c : cases) {
-    TileBench bench(kTolerance);
-    int cost[2] = {kChromaColumns * kChromaAbsoluteStartBits,
-                   kChromaColumns * kChromaDifferentialStartBits};
-    for (int m = 0; m < kChromaColumns; ++m) {
-      const Column& column = *found[c.kinds[m]];
-      for (int r = 0; r < kChromaSamples; ++r) {
-        SetChroma(bench.frames->reference, m, r, column.reference[r]);
-        SetChroma(bench.frames->source, m, r, column.source[r]);
+  // Both ways of choosing: coding both alternatives in full, and the fast one
+  // that codes the other only while it can still win.
+  for (const auto method : {CodeSearch::Method::kFast, CodeSearch::Method::kStraightforward})
+    for (const Case& c : cases) {
+      TileBench bench(kTolerance, method);
+      int cost[2] = {kChromaColumns * kChromaAbsoluteStartBits,
+                     kChromaColumns * kChromaDifferentialStartBits};
+      for (int m = 0; m < kChromaColumns; ++m) {
+        const Column& column = *found[c.kinds[m]];
+        for (int r = 0; r < kChromaSamples; ++r) {
+          SetChroma(bench.frames->reference, m, r, column.reference[r]);
+          SetChroma(bench.frames->source, m, r, column.source[r]);
+        }
+        cost[0] += kinds[c.kinds[m]].first;
+        cost[1] += kinds[c.kinds[m]].second;
       }
-      cost[0] += kinds[c.kinds[m]].first;
-      cost[1] += kinds[c.kinds[m]].second;
+      const std::vector<int> bits = bench.CodeFirstTile();
+      ASSERT_EQ(bits[0], 0) << "the tile changed";
+      EXPECT_EQ(bits[kChromaBit], c.chroma_mode)
+          << "absolute " << cost[0] << " bits, differential " << cost[1] << " bits, "
+          << (method == CodeSearch::Method::kFast ? "fast" : "straightforward") << " method";
     }
-    const std::vector<int> bits = bench.CodeFirstTile();
-    ASSERT_EQ(bits[0], 0) << "the tile changed";
-    EXPECT_EQ(bits[kChromaBit], c.chroma_mode)
-        << "absolute " << cost[0] << " bits, differential " << cost[1] << " bits";
-  }
 }
 
 TEST(Compressor, BlackFirstFrameIsAllUnchanged) {
