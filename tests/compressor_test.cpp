@@ -192,6 +192,45 @@ TEST(TileCoder, LumaFollowsTheReconstructedChromaOfItsOwnGroup) {
   }
 }
 
+// One chroma column of tile (0,0) in the reference and in the source.
+struct ChromaColumn {
+  std::array<int, kChromaSamples> reference, source;
+};
+
+// A random column near its reference: shifted, flattened, halved or noisy, so
+// that its absolute and differential runs cost all sorts of bits.
+ChromaColumn RandomChromaColumn(std::mt19937& random) {
+  ChromaColumn c{};
+  const int base = static_cast<int>(random() % 16) - 8;
+  const int slope = static_cast<int>(random() % 3);
+  const bool flat_source = random() % 4 == 0;
+  for (int r = 0; r < kChromaSamples; ++r) {
+    c.reference[r] = base + slope * r + static_cast<int>(random() % 3) - 1;
+    c.source[r] = flat_source ? base : c.reference[r] + static_cast<int>(random() % 5) - 2;
+  }
+  if (random() % 3 == 0) c.source = c.reference, c.source[0] += 1;  // a shifted reference
+  if (random() % 3 == 0)
+    for (int& v : c.source) v = c.source[0] + (v - c.source[0]) / 2;
+  return c;
+}
+
+// The column's absolute and differential runs as the tile coder prepares them.
+std::array<std::int32_t, kChromaSamples> ChromaRun(const ChromaColumn& c, RunMode mode) {
+  std::array<std::int32_t, kChromaSamples> run{};
+  for (int r = 0; r < kChromaSamples; ++r) {
+    const int value = mode == RunMode::kAbsolute ? c.source[r] : c.source[r] - c.reference[r];
+    run[r] = value * 512 + 0x8000;
+  }
+  return run;
+}
+
+void SetChromaColumn(TileBench& bench, int m, const ChromaColumn& column) {
+  for (int r = 0; r < kChromaSamples; ++r) {
+    SetChroma(bench.frames->reference, m, r, column.reference[r]);
+    SetChroma(bench.frames->source, m, r, column.source[r]);
+  }
+}
+
 // Absolute and differential chroma that cost exactly the same bits: the
 // absolute form is written. After the start fields (4 x 6 against 4 x 7 bits)
 // a column costs 1 bit flat, 15 with 2-bit codes, 20 with 4-bit codes, so
@@ -200,33 +239,17 @@ TEST(TileCoder, LumaFollowsTheReconstructedChromaOfItsOwnGroup) {
 // random ones by run coders working on each column alone.
 TEST(TileCoder, EqualChromaCostsChooseTheAbsoluteForm) {
   constexpr int kTolerance = 12;
-  struct Column {
-    std::array<int, kChromaSamples> reference, source;
-  };
+  using Column = ChromaColumn;
   const auto costs = [](const Column& c) {
-    std::array<std::int32_t, kChromaSamples> absolute{}, differential{};
-    for (int r = 0; r < kChromaSamples; ++r) {
-      absolute[r] = c.source[r] * 512 + 0x8000;
-      differential[r] = (c.source[r] - c.reference[r]) * 512 + 0x8000;
-    }
-    return std::make_pair(CodeColumn(kTolerance, absolute, RunMode::kAbsolute).cost,
-                          CodeColumn(kTolerance, differential, RunMode::kDifferential).cost);
+    return std::make_pair(
+        CodeColumn(kTolerance, ChromaRun(c, RunMode::kAbsolute), RunMode::kAbsolute).cost,
+        CodeColumn(kTolerance, ChromaRun(c, RunMode::kDifferential), RunMode::kDifferential).cost);
   };
   const std::pair<int, int> kinds[] = {{15, 1}, {15, 20}, {1, 1}};
   std::optional<Column> found[3];
   std::mt19937 random(41);
   for (int trial = 0; trial < 20000 && !(found[0] && found[1] && found[2]); ++trial) {
-    Column c{};
-    const int base = static_cast<int>(random() % 16) - 8;
-    const int slope = static_cast<int>(random() % 3);
-    const bool flat_source = random() % 4 == 0;
-    for (int r = 0; r < kChromaSamples; ++r) {
-      c.reference[r] = base + slope * r + static_cast<int>(random() % 3) - 1;
-      c.source[r] = flat_source ? base : c.reference[r] + static_cast<int>(random() % 5) - 2;
-    }
-    if (random() % 3 == 0) c.source = c.reference, c.source[0] += 1;  // a shifted reference
-    if (random() % 3 == 0)
-      for (int& v : c.source) v = c.source[0] + (v - c.source[0]) / 2;
+    const Column c = RandomChromaColumn(random);
     const auto cost = costs(c);
     for (int k = 0; k < 3; ++k)
       if (!found[k] && cost == kinds[k]) found[k] = c;
@@ -252,11 +275,7 @@ TEST(TileCoder, EqualChromaCostsChooseTheAbsoluteForm) {
       int cost[2] = {kChromaColumns * kChromaAbsoluteStartBits,
                      kChromaColumns * kChromaDifferentialStartBits};
       for (int m = 0; m < kChromaColumns; ++m) {
-        const Column& column = *found[c.kinds[m]];
-        for (int r = 0; r < kChromaSamples; ++r) {
-          SetChroma(bench.frames->reference, m, r, column.reference[r]);
-          SetChroma(bench.frames->source, m, r, column.source[r]);
-        }
+        SetChromaColumn(bench, m, *found[c.kinds[m]]);
         cost[0] += kinds[c.kinds[m]].first;
         cost[1] += kinds[c.kinds[m]].second;
       }
@@ -266,6 +285,93 @@ TEST(TileCoder, EqualChromaCostsChooseTheAbsoluteForm) {
           << "absolute " << cost[0] << " bits, differential " << cost[1] << " bits, "
           << (method == CodeSearch::Method::kFast ? "fast" : "straightforward") << " method";
     }
+}
+
+// The differential chroma is written exactly when it is strictly cheaper,
+// whichever form the fast choice codes first: the one whose cost floor is
+// lower (the absolute one on equal floors), the other only while it can still
+// win. Tiles are put together from random columns, each column's costs and
+// floors taken from a run coder working on it alone, so that the forms tie or
+// the differential one wins by a single bit, with either floor the lower and
+// the other form coded against a real bound. (A tie never has the absolute
+// form coded first: a differential column costs one bit more than the same run
+// absolute, so four columns tie only with one more flat differential run,
+// whose floor is then the lower.)
+TEST(TileCoder, DifferentialChromaOnlyWhenStrictlyCheaperWhicheverFormIsCodedFirst) {
+  constexpr int kTolerance = 12;
+  struct Costed {
+    ChromaColumn column;
+    int cost[2];   // absolute, differential: start field and run
+    int floor[2];  // the least each could cost
+  };
+  std::vector<Costed> pool;  // one column of each (costs, floors)
+  std::mt19937 random(7);
+  for (int trial = 0; trial < 3000; ++trial) {
+    Costed c{RandomChromaColumn(random), {}, {}};
+    const RunMode modes[2] = {RunMode::kAbsolute, RunMode::kDifferential};
+    const int start_bits[2] = {kChromaAbsoluteStartBits, kChromaDifferentialStartBits};
+    for (int f = 0; f < 2; ++f) {
+      const auto run = ChromaRun(c.column, modes[f]);
+      c.cost[f] = start_bits[f] + CodeColumn(kTolerance, run, modes[f]).cost;
+      c.floor[f] = start_bits[f] +
+                   RunCoder(kTolerance).LeastCost(run[0], std::span(run).subspan(1), modes[f]);
+    }
+    const auto same = [&](const Costed& o) {
+      return std::equal(o.cost, o.cost + 2, c.cost) && std::equal(o.floor, o.floor + 2, c.floor);
+    };
+    if (std::none_of(pool.begin(), pool.end(), same)) pool.push_back(c);
+  }
+
+  constexpr int kLeastWin = 1000;  // the smallest margin by which the differential form wins
+  struct Target {
+    const char* what;
+    int margin;  // absolute cost less differential cost, or kLeastWin
+    bool differential_floor_lower;
+  };
+  const Target targets[] = {
+      {"a tie, the differential form coded first", 0, true},
+      {"the absolute form one bit cheaper, the differential coded first", -1, true},
+      {"the differential form one bit cheaper, coded second", 1, false},
+      {"the differential form cheaper by the least margin there is, coded first", kLeastWin, true},
+  };
+  for (const Target& target : targets) {
+    std::optional<std::array<std::size_t, kChromaColumns>> tile;
+    int best = kLeastWin;  // for kLeastWin, the least margin found so far
+    const std::size_t n = pool.size();
+    for (std::size_t a = 0; a < n; ++a)
+      for (std::size_t b = a; b < n; ++b)
+        for (std::size_t c = b; c < n; ++c)
+          for (std::size_t d = c; d < n; ++d) {
+            int cost[2] = {}, floor[2] = {};
+            for (const std::size_t i : {a, b, c, d}) {
+              for (int f = 0; f < 2; ++f) cost[f] += pool[i].cost[f], floor[f] += pool[i].floor[f];
+            }
+            const bool differential_first = floor[1] < floor[0];
+            // Coded second, the differential form must have a chance: its
+            // floor below the absolute cost.
+            const bool bound_matters = differential_first || floor[1] < cost[0];
+            if (differential_first != target.differential_floor_lower || !bound_matters) continue;
+            const int margin = cost[0] - cost[1];
+            const bool fits = target.margin == kLeastWin ? margin > 0 && margin < best
+                                                         : margin == target.margin && !tile;
+            if (!fits) continue;
+            tile = {a, b, c, d};
+            best = margin;
+          }
+    ASSERT_TRUE(tile) << "no tile of " << target.what << " among " << pool.size() << " columns";
+    const bool differential_wins = best > 0;
+    for (const bool reversed : {false, true})
+      for (const auto method : {CodeSearch::Method::kFast, CodeSearch::Method::kStraightforward}) {
+        TileBench bench(kTolerance, method);
+        for (int m = 0; m < kChromaColumns; ++m)
+          SetChromaColumn(bench, m, pool[(*tile)[reversed ? kChromaColumns - 1 - m : m]].column);
+        const std::vector<int> bits = bench.CodeFirstTile();
+        ASSERT_EQ(bits[0], 0) << "the tile changed";
+        EXPECT_EQ(bits[kChromaBit], differential_wins ? 1 : 0)
+            << target.what << " (" << best << " bits)" << (reversed ? ", columns reversed, " : ", ")
+            << (method == CodeSearch::Method::kFast ? "fast" : "straightforward") << " method";
+      }
+  }
 }
 
 TEST(Compressor, BlackFirstFrameIsAllUnchanged) {

@@ -31,8 +31,8 @@ namespace {
 using framegen::Scene;
 
 constexpr int kFrames = 3;  // a first frame, its refinement or change, and one more
-constexpr Scene kScenes[] = {Scene::kBlack, Scene::kStill, Scene::kMovingShapes, Scene::kNoise,
-                             Scene::kFlashes};
+constexpr Scene kScenes[] = {Scene::kBlack, Scene::kStill,   Scene::kMovingShapes,
+                             Scene::kNoise, Scene::kFlashes, Scene::kPan};
 constexpr int kTolerances[] = {-8, 0, 3, 8, 40};
 constexpr const char* kOutputExtensions[] = {".kvq", ".zrt", "_.s12"};
 
@@ -85,19 +85,28 @@ std::string ToleranceLabel(int tolerance) {
 struct GoldenCase {
   Scene scene;
   int tolerance;
-  std::string base() const {
-    return std::string(framegen::SceneName(scene)) + "_t" + std::to_string(tolerance) + "_";
+  bool whole = false;  // every tile of the picture, not one in kSparseStride
+  std::string name() const {
+    return std::string(framegen::SceneName(scene)) + (whole ? "_whole" : "");
   }
+  std::string base() const { return name() + "_t" + std::to_string(tolerance) + "_"; }
 };
 
 void PrintTo(const GoldenCase& c, std::ostream* os) {
-  *os << framegen::SceneName(c.scene) << " at tolerance " << c.tolerance;
+  *os << c.name() << " at tolerance " << c.tolerance;
 }
+
+// The whole still picture as well: of all these sequences, the one whose
+// tiles tie between the absolute and the differential form (at tolerance 40),
+// so the tie rule is pinned too.
+constexpr int kWholeStillTolerances[] = {40};
 
 std::vector<GoldenCase> AllCases() {
   std::vector<GoldenCase> cases;
   for (const Scene scene : kScenes)
     for (const int tolerance : kTolerances) cases.push_back({scene, tolerance});
+  for (const int tolerance : kWholeStillTolerances)
+    cases.push_back({Scene::kStill, tolerance, true});
   return cases;
 }
 
@@ -119,40 +128,50 @@ TEST_P(Golden, EveryOutputFileMatchesItsDigest) {
   const std::string folder = keep != nullptr ? std::string(keep) : temp->path();
   const std::string base = folder + "/" + c.base();
   for (int i = 0; i < kFrames; ++i) {
-    framegen::WriteFileBytes(base + NumberText(i) + ".s12", SparseFrame(c.scene, i));
+    framegen::WriteFileBytes(base + NumberText(i) + ".s12", c.whole
+                                                                ? framegen::MakeS12Frame(c.scene, i)
+                                                                : SparseFrame(c.scene, i));
   }
-
-  CompressStep compress;
-  RunProgram(kCompressorRow, compress, base + "0000.s12", c.tolerance);
-  TranscodeStep transcode;
-  RunProgram(kTranscoderRow, transcode, base + "0000.kvq");
-  DecodeStep decode;
-  RunProgram(kDecoderRow, decode, base + "0000.zrt");
 
   static const std::map<std::string, std::string> table = LoadTable();
   ASSERT_FALSE(table.empty()) << "cannot read " << KVQ_GOLDEN_TABLE;
 
-  for (int i = 0; i < kFrames; ++i) {
-    for (const char* extension : kOutputExtensions) {
-      const std::string file = c.base() + NumberText(i) + extension;
-      const auto expected = table.find(file);
-      ASSERT_NE(expected, table.end()) << file << " is missing from the table";
-      EXPECT_EQ(Sha256Hex(framegen::ReadFileBytes(folder + "/" + file)), expected->second)
-          << framegen::SceneName(c.scene) << " sequence, tolerance " << c.tolerance << ", frame "
-          << NumberText(i) << ": the " << extension << " output changed";
+  // The same bytes from a second run of the same steps (each run starts
+  // afresh) and, where tiles tie, from the straightforward search, which
+  // decides ties on a path of its own (elsewhere the fast search is compared
+  // with it directly).
+  CompressStep fast;
+  CompressStep straightforward(CompressorOptions{1, CodeSearch::Method::kStraightforward});
+  TranscodeStep transcode;
+  DecodeStep decode;
+  std::vector<std::pair<const char*, CompressStep*>> passes = {
+      {"first run", &fast}, {"second run of the same steps", &fast}};
+  if (c.whole) passes.emplace_back("straightforward search", &straightforward);
+  for (const auto& [pass, compress] : passes) {
+    RunProgram(kCompressorRow, *compress, base + "0000.s12", c.tolerance);
+    RunProgram(kTranscoderRow, transcode, base + "0000.kvq");
+    RunProgram(kDecoderRow, decode, base + "0000.zrt");
+    for (int i = 0; i < kFrames; ++i) {
+      for (const char* extension : kOutputExtensions) {
+        const std::string file = c.base() + NumberText(i) + extension;
+        const auto expected = table.find(file);
+        ASSERT_NE(expected, table.end()) << file << " is missing from the table";
+        EXPECT_EQ(Sha256Hex(framegen::ReadFileBytes(folder + "/" + file)), expected->second)
+            << c.name() << " sequence, tolerance " << c.tolerance << ", frame " << NumberText(i)
+            << ", " << pass << ": the " << extension << " output changed";
+      }
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, Golden, ::testing::ValuesIn(AllCases()),
                          [](const ::testing::TestParamInfo<GoldenCase>& param_info) {
-                           return std::string(framegen::SceneName(param_info.param.scene)) +
-                                  "_tolerance_" + ToleranceLabel(param_info.param.tolerance);
+                           return param_info.param.name() + "_tolerance_" +
+                                  ToleranceLabel(param_info.param.tolerance);
                          });
 
 TEST(Golden, TableHoldsExactlyTheCasesOfThisTest) {
-  EXPECT_EQ(LoadTable().size(),
-            std::size(kScenes) * std::size(kTolerances) * kFrames * std::size(kOutputExtensions));
+  EXPECT_EQ(LoadTable().size(), AllCases().size() * kFrames * std::size(kOutputExtensions));
 }
 
 }  // namespace
