@@ -1,7 +1,8 @@
 // Every output byte of the three programs, pinned. Small generated sequences
-// of each kind go through kvqpack's, kvq2zrt's and zrt2yjk's runs on real
-// files at five tolerances, and each output file's SHA-256 must match the
-// committed table golden/outputs.sha256 (the format of `sha256sum`).
+// of each kind at five tolerances, and the whole still picture at one, go
+// through kvqpack's, kvq2zrt's and zrt2yjk's runs on real files, twice by the
+// same steps, and each output file's SHA-256 must match the committed table
+// golden/outputs.sha256 (the format of `sha256sum`).
 //
 // The table was made from the programs as they stood, not from this test:
 // should an output change on purpose, run this test with KVQ_GOLDEN_KEEP set
