@@ -71,6 +71,38 @@ BITS	macro	n
 	endm
 	endm
 
+; One flag bit decides, and a 0 bit costs no test for an empty flag byte
+; (which shifts out the 1 behind its last bit): a 0 goes on at once, a 1 or
+; an empty byte goes to `stub`, a FLAG_1_STUB or FLAG_0_STUB that ends at
+; `target` for a 1 (JP_FLAG_1) or a 0 (JP_FLAG_0), or back at `back`.
+JP_FLAG_1	macro	target, stub
+	sla	d
+	jp	c,stub
+	endm
+
+FLAG_1_STUB	macro	target, back
+	jp	nz,target
+	ld	d,(hl)
+	inc	hl
+	rl	d
+	jp	c,target
+	jp	back
+	endm
+
+JP_FLAG_0	macro	target, stub
+	sla	d
+	jp	nc,target
+	jp	z,stub
+	endm
+
+FLAG_0_STUB	macro	target, back
+	ld	d,(hl)
+	inc	hl
+	rl	d
+	jp	nc,target
+	jp	back
+	endm
+
 decode_frame:
 	ld	a,i		; P/V = IFF2
 	push	af
@@ -89,10 +121,9 @@ decode_frame:
 	ld	(write_high),a
 	exx
 tile_loop:
-	sla	d
+	sla	d		; a 0 bit (coded) needs no test for an empty byte,
+	jp	nc,coded_tile	; which shifts out the 1 behind its last bit
 	jp	z,tile_flags
-tile_flag:
-	jp	nc,coded_tile
 next_tile:
 	ld	a,e
 	add	a,8
@@ -136,7 +167,8 @@ tile_flag_byte:
 	inc	hl
 	scf			; the sentinel behind the byte's last bit
 	rl	d
-	jp	tile_flag
+	jp	nc,coded_tile
+	jp	next_tile
 frame_done:
 	pop	iy
 	pop	af
@@ -151,6 +183,16 @@ set_r14:
 	out	(VDP_CTRL),a
 	ret
 
+; The other halves of the tile's common decisions.
+chroma_mode_1:
+	FLAG_1_STUB	chroma_differential, chroma_absolute_loop
+mixed_flat_1:
+	FLAG_0_STUB	chroma_mixed_coded, chroma_mixed_flat
+luma_mode_1:
+	FLAG_1_STUB	luma_differential, luma_absolute
+luma_flat_1:
+	FLAG_1_STUB	luma_flat, luma_coded
+
 ; ---------------------------------------------------------------------------
 ; A coded tile (entered and left in the alternate set).
 coded_tile:
@@ -161,8 +203,7 @@ coded_tile:
 	exx
 	ld	de,CV		; chroma samples go to CV, one column after the other
 	exx
-	FLAG			; chroma mode
-	jp	c,chroma_differential
+	JP_FLAG_1	chroma_differential, chroma_mode_1	; chroma mode
 ; The start byte of an absolute chroma column into A and run_start.
 CHROMA_START	macro
 	FLAG			; the sign of the 6-bit start field s
@@ -200,8 +241,8 @@ chroma_first_coded:
 	jp	z,luma
 chroma_mixed_loop:		; flat columns now filled at once
 	CHROMA_START
-	FLAG
-	jp	nc,chroma_mixed_coded
+	JP_FLAG_0	chroma_mixed_coded, mixed_flat_1
+chroma_mixed_flat:
 	exx
 	rept	8
 	ld	(de),a
@@ -254,16 +295,16 @@ chroma_differential_loop:
 	jp	nz,chroma_differential_loop
 
 luma:
-	FLAG			; luma mode
-	jp	c,luma_differential
+	JP_FLAG_1	luma_differential, luma_mode_1
+luma_absolute:
 	ld	a,2		; 2Y + 128 = 2 (64 + Y)
 	BITS	5
 	add	a,a
 	ld	(run_start),a
 	ld	(S),a
 	ld	c,a
-	FLAG			; flat
-	jr	c,luma_flat
+	JP_FLAG_1	luma_flat, luma_flat_1
+luma_coded:
 	call	read_run_coded
 	jp	write_tile
 luma_flat:			; one Y for the whole tile: no samples to store
