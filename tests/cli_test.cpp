@@ -116,6 +116,10 @@ TEST_F(Cli, ExitStatusTellsUsageAndFailuresApart) {
       {KVQPACK_PATH, "", 2, "FILE"},  // no display and no argument: usage
       {KVQ2ZRT_PATH, "", 2, "FILE"},
       {ZRT2YJK_PATH, "", 2, "FILE"},
+      // Taken for an option: the message says so, and how to pass such a name.
+      {KVQPACK_PATH, "-x0000.s12", 2,
+       "kvqpack: unknown option -x0000.s12 (a file name that starts with a dash goes after --)"},
+      {ZRT2YJK_PATH, "-q -x0000.zrt", 2, "zrt2yjk: unknown option -x0000.zrt"},
       {KVQ2ZRT_PATH, "-t 8 " + Quoted("a0000.kvq"), 2, "-t"},
       {ZRT2YJK_PATH, Quoted("a0000.zrt") + " " + Quoted("b0000.zrt"), 2, ""},
   };

@@ -197,6 +197,15 @@ int RunParsed(const ProgramInfo& program, int argc, char** argv,
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
+    // A name such as -x0000.s12 is taken for an option and the file then
+    // seems missing; say what was not understood and how to pass such a name.
+    const std::vector<std::string> unknown = app.remaining();
+    if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && !unknown.empty()) {
+      std::fprintf(stderr,
+                   "%s: unknown option %s (a file name that starts with a dash goes after --)\n",
+                   program.name, unknown.front().c_str());
+      return kExitUsage;
+    }
     const int code = app.exit(e);
     return code == 0 ? kExitOk : kExitUsage;
   }
