@@ -28,8 +28,9 @@
 //    (any complete path's error is a safe bound: the least path is never cut);
 //  - in the StartState trials, tries the states whose greedy path looks best
 //    first, stops a trial as soon as it can no longer win against the best
-//    total so far (the lower state still wins a tie), and takes the total of a
-//    window that covers the whole trial from its first step.
+//    total so far (the lower state still wins a tie);
+//  - once a step's window reaches the end of the pass, commits the rest of
+//    that step's least path without searching again.
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
@@ -514,7 +515,7 @@ int CodeSearch::EncodeFast(const StepTable& table, int len, std::span<std::uint8
       limits.most_total = std::min(limits.most_total, s < chosen ? best : best - 1);
     }
     if (lower[s] > limits.most_total) continue;
-    if (!SearchFast(table, s, kTrialLength, start, window, limits, true)) continue;
+    if (!SearchFast(table, s, kTrialLength, start, window, limits)) continue;
     best = committed_units_;
     chosen = s;
     std::copy_n(codes_.begin(), kTrialLength, chosen_codes.begin());
@@ -527,7 +528,7 @@ int CodeSearch::EncodeFast(const StepTable& table, int len, std::span<std::uint8
     committed_units_ = best;
     committed_total_ = 65536.0 * static_cast<double>(best);
   } else {
-    if (!SearchFast(table, chosen, len, start, window, final_limits, false)) return kFailsTest;
+    if (!SearchFast(table, chosen, len, start, window, final_limits)) return kFailsTest;
   }
   for (int i = 0; i < len; ++i) codes_out[i] = static_cast<std::uint8_t>(codes_[i]);
   return chosen;
@@ -541,7 +542,7 @@ bool CodeSearch::WholeSamples(const std::int32_t* samples, int count) {
 }
 
 bool CodeSearch::SearchFast(const StepTable& table, int state, int count, std::int32_t start,
-                            int window, const PassLimits& limits, bool totals_only) {
+                            int window, const PassLimits& limits) {
   assert(window >= 1 && window <= kMaxFastWindow);
   const ByteSteps& steps = BytesOf(table.kind);
   int value = (start >> 8) & 0xFF;
@@ -569,15 +570,26 @@ bool CodeSearch::SearchFast(const StepTable& table, int state, int count, std::i
         break;
     }
     if (best.first_code < 0) return false;
-    // A window over the whole pass finds its least path at once, and every
-    // later step only follows it on (each keeps the least error of what is
-    // left, and the last-visited least path keeps coming last), so the pass
-    // commits that path and its error.
-    if (totals_only && i == 0 && depth == count) {
-      FollowPath(steps, table.codes, x, count, value, state, best.first_code, carried,
-                 codes_.data());
-      committed_units_ = best.error;
-      committed_total_ = 65536.0 * static_cast<double>(best.error);
+    // A window that reaches the end of the pass finds the least path of what
+    // is left at once, and every later step only follows it on (each keeps the
+    // least error of what is left, and the last-visited least path keeps
+    // coming last), so the pass commits that path. Its error keeps every later
+    // step within the most total, so only the limits on single errors and on
+    // their sum are left to test, sample by sample as the steps would.
+    if (depth == count - i) {
+      std::int32_t* rest = codes_.data() + i;
+      FollowPath(steps, table.codes, x, depth, value, state, best.first_code, carried, rest);
+      for (int j = 0; j < depth; ++j) {
+        const int row = state * table.codes;
+        value = (value + steps.delta[row + rest[j]]) & 0xFF;
+        state = steps.next[row + rest[j]];
+        const std::uint32_t error = static_cast<std::uint32_t>(std::abs(value - x[j]));
+        committed += error * error;
+        error_sum += error;
+        if (error >= limits.error_limit || error_sum >= limits.sum_limit) return false;
+      }
+      committed_units_ = committed;
+      committed_total_ = 65536.0 * static_cast<double>(committed);
       return true;
     }
     const int f = best.first_code;

@@ -122,7 +122,7 @@ void CodeSearch::SearchCodes(const StepTable& table, const std::int32_t* samples
   assert(state >= 0 && state < table.states);
   if (FastPathApplies(table, samples, count, window)) {
     for (int i = 0; i < count; ++i) whole_samples_[i] = static_cast<std::uint8_t>(samples[i] >> 8);
-    SearchFast(table, state, count, start, window, PassLimits{}, false);
+    SearchFast(table, state, count, start, window, PassLimits{});
   } else {
     SearchStraightforward(table, samples, state, count, start, window);
   }

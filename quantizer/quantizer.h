@@ -106,7 +106,7 @@ class CodeSearch {
                              int count, std::int32_t start, int window);
   // Over whole_samples_; false when the pass stopped at one of the limits.
   bool SearchFast(const StepTable& table, int state, int count, std::int32_t start, int window,
-                  const PassLimits& limits, bool totals_only);
+                  const PassLimits& limits);
 
   Method method_;
   double committed_total_ = 0.0;
