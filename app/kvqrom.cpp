@@ -3,39 +3,62 @@
 //   kvqrom [-n N] [-q] clip0000.zrt clip.rom
 #include <CLI/CLI.hpp>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/file_io.h"
+#include "common/run_loop.h"
+#include "picture/picture.h"
 #include "player/rom_image.h"
 
 namespace {
 
 constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
 constexpr int kMaxFrames = 10000;
+constexpr std::string_view kZrtExtension = ".zrt";
 
-// Name of frame `number`: a printf pattern such as clip%04d.zrt, or any file
-// of the sequence (NAME0000.zrt), whose last 8 characters are the number and
-// the extension.
-std::string FrameName(const std::string& pattern, int number) {
-  char digits[16];
-  if (pattern.find('%') != std::string::npos) {
-    std::vector<char> name(pattern.size() + 16);
-    std::snprintf(name.data(), name.size(), pattern.c_str(), number);
-    return name.data();
+// The names of a sequence's frames: from a printf-style pattern such as
+// clip%04d.zrt, or from any file of the sequence (NAME0000.zrt), named as the
+// chain's programs name theirs.
+class FrameNames {
+ public:
+  explicit FrameNames(kvq::picture::NumberedPattern pattern) : pattern_(std::move(pattern)) {}
+  FrameNames(std::string base, std::string extension)
+      : base_(std::move(base)), extension_(std::move(extension)) {}
+
+  std::string Name(int number) const {
+    return pattern_ ? pattern_->Name(number) : kvq::FrameStem(base_, number) + extension_;
   }
-  std::snprintf(digits, sizeof digits, "%04d", number);
-  const std::size_t stem = pattern.size() >= 8 ? pattern.size() - 8 : 0;
-  return pattern.substr(0, stem) + digits + pattern.substr(pattern.size() - 4);
+
+ private:
+  std::optional<kvq::picture::NumberedPattern> pattern_;
+  std::string base_, extension_;
+};
+
+// The frame names `input` stands for, or the reason it stands for none.
+kvq::picture::Result<FrameNames> ParseInput(const std::string& input) {
+  using kvq::picture::NumberedPattern;
+  if (NumberedPattern::LooksLikePattern(input)) {
+    kvq::picture::Result<NumberedPattern> pattern = NumberedPattern::Parse(input);
+    if (!pattern.ok()) return kvq::picture::PictureError{pattern.error()};
+    return FrameNames(std::move(pattern).value());
+  }
+  if (!kvq::IsFrameName(input, kZrtExtension)) {
+    return kvq::picture::PictureError{input + ": give a ZRT file of the sequence"};
+  }
+  return FrameNames(kvq::SequenceBase(input), kvq::SpelledExtension(input, kZrtExtension));
 }
 
+// A frame's bytes through the file layer, which refuses anything but a
+// regular file without waiting on it.
 bool ReadFrame(const std::string& name, std::vector<std::uint8_t>& bytes) {
-  std::ifstream in(name, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  kvq::AllocRegistry registry;
+  const kvq::ReadResult read = kvq::ReadWholeFile(name, 0, registry);
+  if (!read.status.ok()) return false;
+  bytes.assign(read.data().begin(), read.data().end());
+  return true;
 }
 
 }  // namespace
@@ -57,21 +80,20 @@ int main(int argc, char** argv) {
   app.add_flag("-q,--quiet", quiet, "Print nothing unless something went wrong");
   CLI11_PARSE(app, argc, argv);
 
-  if (input.size() < 4 || input.find('%') == std::string::npos) {
-    const std::string tail = input.size() >= 4 ? input.substr(input.size() - 4) : input;
-    if (tail != ".zrt" && tail != ".ZRT") {
-      std::fprintf(stderr, "kvqrom: %s: give a ZRT file of the sequence\n", input.c_str());
-      return 2;
-    }
+  const kvq::picture::Result<FrameNames> names = ParseInput(input);
+  if (!names.ok()) {
+    std::fprintf(stderr, "kvqrom: %s\n", names.error().c_str());
+    return kExitUsage;
   }
   std::vector<std::vector<std::uint8_t>> frames;
   std::vector<std::uint8_t> bytes;
   while (static_cast<int>(frames.size()) < kMaxFrames &&
-         ReadFrame(FrameName(input, static_cast<int>(frames.size())), bytes)) {
+         ReadFrame(names.value().Name(static_cast<int>(frames.size())), bytes)) {
     frames.push_back(bytes);
   }
   if (frames.empty()) {
-    std::fprintf(stderr, "kvqrom: %s: cannot read the first frame\n", FrameName(input, 0).c_str());
+    std::fprintf(stderr, "kvqrom: %s: cannot read the first frame\n",
+                 names.value().Name(0).c_str());
     return kExitFailure;
   }
   auto rom = kvq::rom::BuildRom(frames, vblanks);

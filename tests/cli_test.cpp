@@ -91,6 +91,24 @@ TEST_F(Cli, ChainRunsEndToEndAndReportsEachProgram) {
   EXPECT_NEAR(decoded.ratio, image_to_stream, 0.005) << r.out;
 }
 
+TEST_F(Cli, RomTakesTheSequenceByAnyFrameNameOrAPattern) {
+  framegen::WriteS12Sequence(dir_.File("clip"), framegen::Scene::kMovingShapes, 3);
+  ASSERT_EQ(Call(KVQPACK_PATH, "-q " + Quoted("clip0000.s12")).status, 0);
+  ASSERT_EQ(Call(KVQ2ZRT_PATH, "-q " + Quoted("clip0000.kvq")).status, 0);
+  Result r = Call(KVQROM_PATH, Quoted("clip0002.zrt") + " " + Quoted("by_name.rom"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("kvqrom: 3 frames"), std::string::npos) << r.out;
+  r = Call(KVQROM_PATH, "-q " + Quoted("clip%04d.zrt") + " " + Quoted("by_pattern.rom"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto rom = framegen::ReadFileBytes(dir_.File("by_name.rom"));
+  EXPECT_FALSE(rom.empty());
+  EXPECT_EQ(framegen::ReadFileBytes(dir_.File("by_pattern.rom")), rom);
+  // The extension is looked up as spelled, as the chain's programs do.
+  r = Call(KVQROM_PATH, "-q " + Quoted("clip0000.ZRT") + " " + Quoted("upper.rom"));
+  EXPECT_EQ(r.status, 1) << "no clip0000.ZRT exists";
+  EXPECT_NE(r.err.find("clip0000.ZRT: cannot read the first frame"), std::string::npos) << r.err;
+}
+
 TEST_F(Cli, ExitStatusTellsUsageAndFailuresApart) {
   struct Case {
     const char* program;
@@ -122,6 +140,10 @@ TEST_F(Cli, ExitStatusTellsUsageAndFailuresApart) {
       {ZRT2YJK_PATH, "-q -x0000.zrt", 2, "zrt2yjk: unknown option -x0000.zrt"},
       {KVQ2ZRT_PATH, "-t 8 " + Quoted("a0000.kvq"), 2, "-t"},
       {ZRT2YJK_PATH, Quoted("a0000.zrt") + " " + Quoted("b0000.zrt"), 2, ""},
+      // kvqrom names its frames by the same rules, and a pattern is never a format string.
+      {KVQROM_PATH, Quoted("a.zrt") + " " + Quoted("a.rom"), 2, "give a ZRT file of the sequence"},
+      {KVQROM_PATH, Quoted("clip%s%n.zrt") + " " + Quoted("a.rom"), 2, "pattern needs %d"},
+      {KVQROM_PATH, Quoted("clip%d%d.zrt") + " " + Quoted("a.rom"), 2, "more than one %d"},
   };
   for (const Case& c : cases) {
     const Result r = Call(c.program, c.arguments);
