@@ -14,7 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -66,12 +66,20 @@ bool FileExists(const std::string& name) {
   return std::filesystem::is_regular_file(name, error);
 }
 
-// The file's bytes, or the system's reason.
-Result<std::vector<std::uint8_t>> ReadFile(const std::string& name) {
+// The file's first `limit` bytes (all of a shorter file), or the system's
+// reason; memory stays flat however long the file is.
+Result<std::vector<std::uint8_t>> ReadFile(const std::string& name, std::size_t limit) {
   std::ifstream in(name, std::ios::binary);
   if (!in) return PictureError{name + ": " + std::strerror(errno)};
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
+  constexpr std::size_t kChunk = 1 << 16;
+  std::vector<std::uint8_t> bytes;
+  while (in && bytes.size() < limit) {
+    const std::size_t before = bytes.size();
+    bytes.resize(std::min(limit, before + kChunk));
+    in.read(reinterpret_cast<char*>(bytes.data() + before),
+            static_cast<std::streamsize>(bytes.size() - before));
+    bytes.resize(before + static_cast<std::size_t>(in.gcount()));
+  }
   if (in.bad()) return PictureError{name + ": read error"};
   return bytes;
 }
@@ -124,10 +132,13 @@ struct LoadedFrame {
 };
 
 Result<LoadedFrame> LoadFrame(const std::string& name, Fit fit) {
-  Result<std::vector<std::uint8_t>> bytes = ReadFile(name);
+  // An S12 image holds no more than its header and screen; a PNG is read whole.
+  const bool png = IsPngName(name);
+  Result<std::vector<std::uint8_t>> bytes =
+      ReadFile(name, png ? std::numeric_limits<std::size_t>::max() : kvq::kS12FileSize);
   if (!bytes.ok()) return PictureError{bytes.error()};
   LoadedFrame frame;
-  if (IsPngName(name)) {
+  if (png) {
     Result<RgbImage> picture = DecodePngFrame(bytes.value(), fit);
     if (!picture.ok()) return PictureError{name + ": " + picture.error()};
     frame.picture = std::move(picture).value();

@@ -2,6 +2,7 @@
 // kind of bad input refused with the file's name, a non-zero exit and no
 // output left under a final name.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <climits>
 #include <filesystem>
@@ -169,6 +170,24 @@ TEST_F(S12Tool, QuietImportAndShortS12ReadWithAWarning) {
       picture::DecodePng(framegen::ReadFileBytes(dir_.File("short.png"))).value();
   EXPECT_EQ(shown.Get(0, 191), (picture::Rgb{0, 0, 0}));  // past the end: zero bytes
   EXPECT_EQ(shown.Get(5, 2), Shown(4).Get(5, 2));         // row 3 ends at byte 7 + 3 * 256
+}
+
+TEST_F(S12Tool, HugeS12IsReadOnlyAsFarAsTheImageGoes) {
+  framegen::WriteFileBytes(dir_.File("small.s12"),
+                           framegen::MakeS12Frame(framegen::Scene::kMovingShapes, 1));
+  framegen::WriteFileBytes(dir_.File("huge.s12"),
+                           framegen::MakeS12Frame(framegen::Scene::kMovingShapes, 1));
+  std::filesystem::resize_file(dir_.File("huge.s12"), 2ull << 30);  // sparse
+  ASSERT_EQ(Run("-q export " + Q("small.s12") + " " + Q("small.png")).status, 0);
+  const CommandResult r = Run("-q export " + Q("huge.s12") + " " + Q("huge.png"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(framegen::ReadFileBytes(dir_.File("huge.png")),
+            framegen::ReadFileBytes(dir_.File("small.png")));
+  // The largest of this test's children, shell and sanitizer included: far
+  // below the file's 2 GB.
+  rusage children{};
+  ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &children), 0);
+  EXPECT_LT(children.ru_maxrss, 512L * 1024) << "kilobytes";
 }
 
 TEST_F(S12Tool, ExportOfAKnownImageMatchesTheCommittedPng) {
