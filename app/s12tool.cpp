@@ -18,11 +18,11 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/file_io.h"
 #include "common/run_loop.h"
+#include "common/worker_pool.h"
 #include "picture/picture.h"
 
 namespace {
@@ -184,12 +184,7 @@ std::optional<std::string> WriteImported(ImportJob& job, std::span<const RgbImag
   return std::nullopt;
 }
 
-int BatchSize(const Options& options) {
-  const int cores = options.threads > 0
-                        ? options.threads
-                        : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  return 4 * cores;
-}
+int BatchSize(const Options& options) { return 4 * kvq::ResolveThreadCount(options.threads); }
 
 int ImportPngs(ImportJob& job, const std::string& pattern_text, const Options& options) {
   Result<Sequence> found = FindFiles(pattern_text);

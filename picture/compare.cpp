@@ -11,12 +11,6 @@ namespace kvq::picture {
 
 namespace {
 
-std::uint8_t PixelByte(std::span<const std::uint8_t> file, int x, int y) {
-  const std::size_t at =
-      kS12HeaderSize + kRowBytes * static_cast<std::size_t>(y) + static_cast<std::size_t>(x);
-  return at < file.size() ? file[at] : 0;
-}
-
 template <typename Differs>
 int CountDifferingTiles(Differs&& differs) {
   int count = 0;

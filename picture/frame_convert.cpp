@@ -1,8 +1,8 @@
 #include "picture/frame_convert.h"
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
+
+#include "common/worker_pool.h"
 
 namespace kvq::picture {
 
@@ -24,10 +24,6 @@ constexpr int RoundShare(int sum) {
 
 GroupChoice ChooseGroup(const GroupTarget& target, GroupMethod method) {
   return method == GroupMethod::kExact ? BestGroupExact(target) : BestGroupBaseline(target);
-}
-
-std::size_t PixelOffset(int x, int y) {
-  return kS12HeaderSize + kRowBytes * static_cast<std::size_t>(y) + static_cast<std::size_t>(x);
 }
 
 // Error still owed to each pixel of this row and the next, in sixteenths, per channel.
@@ -88,20 +84,8 @@ S12File ImportFrame(const RgbImage& frame, Dither dither, GroupMethod method) {
 }
 
 void ParallelFor(int count, int threads, const std::function<void(int)>& task) {
-  if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  threads = std::min(threads, count);
-  if (threads <= 1) {
-    for (int i = 0; i < count; ++i) task(i);
-    return;
-  }
-  std::atomic<int> next{0};
-  std::vector<std::jthread> workers;
-  workers.reserve(static_cast<std::size_t>(threads));
-  for (int t = 0; t < threads; ++t) {
-    workers.emplace_back([&] {
-      for (int i = next++; i < count; i = next++) task(i);
-    });
-  }
+  WorkerPool pool(std::clamp(ResolveThreadCount(threads), 1, std::max(count, 1)));
+  pool.Run(count, [&](int /*worker*/, int i) { task(i); });
 }
 
 std::vector<S12File> ImportFrames(std::span<const RgbImage> frames, Dither dither, int threads,
@@ -117,10 +101,7 @@ RgbImage RenderS12(std::span<const std::uint8_t> file) {
   for (int y = 0; y < kFrameHeight; ++y) {
     for (int x = 0; x < kFrameWidth; x += kGroupPixels) {
       std::array<std::uint8_t, kGroupPixels> bytes{};
-      for (int i = 0; i < kGroupPixels; ++i) {
-        const std::size_t at = PixelOffset(x + i, y);
-        bytes[i] = at < file.size() ? file[at] : 0;
-      }
+      for (int i = 0; i < kGroupPixels; ++i) bytes[i] = PixelByte(file, x + i, y);
       const YjkGroup group = UnpackGroup(bytes.data());
       for (int i = 0; i < kGroupPixels; ++i) {
         image.Set(x + i, y, YjkToRgb(group.y[i], group.j, group.k));
