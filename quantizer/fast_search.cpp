@@ -282,6 +282,21 @@ class Walker {
   std::array<std::uint8_t, CodeSearch::kMaxFastWindow> best_path_{};
 };
 
+// The code whose step from (value, state) lands nearest the sample x; the
+// later code on equal error.
+int NearestCode(const ByteSteps& steps, int n, int value, int state, int x) {
+  std::uint32_t least = UINT32_MAX;
+  int code = 0;
+  for (int c = 0; c < n; ++c) {
+    const std::uint32_t e = Squared(((value + steps.delta[state * n + c]) & 0xFF) - x);
+    if (e <= least) {
+      least = e;
+      code = c;
+    }
+  }
+  return code;
+}
+
 // Error of a complete path over the window: `prefix` codes first, then the
 // greedy choice (later code wins on equal error) up to the last two
 // positions, which take the least error any two codes reach (by lookup where
@@ -309,19 +324,7 @@ std::uint32_t PathError(const ByteSteps& steps, const std::uint16_t* least, cons
         return total + best;
       }
     }
-    int code = 0;
-    if (j < prefix_length) {
-      code = prefix[j];
-    } else {
-      std::uint32_t best = UINT32_MAX;
-      for (int c = 0; c < N; ++c) {
-        const std::uint32_t e = Squared(((value + steps.delta[state * N + c]) & 0xFF) - x[j]);
-        if (e <= best) {
-          best = e;
-          code = c;
-        }
-      }
-    }
+    const int code = j < prefix_length ? prefix[j] : NearestCode(steps, N, value, state, x[j]);
     value = (value + steps.delta[state * N + code]) & 0xFF;
     state = steps.next[state * N + code];
     total += Squared(value - x[j]);
@@ -432,14 +435,7 @@ void FollowPath(const ByteSteps& steps, int n, const std::uint8_t* x, int count,
     } else if (i - 1 < carried.length) {
       code = carried.codes[static_cast<std::size_t>(i - 1)];
     } else {
-      std::uint32_t least = UINT32_MAX;
-      for (int c = 0; c < n; ++c) {
-        const std::uint32_t e = Squared(((value + steps.delta[state * n + c]) & 0xFF) - x[i]);
-        if (e <= least) {
-          least = e;
-          code = c;
-        }
-      }
+      code = NearestCode(steps, n, value, state, x[i]);
     }
     codes[i] = code;
     value = (value + steps.delta[state * n + code]) & 0xFF;
