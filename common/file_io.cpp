@@ -62,13 +62,22 @@ namespace {
 std::string SystemText(int error_number) { return std::strerror(error_number); }
 constexpr std::string_view kNotRegular = "not a regular file";
 
+// The folder a path lies in and its last component.
+struct PathParts {
+  std::string folder;
+  std::string name;
+};
+
+PathParts SplitPath(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
 // Tells "this file does not exist" apart from a missing folder on the way.
 bool ParentFolderExists(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return true;
-  const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
   struct stat info {};
-  return ::stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return ::stat(SplitPath(path).folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 class FileDescriptor {
@@ -120,18 +129,6 @@ int WriteAll(const OutputCalls& calls, int file, std::span<const std::uint8_t> d
     written += static_cast<std::size_t>(put);
   }
   return 0;
-}
-
-// The folder a path lies in and its last component.
-struct PathParts {
-  std::string folder;
-  std::string name;
-};
-
-PathParts SplitPath(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return {".", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
 // The file a write to `path` should replace: a symbolic link's target.
