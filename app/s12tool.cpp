@@ -169,6 +169,11 @@ std::string OutputName(const ImportJob& job, int number) {
   return job.out_base + kvq::NumberText(number) + ".s12";
 }
 
+void SayImported(const ImportJob& job, const Options& options) {
+  Say(options, std::string(kProgram) + " import: " + std::to_string(job.written) + " frames, " +
+                   OutputName(job, 0) + " .. " + OutputName(job, job.written - 1));
+}
+
 // Converts and writes a batch of frames after those already written.
 std::optional<std::string> WriteImported(ImportJob& job, std::span<const RgbImage> frames,
                                          const Options& options) {
@@ -213,8 +218,7 @@ int ImportPngs(ImportJob& job, const std::string& pattern_text, const Options& o
     }
   }
   EndProgress(options);
-  Say(options, std::string(kProgram) + " import: " + std::to_string(job.written) + " frames, " +
-                   OutputName(job, 0) + " .. " + OutputName(job, job.written - 1));
+  SayImported(job, options);
   return kExitOk;
 }
 
@@ -270,8 +274,7 @@ int ImportRaw(ImportJob& job, const std::string& source, const Options& options)
     return kExitFailure;
   }
   if (status == kExitOk) {
-    Say(options, std::string(kProgram) + " import: " + std::to_string(job.written) + " frames, " +
-                     OutputName(job, 0) + " .. " + OutputName(job, job.written - 1));
+    SayImported(job, options);
   }
   return status;
 }
