@@ -4,11 +4,11 @@
 #include <memory>
 #include <vector>
 
-#include "common/file_io.h"
-#include "compressor/compressor.h"
-#include "decoder/decoder.h"
-#include "framegen/frame_gen.h"
-#include "transcoder/transcoder.h"
+#include "compress/compressor.h"
+#include "decode/decoder.h"
+#include "run/file_io.h"
+#include "tests/support/frame_gen.h"
+#include "transcode/transcoder.h"
 
 namespace kvq {
 namespace {

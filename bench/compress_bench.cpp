@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "common/file_io.h"
-#include "compressor/compressor.h"
-#include "framegen/frame_gen.h"
+#include "compress/compressor.h"
+#include "run/file_io.h"
+#include "tests/support/frame_gen.h"
 
 namespace kvq {
 namespace {

@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "framegen/frame_gen.h"
+#include "tests/support/frame_gen.h"
 
 extern char** environ;
 

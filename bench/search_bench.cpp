@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "quantizer/quantizer.h"
+#include "compress/code_search.h"
 
 namespace kvq {
 namespace {

@@ -1,33 +1,39 @@
 #!/usr/bin/env bash
-# Checks that every folder includes only its own headers and those of the
-# folders below it: programs -> front ends and subsystems -> format/, common/.
+# Checks that dependencies point one way: programs -> libraries -> format,
+# common. Every folder includes only its own headers and those of the folders
+# it may use; an include names its folder's root ("compress/...", "run/...").
 # Usage: tools/check-layering.sh [SOURCE_DIR]; prints each include that
 # breaks the rule and exits 1 if there is any.
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
-# folder: the folders its files may include besides their own.
+programs="run dialog compress transcode decode picture format common z80"
+# folder: its include root, then the roots its files may include besides it.
 declare -A allowed=(
-  [common]=""
-  [format]=""
-  [quantizer]="format"
-  [compressor]="quantizer format common"
-  [transcoder]="format common"
-  [decoder]="format common"
-  [picture]="common"
-  [framegen]="common"
-  [ui]="common"
-  [dialog]="common"
-  [player]="decoder format common"
-  [app]="compressor transcoder decoder quantizer format common picture player ui dialog"
+  [lib/common]="common:"
+  [lib/format]="format:"
+  [lib/compress]="compress:format common"
+  [lib/transcode]="transcode:format common"
+  [lib/decode]="decode:format common"
+  [lib/picture]="picture:format common"
+  [programs/run]="run:compress transcode decode format common"
+  [programs/dialog]="dialog:run format common"
+  [programs/kvqpack]="-:$programs"
+  [programs/kvq2zrt]="-:$programs"
+  [programs/zrt2yjk]="-:$programs"
+  [programs/s12tool]="-:$programs"
+  [programs/kvqrom]="-:$programs"
+  [z80]="z80:decode format common"
 )
 
 status=0
 for folder in "${!allowed[@]}"; do
+  own=${allowed[$folder]%%:*}
+  others=${allowed[$folder]#*:}
   while IFS=: read -r file line text; do
     included=$(sed -E 's/.*#include "([^"/]+)\/.*/\1/' <<<"$text")
-    [ "$included" = "$folder" ] && continue
-    if [[ " ${allowed[$folder]} " != *" $included "* ]]; then
+    [ "$included" = "$own" ] && continue
+    if [[ " $others " != *" $included "* ]]; then
       echo "$file:$line: $folder/ includes $included/: $text"
       status=1
     fi

@@ -15,7 +15,7 @@ shift || true
 tolerances=("$@")
 clip=examples/testsrc2
 out=examples/out
-tool="$build/app/s12tool"
+tool="$build/bin/s12tool"
 rm -rf "$out"
 mkdir -p "$out"
 
@@ -27,9 +27,9 @@ echo "== s12tool import: $frames PNG frames of $clip/ -> $out/clip0000.s12 .."
 run_chain() {
   local tolerance=$1 quiet=$2
   rm -f "$out"/clip*.kvq "$out"/clip*.zrt "$out"/clip*_.s12
-  "$build/app/kvqpack" $quiet --tolerance "$tolerance" "$out/clip0000.s12"
-  "$build/app/kvq2zrt" $quiet "$out/clip0000.kvq"
-  "$build/app/zrt2yjk" $quiet "$out/clip0000.zrt"
+  "$build/bin/kvqpack" $quiet --tolerance "$tolerance" "$out/clip0000.s12"
+  "$build/bin/kvq2zrt" $quiet "$out/clip0000.kvq"
+  "$build/bin/zrt2yjk" $quiet "$out/clip0000.zrt"
   kvq_bytes=$(cat "$out"/clip*.kvq | wc -c)
   psnr_chain=$("$tool" compare --csv "$out/clip%04d.s12" "$out/clip%04d_.s12" | awk -F, '$1 == "all" {print $2}')
   psnr_source=$("$tool" compare --csv "$clip/%04d.png" "$out/clip%04d_.s12" | awk -F, '$1 == "all" {print $2}')
@@ -55,7 +55,7 @@ s12_bytes=$(cat "$out"/clip[0-9][0-9][0-9][0-9].s12 | wc -c)
 # a 50 Hz machine, wherever the player decodes a frame within that time.
 clip_vblanks=2
 echo "== kvqrom -n $clip_vblanks: $out/clip0000.zrt .. -> $out/clip.rom"
-"$build/app/kvqrom" -n "$clip_vblanks" "$out/clip0000.zrt" "$out/clip.rom"
+"$build/bin/kvqrom" -n "$clip_vblanks" "$out/clip0000.zrt" "$out/clip.rom"
 if command -v openmsx >/dev/null 2>&1; then
   echo "== openMSX (C-BIOS MSX2+, headless) plays $out/clip.rom -> $out/rom-screen.png"
   KVQ_ROM_TEST_OUT="$out" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \

@@ -5,7 +5,7 @@
 #                                             corpus and regressions, then SECONDS of fuzzing
 # New inputs collect in BUILD/fuzz-corpus/NAME; a failing input is written to
 # BUILD/fuzz-artifacts/ and the script fails. Commit such an input to
-# fuzz/regressions/NAME/ together with its fix.
+# tests/fuzz/regressions/NAME/ together with its fix.
 set -euo pipefail
 ci=0
 if [ "${1:-}" = --ci ]; then ci=1; shift; fi
@@ -33,11 +33,11 @@ run_one() {  # name seeds max_len workers
   mkdir -p "$work" "$artifacts"
   local parallel=()
   [ "$workers" -gt 1 ] && parallel=(-fork="$workers")
-  local regressions="$root/fuzz/regressions/$name"
+  local regressions="$root/tests/fuzz/regressions/$name"
   [ -d "$regressions" ] || regressions=
-  "$build/fuzz/${name}_fuzzer" "${parallel[@]}" -max_total_time="$seconds" -max_len="$max_len" \
+  "$build/tests/fuzz/${name}_fuzzer" "${parallel[@]}" -max_total_time="$seconds" -max_len="$max_len" \
     -timeout=20 -print_final_stats=1 -artifact_prefix="$artifacts/$name-" \
-    "$work" "$root/fuzz/corpus/$seeds" ${regressions:+"$regressions"} >"$build/fuzz-$name.log" 2>&1 ||
+    "$work" "$root/tests/fuzz/corpus/$seeds" ${regressions:+"$regressions"} >"$build/fuzz-$name.log" 2>&1 ||
     { echo "== $name FAILED, see $build/fuzz-$name.log"; tail -40 "$build/fuzz-$name.log"; return 1; }
   echo "== $name: $(grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$build/fuzz-$name.log" | tail -1)"
 }

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Writes the fuzz harnesses' seed inputs (fuzz/corpus/) with the project's
+# Writes the fuzz harnesses' seed inputs (tests/fuzz/corpus/) with the project's
 # own tools: s12gen frames, their KVQ from kvqpack and ZRT from kvq2zrt, the
 # frames as s12tool exports them (PNG, and as raw rgb24 through ImageMagick),
 # and the small PNG fixtures of every colour type from tests/data.
 # Usage: tools/make-fuzz-corpus.sh [BUILD_DIR]   (a build with the programs)
 set -euo pipefail
 build=${1:-build/release}
-corpus=fuzz/corpus
+corpus=tests/fuzz/corpus
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -22,8 +22,8 @@ tolerance() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 
 
 chain() {  # scene frames tolerance
   "$build/tools/s12gen" --scene "$1" --frames "$2" "$work/$1"
-  "$build/app/kvqpack" -q -t "$3" "$work/${1}0000.s12"
-  "$build/app/kvq2zrt" -q "$work/${1}0000.kvq"
+  "$build/bin/kvqpack" -q -t "$3" "$work/${1}0000.s12"
+  "$build/bin/kvq2zrt" -q "$work/${1}0000.kvq"
 }
 chain moving 3 8
 chain flashes 2 0
@@ -52,7 +52,7 @@ done
 # The import's inputs: exported frames (the noise frame would only be slow)
 # and the fixtures, which alone have the other colour types and interlacing.
 for f in black0000 still0000 moving0001; do
-  "$build/app/s12tool" -q export "$work/$f.s12" "$corpus/png_import/$f.png"
+  "$build/bin/s12tool" -q export "$work/$f.s12" "$corpus/png_import/$f.png"
 done
 for f in grey8 grey16 palette rgb16 rgba8 interlaced one_pixel too_wide; do
   cp "tests/data/$f.png" "$corpus/png_import/$f.png"

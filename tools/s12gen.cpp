@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "framegen/frame_gen.h"
+#include "tests/support/frame_gen.h"
 
 int main(int argc, char** argv) {
   using kvq::framegen::Scene;

@@ -30,8 +30,9 @@ CommandResult RunCommandLine(const std::string& command_line, const TempDir& dir
                              const std::string& input, const std::string& stdout_to) {
   const std::string out = dir.File("stdout.txt"), err = dir.File("stderr.txt");
   std::remove(out.c_str());
-  const std::string full = command_line + " >" + (stdout_to.empty() ? ShellQuoted(out) : stdout_to) +
-                           " 2>" + ShellQuoted(err) + " <" + ShellQuoted(input);
+  const std::string full = command_line + " >" +
+                           (stdout_to.empty() ? ShellQuoted(out) : stdout_to) + " 2>" +
+                           ShellQuoted(err) + " <" + ShellQuoted(input);
   const int raw = std::system(full.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(out), Slurp(err)};
 }

@@ -1,7 +1,7 @@
 #include "tests/support/kvq_reader.h"
 
+#include "compress/code_search.h"
 #include "format/kvq_format.h"
-#include "quantizer/quantizer.h"
 
 namespace kvq::testing {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "common/frame_image.h"
+#include "format/frame_image.h"
 
 namespace kvq::testing {
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "common/file_io.h"
-#include "compressor/compressor.h"
-#include "decoder/decoder.h"
+#include "compress/compressor.h"
+#include "decode/decoder.h"
+#include "run/file_io.h"
 #include "tests/support/kvq_reader.h"
-#include "transcoder/transcoder.h"
+#include "transcode/transcoder.h"
 
 namespace kvq::testing {
 

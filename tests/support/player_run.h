@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "framegen/frame_gen.h"
+#include "tests/support/frame_gen.h"
 #include "tests/support/msx_machine.h"
 
 namespace kvq::testing {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/run_loop.h"
+#include "run/run_loop.h"
 
 namespace kvq::testing {
 

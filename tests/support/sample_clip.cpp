@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <string>
 
-#include "framegen/frame_gen.h"
 #include "picture/frame_convert.h"
 #include "picture/png_io.h"
+#include "tests/support/frame_gen.h"
 
 namespace kvq::testing {
 

@@ -1,0 +1,606 @@
+// The fast form of the code search. It commits exactly the codes of the
+// straightforward walk, because it keeps that walk's choices:
+//  - codes are tried in the same ascending order at every depth, and a leaf
+//    is accepted when its error is at most the bound (<=), so among paths of
+//    equal least error the last visited one wins, as there;
+//  - a subtree is pruned only when its error (with 4 and 16 codes, plus the
+//    least error of its next position) is strictly greater than the bound,
+//    and every bound it starts from is the error of some complete path, so
+//    no path of least error is ever cut (a trial's ceiling cuts only trials
+//    that cannot win);
+//  - a StartState trial of a state above the chosen one must come out
+//    strictly lower to win; errors are whole numbers, so "strictly below
+//    best" is exactly "at most best - 1", the ceiling it is given;
+//  - the sums fit 32 bits: a squared byte error is at most 255 * 255 = 65025,
+//    so a window of up to 8 sums to at most 520200 (a pass's committed total
+//    is 64-bit), and each least-step entry fits 16 bits.
+// Where it differs is in how little it walks:
+//  - works on integer parts (bytes): every 8.8 error is 65536 times the
+//    integer one, so all comparisons come out the same;
+//  - knows the window depth at compile time, so the walk is unrolled;
+//  - scores the last window position of a 4-code or 16-code path with one
+//    lookup of the least error any code reaches from there: all leaves under
+//    one parent share the path's first code, so only their least error counts;
+//  - enters a 4-code subtree only if its error plus a lower bound of the next
+//    two positions' least error stays within the bound;
+//  - starts each step's bound from the previous step's best path carried on
+//    and completed at least error, which is usually close to the least error
+//    (any complete path's error is a safe bound: the least path is never cut);
+//  - in the StartState trials, tries the states whose greedy path looks best
+//    first, stops a trial as soon as it can no longer win against the best
+//    total so far (the lower state still wins a tie);
+//  - once a step's window reaches the end of the pass, commits the rest of
+//    that step's least path without searching again.
+#include <algorithm>
+#include <cassert>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "compress/code_search.h"
+
+namespace kvq {
+
+namespace {
+
+constexpr int kValues = 256;
+
+// A step table in integer-part form.
+struct ByteSteps {
+  std::array<std::uint8_t, StepTable::kMaxEntries> delta{};
+  std::array<std::uint8_t, StepTable::kMaxEntries> next{};
+};
+
+constexpr ByteSteps ToByteSteps(const StepTable& table) {
+  ByteSteps steps;
+  for (int i = 0; i < table.codes * table.states; ++i) {
+    steps.delta[i] = static_cast<std::uint8_t>((table.delta[i] >> 8) & 0xFF);
+    steps.next[i] = table.next[i];
+  }
+  return steps;
+}
+
+constexpr ByteSteps kBytes2 = ToByteSteps(kStepTable2);
+constexpr ByteSteps kBytes4 = ToByteSteps(kStepTable4);
+constexpr ByteSteps kBytes16 = ToByteSteps(kStepTable16);
+
+constexpr const ByteSteps& BytesOf(QuantizerKind kind) {
+  return kind == QuantizerKind::k2Code   ? kBytes2
+         : kind == QuantizerKind::k4Code ? kBytes4
+                                         : kBytes16;
+}
+
+constexpr std::uint32_t Squared(int d) { return static_cast<std::uint32_t>(d * d); }
+
+// Least squared error that any step from (value, state) reaches against a
+// sample x, at [(state * 256 + x) * 256 + value]; for the 4-code and 16-code
+// quantizers, where it saves the most. Built once per process: for each state
+// and value the reachable values are sorted, and each is the nearest from the
+// midpoint below it to the midpoint above it.
+template <int N>
+const std::uint16_t* LeastStepError() {
+  static const std::vector<std::uint16_t> table = [] {
+    const StepTable& steps = N == 4 ? kStepTable4 : kStepTable16;
+    const ByteSteps& bytes = BytesOf(steps.kind);
+    std::vector<std::uint16_t> least(static_cast<std::size_t>(steps.states) * kValues * kValues);
+    for (int s = 0; s < steps.states; ++s) {
+      for (int v = 0; v < kValues; ++v) {
+        std::array<int, N> reached{};
+        for (int c = 0; c < N; ++c) reached[c] = (v + bytes.delta[s * N + c]) & 0xFF;
+        std::sort(reached.begin(), reached.end());
+        std::uint16_t* column = least.data() + static_cast<std::size_t>(s) * kValues * kValues + v;
+        int x = 0;
+        for (int k = 0; k < N; ++k) {
+          // From here on the next reached value is at least as near.
+          const int end = k + 1 < N ? (reached[k] + reached[k + 1] + 1) / 2 : kValues;
+          for (; x < end; ++x) {
+            column[static_cast<std::size_t>(x) * kValues] =
+                static_cast<std::uint16_t>(Squared(reached[k] - x));
+          }
+        }
+      }
+    }
+    return least;
+  }();
+  return table.data();
+}
+
+constexpr bool UsesLeastStepTable(int n) { return n >= 4; }
+
+// A lower bound of the least squared error that two steps from (value,
+// state) reach against samples x1 and x2, at
+// [(state * 256 + (x1 - value)) * 256 + (x2 - value)], differences modulo 256.
+// Each error is taken as the distance around the circle of 256 values, never
+// more than the plain distance, so the bound depends on the differences alone.
+// For the 4-code quantizer, whose deep walks it cuts the most; built once per
+// process, when first needed.
+template <int N>
+const std::uint16_t* LeastTwoStepBound() {
+  static const std::vector<std::uint16_t> table = [] {
+    const StepTable& steps = N == 4 ? kStepTable4 : kStepTable16;
+    const ByteSteps& bytes = BytesOf(steps.kind);
+    const auto around = [](int d) {
+      d &= 0xFF;
+      return Squared(d < kValues / 2 ? d : kValues - d);
+    };
+    const auto entry = [&](int s, int c) { return static_cast<std::size_t>(s * N + c); };
+    // One step against an offset o = x - value.
+    // Squares of distances around the circle are at most 128 * 128, so a sum
+    // of two fits 16 bits.
+    std::vector<std::uint16_t> one(static_cast<std::size_t>(steps.states) * kValues, UINT16_MAX);
+    for (int s = 0; s < steps.states; ++s) {
+      for (int o = 0; o < kValues; ++o) {
+        for (int c = 0; c < N; ++c) {
+          std::uint16_t& least = one[static_cast<std::size_t>(s) * kValues + o];
+          least = std::min(least, static_cast<std::uint16_t>(around(bytes.delta[entry(s, c)] - o)));
+        }
+      }
+    }
+    // row[o2] = min(row[o2], first + after[(o2 - d) & 0xFF]) in the two
+    // stretches where the index does not wrap, loops the compiler vectorises.
+    const auto keep_least = [](std::uint16_t* row, const std::uint16_t* after, int count,
+                               std::uint16_t first) {
+      for (int k = 0; k < count; ++k) {
+        row[k] = std::min(row[k], static_cast<std::uint16_t>(first + after[k]));
+      }
+    };
+    std::vector<std::uint16_t> two(static_cast<std::size_t>(steps.states) * kValues * kValues,
+                                   UINT16_MAX);
+    for (int s = 0; s < steps.states; ++s) {
+      for (int o1 = 0; o1 < kValues; ++o1) {
+        std::uint16_t* row = two.data() + (static_cast<std::size_t>(s) * kValues + o1) * kValues;
+        for (int c = 0; c < N; ++c) {
+          const int d = bytes.delta[entry(s, c)];
+          const auto first = static_cast<std::uint16_t>(around(d - o1));
+          const std::uint16_t* after =
+              one.data() + static_cast<std::size_t>(bytes.next[entry(s, c)]) * kValues;
+          keep_least(row + d, after, kValues - d, first);
+          keep_least(row, after + kValues - d, d, first);
+        }
+      }
+    }
+    return two;
+  }();
+  return table.data();
+}
+
+constexpr bool UsesTwoStepBound(int n) { return n == 4; }
+
+template <int N>
+class Walker {
+ public:
+  Walker(const ByteSteps& steps, const std::uint16_t* least, const std::uint16_t* two_step,
+         std::uint32_t bound)
+      : delta_(steps.delta.data()),
+        next_(steps.next.data()),
+        least_(least),
+        two_step_(two_step),
+        bound_(bound) {}
+
+  template <int kDepth>
+  void Root(const std::uint8_t* x, int value, int state) {
+    const int row = state * N;
+    for (int c = 0; c < N; ++c) {
+      path_[0] = static_cast<std::uint8_t>(c);
+      const int v = (value + delta_[row + c]) & 0xFF;
+      const std::uint32_t e = Squared(v - x[0]);
+      if constexpr (kDepth == 1) {
+        Accept(e);
+      } else {
+        if (Promising<kDepth - 1>(e, x, v, next_[row + c]))
+          Expand<kDepth - 2>(x + 1, v, next_[row + c], e, 1);
+      }
+    }
+  }
+
+  std::uint32_t bound() const { return bound_; }
+  int best_first() const { return best_path_[0]; }
+  bool found() const { return found_; }
+  // Codes of the best path found, as far as they were walked one by one.
+  const std::array<std::uint8_t, CodeSearch::kMaxFastWindow>& best_path() const {
+    return best_path_;
+  }
+
+ private:
+  void Accept(std::uint32_t e) {
+    if (e <= bound_) {
+      bound_ = e;
+      best_path_ = path_;
+      found_ = true;
+    }
+  }
+
+  // Tries every code at position x[0]; kLeft positions follow it.
+  template <int kLeft>
+  void Expand(const std::uint8_t* x, int value, int state, std::uint32_t error, int depth) {
+    const int row = state * N;
+    if constexpr (UsesLeastStepTable(N) && kLeft == 1) {
+      // The last two positions: each child's best leaf by lookup, and of the
+      // children the least (the later one on equal error), without branches.
+      std::uint32_t least_total = UINT32_MAX;
+      int least_code = 0;
+      const std::uint16_t* least_after = least_ + static_cast<std::size_t>(x[1]) * kValues;
+      for (int c = 0; c < N; ++c) {
+        const int v = (value + delta_[row + c]) & 0xFF;
+        const std::uint32_t total =
+            error + Squared(v - x[0]) +
+            least_after[static_cast<std::size_t>(next_[row + c]) * kValues * kValues +
+                        static_cast<std::size_t>(v)];
+        if (total <= least_total) {
+          least_total = total;
+          least_code = c;
+        }
+      }
+      path_[depth] = static_cast<std::uint8_t>(least_code);
+      Accept(least_total);
+    } else {
+      for (int c = 0; c < N; ++c) {
+        path_[depth] = static_cast<std::uint8_t>(c);
+        const int v = (value + delta_[row + c]) & 0xFF;
+        const std::uint32_t e = error + Squared(v - x[0]);
+        if constexpr (kLeft == 0) {
+          Accept(e);
+        } else {
+          if (Promising<kLeft>(e, x, v, next_[row + c])) {
+            Expand<kLeft - 1>(x + 1, v, next_[row + c], e, depth + 1);
+          }
+        }
+      }
+    }
+  }
+
+  // Whether a subtree can still reach the bound: its error so far plus a
+  // lower bound of what the positions after x[0] (kLeft of them) add must not
+  // exceed it. The bound is the least error of two positions where that table
+  // exists, else of the next one where that table exists, else nothing. A
+  // least path is never cut, and neither is a path that ties.
+  template <int kLeft>
+  bool Promising(std::uint32_t error, const std::uint8_t* x, int value, int state) const {
+    if constexpr (UsesTwoStepBound(N) && kLeft >= 2) {
+      return error +
+                 two_step_[(static_cast<std::size_t>(state) * kValues + ((x[1] - value) & 0xFF)) *
+                               kValues +
+                           ((x[2] - value) & 0xFF)] <=
+             bound_;
+    } else if constexpr (UsesLeastStepTable(N)) {
+      return error + least_[(static_cast<std::size_t>(state) * kValues + x[1]) * kValues +
+                            static_cast<std::size_t>(value)] <=
+             bound_;
+    } else {
+      return error <= bound_;
+    }
+  }
+
+  const std::uint8_t* delta_;
+  const std::uint8_t* next_;
+  const std::uint16_t* least_;
+  const std::uint16_t* two_step_;
+  std::uint32_t bound_;
+  bool found_ = false;
+  std::array<std::uint8_t, CodeSearch::kMaxFastWindow> path_{};
+  std::array<std::uint8_t, CodeSearch::kMaxFastWindow> best_path_{};
+};
+
+// The code whose step from (value, state) lands nearest the sample x; the
+// later code on equal error.
+int NearestCode(const ByteSteps& steps, int n, int value, int state, int x) {
+  std::uint32_t least = UINT32_MAX;
+  int code = 0;
+  for (int c = 0; c < n; ++c) {
+    const std::uint32_t e = Squared(((value + steps.delta[state * n + c]) & 0xFF) - x);
+    if (e <= least) {
+      least = e;
+      code = c;
+    }
+  }
+  return code;
+}
+
+// Error of a complete path over the window: `prefix` codes first, then the
+// greedy choice (later code wins on equal error) up to the last two
+// positions, which take the least error any two codes reach (by lookup where
+// the table exists). Any complete path's error bounds the least one from
+// above, which is all the walk needs; the closer, the more the walk cuts.
+template <int N>
+std::uint32_t PathError(const ByteSteps& steps, const std::uint16_t* least, const std::uint8_t* x,
+                        int depth, int value, int state, const std::uint8_t* prefix,
+                        int prefix_length) {
+  const auto least_step = [&](int next, int j, int v) {
+    return least[(static_cast<std::size_t>(next) * kValues + x[j]) * kValues +
+                 static_cast<std::size_t>(v)];
+  };
+  std::uint32_t total = 0;
+  for (int j = 0; j < depth; ++j) {
+    if constexpr (UsesLeastStepTable(N)) {
+      if (j >= prefix_length && j + 1 == depth) return total + least_step(state, j, value);
+      if (j >= prefix_length && j + 2 == depth) {
+        std::uint32_t best = UINT32_MAX;
+        for (int c = 0; c < N; ++c) {
+          const int v = (value + steps.delta[state * N + c]) & 0xFF;
+          best =
+              std::min(best, Squared(v - x[j]) + least_step(steps.next[state * N + c], j + 1, v));
+        }
+        return total + best;
+      }
+    }
+    const int code = j < prefix_length ? prefix[j] : NearestCode(steps, N, value, state, x[j]);
+    value = (value + steps.delta[state * N + code]) & 0xFF;
+    state = steps.next[state * N + code];
+    total += Squared(value - x[j]);
+  }
+  return total;
+}
+
+// The previous step's best path, without the code just committed.
+struct CarriedPath {
+  std::array<std::uint8_t, CodeSearch::kMaxFastWindow> codes{};
+  int length = 0;
+};
+
+// The walk unrolled for each window depth 1..kMaxFastWindow.
+template <int N, std::size_t... kDepthLess1>
+constexpr auto MakeRoots(std::index_sequence<kDepthLess1...>) {
+  using Root = void (Walker<N>::*)(const std::uint8_t*, int, int);
+  return std::array<Root, sizeof...(kDepthLess1)>{&Walker<N>::template Root<kDepthLess1 + 1>...};
+}
+
+template <int N>
+auto RootForDepth(int depth) {
+  static constexpr auto kRoots =
+      MakeRoots<N>(std::make_index_sequence<CodeSearch::kMaxFastWindow>{});
+  return kRoots[static_cast<std::size_t>(depth - 1)];
+}
+
+struct WindowResult {
+  int first_code;       // -1 when no path stays within the ceiling
+  std::uint32_t error;  // the least path's error
+};
+
+// The first code of the least path over the window.
+template <int N>
+WindowResult BestFirstCode(const ByteSteps& steps, const std::uint8_t* x, int depth, int value,
+                           int state, CarriedPath& carried, std::uint32_t ceiling) {
+  const std::uint16_t* least = nullptr;
+  const std::uint16_t* two_step = nullptr;
+  if constexpr (UsesLeastStepTable(N)) least = LeastStepError<N>();
+  if constexpr (UsesTwoStepBound(N)) two_step = LeastTwoStepBound<N>();
+  // The previous step's best path, carried on greedily, is usually close to
+  // the least error, so the walk prunes hard from the start.
+  const std::uint32_t bound =
+      std::min(ceiling, PathError<N>(steps, least, x, depth, value, state, carried.codes.data(),
+                                     std::min(carried.length, depth)));
+  Walker<N> walker(steps, least, two_step, bound);
+  (walker.*RootForDepth<N>(depth))(x, value, state);
+  // The walk records a path down to where it scored the rest by lookup.
+  const int walked = (UsesLeastStepTable(N) && depth >= 3) ? depth - 1 : depth;
+  carried.length = walked - 1;
+  for (int j = 0; j + 1 < walked; ++j) carried.codes[j] = walker.best_path()[j + 1];
+  return {walker.found() ? walker.best_first() : -1, walker.bound()};
+}
+
+}  // namespace
+
+namespace {
+
+// The most that a run passing `test` can err in squared total over the first
+// kTrialLength samples: with every error at most l and their sum at most b
+// (whole units), the sum of squares is largest with as many errors at l as
+// the sum allows and the rest in one.
+std::uint64_t LargestPassingTrialTotal(std::uint32_t l, std::uint32_t b) {
+  if (l == 0) return 0;
+  const std::uint64_t full = std::min<std::uint64_t>(CodeSearch::kTrialLength, b / l);
+  const std::uint64_t rest = full < CodeSearch::kTrialLength ? b - full * l : 0;
+  return full * l * l + rest * rest;
+}
+
+// Whole units that an 8.8 limit on an error or a sum of errors stands for:
+// an error e (whole units) reaches the limit when e * 256 >= limit.
+std::uint32_t WholeUnitsLimit(std::int32_t limit) {
+  return limit <= 0 ? 0 : static_cast<std::uint32_t>((limit + 255) / 256);
+}
+
+// The least error of any code over the first two trial samples from `state`:
+// a trial from there cannot end lower.
+template <int N>
+std::uint32_t TwoStepLowerBound(const ByteSteps& steps, const std::uint16_t* least_step,
+                                const std::uint8_t* x, int value, int state) {
+  std::uint32_t least = UINT32_MAX;
+  const int row = state * N;
+  for (int c = 0; c < N; ++c) {
+    const int v = (value + steps.delta[row + c]) & 0xFF;
+    const int next = steps.next[row + c];
+    std::uint32_t after = UINT32_MAX;
+    if constexpr (UsesLeastStepTable(N)) {
+      after = least_step[(static_cast<std::size_t>(next) * kValues + x[1]) * kValues + v];
+    } else {
+      for (int d = 0; d < N; ++d) {
+        after = std::min(after, Squared(((v + steps.delta[next * N + d]) & 0xFF) - x[1]));
+      }
+    }
+    least = std::min(least, Squared(v - x[0]) + after);
+  }
+  return least;
+}
+
+// The codes of the least path over the whole pass: its first code, the codes
+// the walk carried, and, where the walk scored the last position by lookup,
+// the code of least error there (the later one on equal error).
+void FollowPath(const ByteSteps& steps, int n, const std::uint8_t* x, int count, int value,
+                int state, int first, const CarriedPath& carried, std::int32_t* codes) {
+  for (int i = 0; i < count; ++i) {
+    int code = 0;
+    if (i == 0) {
+      code = first;
+    } else if (i - 1 < carried.length) {
+      code = carried.codes[static_cast<std::size_t>(i - 1)];
+    } else {
+      code = NearestCode(steps, n, value, state, x[i]);
+    }
+    codes[i] = code;
+    value = (value + steps.delta[state * n + code]) & 0xFF;
+    state = steps.next[state * n + code];
+  }
+}
+
+}  // namespace
+
+void CodeSearch::TrialLowerBounds(const StepTable& table, std::int32_t start,
+                                  std::array<std::uint32_t, kMaxStates>& lower) const {
+  const ByteSteps& steps = BytesOf(table.kind);
+  const int value = (start >> 8) & 0xFF;
+  const std::uint16_t* least = table.codes == 4    ? LeastStepError<4>()
+                               : table.codes == 16 ? LeastStepError<16>()
+                                                   : nullptr;
+  for (int s = 0; s < table.states; ++s) {
+    switch (table.codes) {
+      case 2:
+        lower[s] = TwoStepLowerBound<2>(steps, least, whole_samples_.data(), value, s);
+        break;
+      case 4:
+        lower[s] = TwoStepLowerBound<4>(steps, least, whole_samples_.data(), value, s);
+        break;
+      default:
+        lower[s] = TwoStepLowerBound<16>(steps, least, whole_samples_.data(), value, s);
+        break;
+    }
+  }
+}
+
+// The StartState trials run in order of a lower bound of their totals, so a
+// tight best total comes early; a trial whose bound already exceeds what it
+// may reach is skipped. The lowest state still wins a tie: a trial of a state
+// above the chosen one must come out strictly lower.
+int CodeSearch::EncodeFast(const StepTable& table, int len, std::span<std::uint8_t> codes_out,
+                           std::int32_t start, int window, const ErrorTest* test) {
+  PassLimits final_limits;
+  std::uint64_t cap = PassLimits::kNone;
+  if (test != nullptr) {
+    final_limits.error_limit = WholeUnitsLimit(test->sample_limit);
+    final_limits.sum_limit = WholeUnitsLimit(test->budget);
+    if (final_limits.error_limit == 0 || final_limits.sum_limit == 0) return kFailsTest;
+    // With a window over the whole trial, a trial's total is the least error
+    // of any path from its state, so the run's first samples err at least the
+    // chosen trial's total: above what a passing run can reach, it fails.
+    if (window >= kTrialLength) {
+      cap = LargestPassingTrialTotal(final_limits.error_limit - 1, final_limits.sum_limit - 1);
+    }
+  }
+
+  std::array<std::uint32_t, kMaxStates> lower{};
+  TrialLowerBounds(table, start, lower);
+  std::array<std::uint8_t, kMaxStates> order{};
+  for (int s = 0; s < table.states; ++s) order[s] = static_cast<std::uint8_t>(s);
+  // Insertion sort: stable, and no allocation for at most 32 states.
+  for (int k = 1; k < table.states; ++k) {
+    const std::uint8_t s = order[k];
+    int j = k;
+    for (; j > 0 && lower[order[j - 1]] > lower[s]; --j) order[j] = order[j - 1];
+    order[j] = s;
+  }
+
+  std::uint64_t best = PassLimits::kNone;
+  int chosen = table.states;
+  std::array<std::int32_t, kTrialLength> chosen_codes{};
+  for (int k = 0; k < table.states; ++k) {
+    const int s = order[k];
+    PassLimits limits;
+    limits.most_total = cap;
+    if (best != PassLimits::kNone) {
+      if (best == 0 && s > chosen) continue;  // nothing is strictly below 0
+      limits.most_total = std::min(limits.most_total, s < chosen ? best : best - 1);
+    }
+    if (lower[s] > limits.most_total) continue;
+    if (!SearchFast(table, s, kTrialLength, start, window, limits)) continue;
+    best = committed_units_;
+    chosen = s;
+    std::copy_n(codes_.begin(), kTrialLength, chosen_codes.begin());
+  }
+  if (chosen == table.states) return kFailsTest;  // only a cap leaves no trial standing
+
+  // A run as long as the trial is the chosen trial's pass over again.
+  if (len == kTrialLength) {
+    std::copy(chosen_codes.begin(), chosen_codes.end(), codes_.begin());
+    committed_units_ = best;
+    committed_total_ = 65536.0 * static_cast<double>(best);
+  } else {
+    if (!SearchFast(table, chosen, len, start, window, final_limits)) return kFailsTest;
+  }
+  for (int i = 0; i < len; ++i) codes_out[i] = static_cast<std::uint8_t>(codes_[i]);
+  return chosen;
+}
+
+bool CodeSearch::WholeSamples(const std::int32_t* samples, int count) {
+  for (int i = 0; i < count; ++i) {
+    if ((samples[i] & ~kValueMask) != 0) return false;
+  }
+  return true;
+}
+
+bool CodeSearch::SearchFast(const StepTable& table, int state, int count, std::int32_t start,
+                            int window, const PassLimits& limits) {
+  assert(window >= 1 && window <= kMaxFastWindow);
+  const ByteSteps& steps = BytesOf(table.kind);
+  int value = (start >> 8) & 0xFF;
+  std::uint64_t committed = 0;
+  std::uint32_t error_sum = 0;
+  CarriedPath carried;
+  for (int i = 0; i < count; ++i) {
+    const int depth = std::min(window, count - i);
+    const std::uint8_t* x = whole_samples_.data() + i;
+    // What is still to come costs at least the least error over the window,
+    // so the window may err at most what is left below the most total.
+    if (committed > limits.most_total) return false;
+    const std::uint32_t ceiling = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(UINT32_MAX, limits.most_total - committed));
+    WindowResult best{};
+    switch (table.codes) {
+      case 2:
+        best = BestFirstCode<2>(steps, x, depth, value, state, carried, ceiling);
+        break;
+      case 4:
+        best = BestFirstCode<4>(steps, x, depth, value, state, carried, ceiling);
+        break;
+      default:
+        best = BestFirstCode<16>(steps, x, depth, value, state, carried, ceiling);
+        break;
+    }
+    if (best.first_code < 0) return false;
+    // A window that reaches the end of the pass finds the least path of what
+    // is left at once, and every later step only follows it on (each keeps the
+    // least error of what is left, and the last-visited least path keeps
+    // coming last), so the pass commits that path. Its error keeps every later
+    // step within the most total, so only the limits on single errors and on
+    // their sum are left to test, sample by sample as the steps would.
+    if (depth == count - i) {
+      std::int32_t* rest = codes_.data() + i;
+      FollowPath(steps, table.codes, x, depth, value, state, best.first_code, carried, rest);
+      for (int j = 0; j < depth; ++j) {
+        const int row = state * table.codes;
+        value = (value + steps.delta[row + rest[j]]) & 0xFF;
+        state = steps.next[row + rest[j]];
+        const std::uint32_t error = static_cast<std::uint32_t>(std::abs(value - x[j]));
+        committed += error * error;
+        error_sum += error;
+        if (error >= limits.error_limit || error_sum >= limits.sum_limit) return false;
+      }
+      committed_units_ = committed;
+      committed_total_ = 65536.0 * static_cast<double>(committed);
+      return true;
+    }
+    const int f = best.first_code;
+    const int row = state * table.codes;
+    value = (value + steps.delta[row + f]) & 0xFF;
+    state = steps.next[row + f];
+    const std::uint32_t error = static_cast<std::uint32_t>(std::abs(value - x[0]));
+    committed += error * error;
+    error_sum += error;
+    if (error >= limits.error_limit || error_sum >= limits.sum_limit) return false;
+    codes_[i] = f;
+  }
+  committed_units_ = committed;
+  committed_total_ = 65536.0 * static_cast<double>(committed);
+  return true;
+}
+
+}  // namespace kvq

@@ -1,0 +1,96 @@
+// Command-line front end shared by the three programs: parses the command
+// line, drives the run through UiOperations, prints progress and a summary,
+// and maps the run's end to an exit status.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/tolerance.h"
+#include "run/run_loop.h"
+
+namespace kvq {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+struct ProgramInfo {
+  const char* name;         // "kvqpack"
+  const char* description;  // one line for --help
+  const char* file_help;    // what FILE names
+  const ProgramRow* row;
+  bool takes_tolerance;
+  bool takes_threads = false;
+};
+
+// What the command line tells the program's frame step.
+struct CommandOptions {
+  int threads = 0;                      // 0: all available cores
+  bool straightforward_search = false;  // hidden: the reference search, for benchmarks
+};
+
+// Answers the run from the command line and reports to stdout/stderr.
+class ConsoleUi : public UiOperations {
+ public:
+  ConsoleUi(const ProgramInfo& program, std::string name, int tolerance, bool quiet,
+            bool show_progress, std::FILE* out = stdout, std::FILE* err = stderr);
+
+  std::string NameText() override { return name_; }
+  int Tolerance() override { return tolerance_; }
+  void ShowWarning(std::string_view message) override;
+  void ShowRunMessage(std::string_view message) override;
+  void FrameWritten(const FrameReport& report) override;
+
+  // Length of the sequence, for the progress line's estimate of the time left.
+  void set_frames_in_sequence(int count) { frames_in_sequence_ = count; }
+
+  // Prints the run message (unless quiet and the run ended normally) and the summary.
+  void Report(const RunSummary& summary) const;
+
+ private:
+  const ProgramInfo& program_;
+  std::string name_;
+  int tolerance_;
+  bool quiet_;
+  bool show_progress_;
+  std::FILE* out_;
+  std::FILE* err_;
+  std::string run_message_;
+  bool progress_shown_ = false;
+  int frames_in_sequence_ = 0;
+  int frames_done_ = 0;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+};
+
+// The warning for a stream file that is not exactly the bytes its 768 tiles
+// take (empty, cut short or with bytes after the last tile); the frame is
+// made all the same, since every bit pattern is some image.
+std::optional<std::string> StreamLengthWarning(const ProgramInfo& program,
+                                               const FrameReport& report);
+
+// The progress line: frame, sizes, frames per second and the time left when
+// the length of the sequence is known (frames_total > 0).
+std::string ProgressLine(const ProgramInfo& program, const FrameReport& report, int frames_done,
+                         int frames_total, double seconds);
+
+// 0: the sequence ended normally (at the first missing number after at least
+// one frame, or after frame 9999); 2: the name failed the extension test;
+// 1: every other failure.
+int ExitStatus(const RunSummary& summary);
+
+std::string SummaryLine(const ProgramInfo& program, const RunSummary& summary);
+// The run's closing message for stderr: which file ended the run, the run
+// message, and whether that was the sequence's normal end.
+std::string EndLine(const ProgramInfo& program, const RunSummary& summary,
+                    std::string_view run_message);
+
+// Parses argv, builds the program's frame step and runs the sequence.
+int RunCommand(const ProgramInfo& program, int argc, char** argv,
+               const std::function<std::unique_ptr<FrameStep>(const CommandOptions&)>& make_step);
+
+}  // namespace kvq

@@ -1,0 +1,270 @@
+#include "run/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace kvq {
+
+namespace {
+
+std::string_view FixedText(FileError error) {
+  switch (error) {
+    case FileError::kNone:
+    case FileError::kSystem:
+      return {};
+    case FileError::kNotFound:
+      return kMsgNotFound;
+    case FileError::kCannotOpen:
+      return kMsgCannotOpen;
+    case FileError::kNoMemory:
+      return kMsgNoMemory;
+    case FileError::kReadError:
+      return kMsgReadError;
+    case FileError::kCannotCreate:
+      return kMsgCannotCreate;
+  }
+  return {};
+}
+
+}  // namespace
+
+FileStatus::FileStatus(FileError error, std::string_view reason)
+    : error_(error), text_(FixedText(error)) {
+  if (reason.empty()) return;
+  if (!text_.empty()) text_ += ": ";
+  text_ += reason;
+}
+
+std::uint8_t* AllocRegistry::Allocate(std::size_t n) {
+  if (n == 0 || count_ == kCapacity) return nullptr;
+  auto* block = static_cast<std::uint8_t*>(std::malloc(n));
+  blocks_[count_++] = block;
+  return block;
+}
+
+void AllocRegistry::Release() {
+  while (count_ > 0) {
+    --count_;
+    std::free(blocks_[count_]);
+    blocks_[count_] = nullptr;
+  }
+}
+
+namespace {
+
+std::string SystemText(int error_number) { return std::strerror(error_number); }
+constexpr std::string_view kNotRegular = "not a regular file";
+
+// The folder a path lies in and its last component.
+struct PathParts {
+  std::string folder;
+  std::string name;
+};
+
+PathParts SplitPath(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Tells "this file does not exist" apart from a missing folder on the way.
+bool ParentFolderExists(const std::string& path) {
+  struct stat info {};
+  return ::stat(SplitPath(path).folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports the close's own error number (0 on success).
+  int Close(const OutputCalls* calls = nullptr) {
+    const int result = calls != nullptr ? calls->Close(fd_) : ::close(fd_);
+    fd_ = -1;
+    return result == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+// Reads up to n bytes; returns the count that arrived, with the error number
+// of a failed read in `error`.
+std::size_t ReadUpTo(int file, std::uint8_t* block, std::size_t n, int& error) {
+  std::size_t received = 0;
+  while (received < n) {
+    const ssize_t got = ::read(file, block + received, n - received);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    if (got == 0) break;
+    received += static_cast<std::size_t>(got);
+  }
+  return received;
+}
+
+// Writes all n bytes; returns 0 or the error number of the failed write.
+int WriteAll(const OutputCalls& calls, int file, std::span<const std::uint8_t> data) {
+  std::size_t written = 0;
+  while (written < data.size()) {
+    const long put = calls.Write(file, data.data() + written, data.size() - written);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    written += static_cast<std::size_t>(put);
+  }
+  return 0;
+}
+
+// The file a write to `path` should replace: a symbolic link's target.
+bool ResolveOutput(const std::string& path, std::string& target, int& error) {
+  target = path;
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return true;
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) {
+    error = errno;
+    return false;
+  }
+  target = resolved;
+  std::free(resolved);
+  return true;
+}
+
+// Short and fixed in length, so it fits wherever the output's own name fits.
+std::string TemporaryName(int attempt) {
+  return ".kvqtools-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+}
+
+constexpr int kTemporaryAttempts = 100;
+
+}  // namespace
+
+int OutputCalls::CreateAt(int folder, const char* name, int mode) const {
+  return ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  static_cast<mode_t>(mode));
+}
+
+long OutputCalls::Write(int file, const std::uint8_t* data, std::size_t n) const {
+  return ::write(file, data, n);
+}
+
+int OutputCalls::Close(int file) const { return ::close(file); }
+
+int OutputCalls::RenameAt(int folder, const char* from, const char* to) const {
+  return ::renameat(folder, from, folder, to);
+}
+
+ReadResult ReadWholeFile(const std::string& path, std::size_t fill, AllocRegistry& registry,
+                         std::size_t limit) {
+  ReadResult result;
+  // Without O_NONBLOCK a FIFO would keep the open waiting for a writer.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.get() < 0) {
+    const bool not_found = errno == ENOENT && ParentFolderExists(path);
+    result.status = FileStatus(not_found ? FileError::kNotFound : FileError::kCannotOpen);
+    return result;
+  }
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    result.status = FileStatus(FileError::kCannotOpen);
+    return result;
+  }
+  result.file_size = static_cast<std::uint64_t>(info.st_size);
+  const std::uint64_t wanted = std::min<std::uint64_t>(result.file_size, limit);
+  if (wanted > std::numeric_limits<std::uint32_t>::max() - fill) {
+    result.status = FileStatus(FileError::kNoMemory);
+    return result;
+  }
+  const auto length = static_cast<std::uint32_t>(wanted);
+  std::uint8_t* block = registry.Allocate(length + fill);
+  if (block == nullptr) {
+    result.status = FileStatus(FileError::kNoMemory);
+    return result;
+  }
+
+  int read_errno = 0;
+  const std::size_t received = ReadUpTo(file.get(), block, length, read_errno);
+  const int close_errno = file.Close();
+  std::memset(block + received, 0, length + fill - received);
+
+  result.buffer = std::span<std::uint8_t>(block, length + fill);
+  result.length = length;
+  if (read_errno != 0) {
+    result.status = FileStatus(FileError::kSystem, SystemText(read_errno));
+  } else if (received != length) {
+    result.status = FileStatus(FileError::kReadError);
+  } else if (close_errno != 0) {
+    result.status = FileStatus(FileError::kSystem, SystemText(close_errno));
+  }
+  return result;
+}
+
+FileStatus WriteWholeFile(const std::string& path, std::span<const std::uint8_t> data,
+                          const OutputCalls& calls) {
+  std::string target;
+  int error = 0;
+  if (!ResolveOutput(path, target, error)) {
+    return FileStatus(FileError::kCannotCreate, SystemText(error));
+  }
+  struct stat old {};
+  const bool replacing = ::stat(target.c_str(), &old) == 0;
+  if (replacing && !S_ISREG(old.st_mode)) {
+    return FileStatus(FileError::kCannotCreate,
+                      S_ISDIR(old.st_mode) ? SystemText(EISDIR) : std::string(kNotRegular));
+  }
+  if (!replacing && errno != ENOENT) return FileStatus(FileError::kCannotCreate, SystemText(errno));
+  // A file the user may not write stays, as a truncating open would leave it:
+  // the rename alone would replace it, the folder being writable.
+  if (replacing && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    return FileStatus(FileError::kCannotCreate, SystemText(errno));
+  }
+
+  const PathParts parts = SplitPath(target);
+  FileDescriptor folder(::open(parts.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) return FileStatus(FileError::kCannotCreate, SystemText(errno));
+
+  const int mode = replacing ? static_cast<int>(old.st_mode & 07777) : 0666;
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < kTemporaryAttempts; ++attempt) {
+    temporary = TemporaryName(attempt);
+    fd = calls.CreateAt(folder.get(), temporary.c_str(), mode);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return FileStatus(FileError::kCannotCreate, SystemText(errno));
+  FileDescriptor file(fd);
+  // The old file's permissions carry over whatever the umask says.
+  if (replacing) (void)::fchmod(file.get(), old.st_mode & 07777);
+
+  int failure = WriteAll(calls, file.get(), data);
+  const int close_errno = file.Close(&calls);
+  if (failure == 0) failure = close_errno;
+  if (failure != 0) {
+    ::unlinkat(folder.get(), temporary.c_str(), 0);
+    return FileStatus(FileError::kSystem, SystemText(failure));
+  }
+  if (calls.RenameAt(folder.get(), temporary.c_str(), parts.name.c_str()) != 0) {
+    const int rename_errno = errno;
+    ::unlinkat(folder.get(), temporary.c_str(), 0);
+    return FileStatus(FileError::kCannotCreate, SystemText(rename_errno));
+  }
+  return FileStatus();
+}
+
+}  // namespace kvq

@@ -1,0 +1,121 @@
+// The frame-sequence run shared by the three programs: derive the numbered
+// names from the chosen file, then read, convert and write frame 0000, 0001,
+// ... until the first file that cannot be read or written.
+//
+// The run talks to its front end (dialog, command line, test) only through
+// UiOperations, and to the program's work only through FrameStep.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/tolerance.h"
+#include "format/frame_image.h"
+#include "run/file_io.h"
+
+namespace kvq {
+
+inline constexpr int kLastFrameNumber = 9999;
+
+// How one program names its files (each program's row lies with its frame
+// step). A chosen name must end in four digits and the input extension (in
+// any case); the inputs keep the extension as the name spells it, the outputs
+// take the program's own.
+struct ProgramRow {
+  std::string_view warning;  // shown when the name is not such a name
+  std::string_view input_extension;
+  std::string_view output_extension;
+};
+
+// Naming of a sequence.
+std::string TrimTrailingSpace(std::string_view text);
+// Four digits and the extension (compared lower-cased) at the end of the name.
+bool IsFrameName(std::string_view name, std::string_view extension);
+std::string SequenceBase(std::string_view name);  // the name without its last 8 characters
+// The inputs' extension as a frame's name spells it: CLIP0000.S12 goes on
+// with CLIP0001.S12.
+std::string SpelledExtension(std::string_view name, std::string_view extension);
+std::string NumberText(int number);  // "0000".."9999"
+std::string FrameStem(std::string_view base, int number);
+
+struct FrameReport {
+  int number = 0;
+  std::string_view input_name;
+  std::string_view output_name;
+  std::uint64_t input_bytes = 0;  // the input file's real size
+  std::size_t output_bytes = 0;
+  // For a stream: the bytes its 768 tiles took, which differ from the file's
+  // size when it was cut short or has bytes after its last tile.
+  std::optional<std::uint64_t> stream_bytes;
+};
+
+// What a run needs from a user interface.
+class UiOperations {
+ public:
+  virtual ~UiOperations() = default;
+  virtual std::string NameText() = 0;
+  // Only the compressor asks, once per run after the name passed its test. The
+  // front end turns its text into the number.
+  virtual int Tolerance() { return kDefaultTolerance; }
+  virtual void ShowWarning(std::string_view message) = 0;
+  virtual void ShowRunMessage(std::string_view message) = 0;
+  // Called after each frame's output was stored; a dialog may ignore it.
+  virtual void FrameWritten(const FrameReport& /*report*/) {}
+  // Called before a frame's input is read, so a front end can show progress.
+  virtual void FrameStarting(int /*number*/, std::string_view /*input_name*/) {}
+  // Asked after each stored frame: true ends the run there, so every output
+  // written so far is whole.
+  virtual bool StopRequested() { return false; }
+};
+
+// One program's work on one frame.
+class FrameStep {
+ public:
+  virtual ~FrameStep() = default;
+  // Once per run, after the name passed its test (clears any reference frame).
+  virtual void BeginRun(UiOperations& ui) = 0;
+  // The most bytes of an input file the step can use; no more are read.
+  virtual std::size_t InputLimit() const { return kWholeFile; }
+  // `buffer` holds the file's first `length` bytes (at most InputLimit())
+  // followed by zero fill; the result
+  // stays valid until the next call.
+  virtual std::span<const std::uint8_t> ConvertFrame(std::span<const std::uint8_t> buffer,
+                                                     std::uint32_t length) = 0;
+  // The output of the frame was stored: keep what the next frame needs.
+  virtual void FrameStored() {}
+  // For a step that reads a stream: the bytes the last frame's fields took,
+  // counting those past the end of a short input.
+  virtual std::optional<std::uint64_t> StreamBytesTaken() const { return std::nullopt; }
+};
+
+struct RunSummary {
+  enum class End {
+    kWrongExtension,  // not a frame's name; nothing was touched
+    kStopped,         // a file could not be read or written; `status` says why
+    kCompleted,       // all numbers 0000..9999 were processed
+    kInterrupted,     // the front end asked to stop between two frames
+  };
+  End end = End::kStopped;
+  FileStatus status;
+  std::string file;  // the file whose read or write ended the run
+  int frames_written = 0;
+  std::uint64_t input_bytes = 0;
+  std::uint64_t output_bytes = 0;
+};
+
+// The end-of-run text of a run stopped by its front end.
+std::string InterruptedMessage(int frames_written);
+
+// How many inputs of the sequence that `name` (a name as typed) belongs to
+// exist, from 0000 up to the first missing number; 0 for a name that is no
+// frame's name.
+int CountSequenceInputs(const ProgramRow& row, std::string_view name);
+
+RunSummary RunSequence(const ProgramRow& row, FrameStep& step, UiOperations& ui,
+                       AllocRegistry& registry, int last_number = kLastFrameNumber);
+
+}  // namespace kvq

@@ -1,0 +1,378 @@
+// The three commands as a Makefile would call them: exit status, messages,
+// summary, quiet mode and option checking.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/support/command.h"
+#include "tests/support/frame_gen.h"
+#include "tests/support/temp_dir.h"
+
+namespace kvq {
+namespace {
+
+using Result = testing::CommandResult;
+
+class Cli : public ::testing::Test {
+ protected:
+  // `stdout_to` replaces the file that catches standard output.
+  Result Call(const std::string& program, const std::string& arguments,
+              const std::string& stdout_to = {}, const std::string& shell_setup = {}) {
+    // Without a file argument a program opens its dialog where a display is
+    // available; these tests want the command line.
+    return testing::RunCommandLine(shell_setup + "env -u DISPLAY -u WAYLAND_DISPLAY " +
+                                       testing::ShellQuoted(program) + " " + arguments,
+                                   dir_, "/dev/null", stdout_to);
+  }
+  // Appended piece by piece: GCC 12 misreads "'" + std::string&& as an
+  // overlapping copy (-Wrestrict) in optimised builds.
+  std::string Quoted(const std::string& name) {
+    std::string text = "'";
+    text += dir_.File(name);
+    text += '\'';
+    return text;
+  }
+
+  testing::TempDir dir_;
+};
+
+// The figures of a summary line: "NAME: F frames, I bytes in, O bytes out, ratio R:1".
+struct Summary {
+  unsigned long frames = 0, in = 0, out = 0;
+  double ratio = 0;
+};
+Summary ParseSummary(const std::string& out, const std::string& program) {
+  Summary s;
+  const std::size_t at = out.find(program + ": ");
+  EXPECT_NE(at, std::string::npos) << out;
+  if (at == std::string::npos) return s;
+  const std::string format = program + ": %lu frames, %lu bytes in, %lu bytes out, ratio %lf:1";
+  EXPECT_EQ(std::sscanf(out.c_str() + at, format.c_str(), &s.frames, &s.in, &s.out, &s.ratio), 4)
+      << out;
+  return s;
+}
+
+TEST_F(Cli, ChainRunsEndToEndAndReportsEachProgram) {
+  framegen::WriteS12Sequence(dir_.File("clip"), framegen::Scene::kMovingShapes, 3);
+  Result r = Call(KVQPACK_PATH, "-t 12 " + Quoted("clip0002.s12"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("kvqpack: 3 frames, 147477 bytes in, "), std::string::npos) << r.out;
+  const Summary packed = ParseSummary(r.out, "kvqpack");
+  EXPECT_EQ(packed.in, 147477u);
+  // Images against streams, so the compressor and the decoder report one ratio.
+  const double image_to_stream = static_cast<double>(packed.in) / static_cast<double>(packed.out);
+  EXPECT_NEAR(packed.ratio, image_to_stream, 0.005) << r.out;
+  // Which file ended the sequence, and that this is how a sequence ends.
+  EXPECT_NE(r.err.find("kvqpack: " + dir_.File("clip0003.s12") +
+                       ": ファイルが見つかりません (the normal end of the sequence, after 3 "
+                       "frames)"),
+            std::string::npos)
+      << r.err;
+
+  r = Call(KVQ2ZRT_PATH, Quoted("clip0000.kvq"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("kvq2zrt: 3 frames"), std::string::npos) << r.out;
+  r = Call(ZRT2YJK_PATH, "-q " + Quoted("clip0000.zrt"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "") << "quiet and successful: nothing to say";
+  EXPECT_EQ(framegen::ReadFileBytes(dir_.File("clip0002_.s12")).size(), 49159u);
+  r = Call(ZRT2YJK_PATH, Quoted("clip0000.zrt"));
+  const Summary decoded = ParseSummary(r.out, "zrt2yjk");
+  EXPECT_EQ(decoded.in, packed.out);
+  EXPECT_NEAR(decoded.ratio, image_to_stream, 0.005) << r.out;
+}
+
+TEST_F(Cli, RomTakesTheSequenceByAnyFrameNameOrAPattern) {
+  framegen::WriteS12Sequence(dir_.File("clip"), framegen::Scene::kMovingShapes, 3);
+  ASSERT_EQ(Call(KVQPACK_PATH, "-q " + Quoted("clip0000.s12")).status, 0);
+  ASSERT_EQ(Call(KVQ2ZRT_PATH, "-q " + Quoted("clip0000.kvq")).status, 0);
+  Result r = Call(KVQROM_PATH, Quoted("clip0002.zrt") + " " + Quoted("by_name.rom"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("kvqrom: 3 frames"), std::string::npos) << r.out;
+  r = Call(KVQROM_PATH, "-q " + Quoted("clip%04d.zrt") + " " + Quoted("by_pattern.rom"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  const auto rom = framegen::ReadFileBytes(dir_.File("by_name.rom"));
+  EXPECT_FALSE(rom.empty());
+  EXPECT_EQ(framegen::ReadFileBytes(dir_.File("by_pattern.rom")), rom);
+  // The extension is looked up as spelled, as the chain's programs do.
+  r = Call(KVQROM_PATH, "-q " + Quoted("clip0000.ZRT") + " " + Quoted("upper.rom"));
+  EXPECT_EQ(r.status, 1) << "no clip0000.ZRT exists";
+  EXPECT_NE(r.err.find("clip0000.ZRT: cannot read the first frame"), std::string::npos) << r.err;
+}
+
+TEST_F(Cli, ExitStatusTellsUsageAndFailuresApart) {
+  struct Case {
+    const char* program;
+    std::string arguments;
+    int status;
+    const char* in_err;
+  };
+  const Case cases[] = {
+      {KVQPACK_PATH, Quoted("none0000.s12"), 1, "ファイルが見つかりません"},
+      {KVQPACK_PATH, Quoted("clip0000.png"), 2, "S12ファイルを指定して下さい"},
+      {KVQ2ZRT_PATH, Quoted("clip0000.s12"), 2, "kvqファイルを指定して下さい"},
+      {ZRT2YJK_PATH, Quoted("clip0000.kvq"), 2, "zrtファイルを指定して下さい"},
+      {KVQPACK_PATH, "-t 44385 " + Quoted("a0000.s12"), 2, "'44385' is not in range"},
+      {KVQPACK_PATH, "--tolerance=-44385 " + Quoted("a0000.s12"), 2, "'-44385' is not in range"},
+      {KVQPACK_PATH, "-t 99999999999999999999 " + Quoted("a0000.s12"), 2, "not in range"},
+      {KVQPACK_PATH, "-t eight " + Quoted("a0000.s12"), 2, "'eight' is not a number"},
+      {KVQPACK_PATH, "-t abc " + Quoted("a0000.s12"), 2, "'abc' is not a number"},
+      {KVQPACK_PATH, "-t 0x10 " + Quoted("a0000.s12"), 2, "'0x10' is not a number"},
+      {KVQPACK_PATH, "-t 12abc " + Quoted("a0000.s12"), 2, "'12abc' is not a number"},
+      {KVQPACK_PATH, "-t 1e3 " + Quoted("a0000.s12"), 2, "'1e3' is not a number"},
+      {KVQPACK_PATH, "-t '' " + Quoted("a0000.s12"), 2, "'' is not a number"},
+      {KVQPACK_PATH, "-t - " + Quoted("a0000.s12"), 2, "'-' is not a number"},
+      {KVQPACK_PATH, "", 2, "FILE"},  // no display and no argument: usage
+      {KVQ2ZRT_PATH, "", 2, "FILE"},
+      {ZRT2YJK_PATH, "", 2, "FILE"},
+      // Taken for an option: the message says so, and how to pass such a name.
+      {KVQPACK_PATH, "-x0000.s12", 2,
+       "kvqpack: unknown option -x0000.s12 (a file name that starts with a dash goes after --)"},
+      {ZRT2YJK_PATH, "-q -x0000.zrt", 2, "zrt2yjk: unknown option -x0000.zrt"},
+      {KVQ2ZRT_PATH, "-t 8 " + Quoted("a0000.kvq"), 2, "-t"},
+      {ZRT2YJK_PATH, Quoted("a0000.zrt") + " " + Quoted("b0000.zrt"), 2, ""},
+      // kvqrom names its frames by the same rules, and a pattern is never a format string.
+      {KVQROM_PATH, Quoted("a.zrt") + " " + Quoted("a.rom"), 2, "give a ZRT file of the sequence"},
+      {KVQROM_PATH, Quoted("clip%s%n.zrt") + " " + Quoted("a.rom"), 2, "pattern needs %d"},
+      {KVQROM_PATH, Quoted("clip%d%d.zrt") + " " + Quoted("a.rom"), 2, "more than one %d"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Call(c.program, c.arguments);
+    EXPECT_EQ(r.status, c.status) << c.program << " " << c.arguments << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.in_err), std::string::npos) << c.program << " " << c.arguments << "\n"
+                                                       << r.err;
+  }
+}
+
+// Every bit pattern is some frame, so a stream file of the wrong length is
+// still converted, with a warning (even when quiet) that names the file and
+// how many bytes its tiles lacked or left over.
+TEST_F(Cli, StreamOfTheWrongLengthIsConvertedWithAWarning) {
+  framegen::WriteS12Sequence(dir_.File("clip"), framegen::Scene::kMovingShapes, 1);
+  ASSERT_EQ(Call(KVQPACK_PATH, "-q " + Quoted("clip0000.s12")).status, 0);
+  ASSERT_EQ(Call(KVQ2ZRT_PATH, "-q " + Quoted("clip0000.kvq")).status, 0);
+  const std::vector<std::uint8_t> kvq = framegen::ReadFileBytes(dir_.File("clip0000.kvq"));
+  const std::vector<std::uint8_t> zrt = framegen::ReadFileBytes(dir_.File("clip0000.zrt"));
+  ASSERT_GT(kvq.size(), 100u);
+  auto longer = [](std::vector<std::uint8_t> bytes, std::size_t extra) {
+    bytes.resize(bytes.size() + extra, 0x5A);
+    return bytes;
+  };
+  const std::vector<std::uint8_t> cut(kvq.begin(), kvq.end() - 10);
+  // All zero bits: every tile changed, every run absolute and flat.
+  const std::string empty_taken = "0 bytes, 23424 short of the 23424 that its 768 tiles take";
+  struct Case {
+    bool transcoder;   // else the decoder
+    const char* name;  // of the input, NAME0000.ext
+    std::vector<std::uint8_t> bytes;
+    std::string in_err;       // empty: no warning at all
+    std::size_t kvq_for_zrt;  // for kvq2zrt, the ZRT length: the bytes the tiles took
+  };
+  const Case cases[] = {
+      {true, "whole0000.kvq", kvq, "", kvq.size()},
+      {true, "empty0000.kvq", {}, empty_taken, 23424},
+      {true, "long0000.kvq", longer(kvq, 5),
+       std::to_string(kvq.size() + 5) + " bytes, 5 left over after the " +
+           std::to_string(kvq.size()) + " that its 768 tiles take; they were not read",
+       kvq.size()},
+      {true, "cut0000.kvq", cut, std::to_string(cut.size()) + " bytes, ", 0},
+      {false, "whole0000.zrt", zrt, "", 0},
+      {false, "empty0000.zrt", {}, empty_taken, 0},
+      {false, "long0000.zrt", longer(zrt, 7),
+       std::to_string(zrt.size() + 7) + " bytes, 7 left over after the " +
+           std::to_string(zrt.size()) + " that its 768 tiles take",
+       0},
+  };
+  for (const Case& c : cases) {
+    framegen::WriteFileBytes(dir_.File(c.name), c.bytes);
+    const Result r = Call(c.transcoder ? KVQ2ZRT_PATH : ZRT2YJK_PATH, "-q " + Quoted(c.name));
+    EXPECT_EQ(r.status, 0) << c.name << "\n" << r.err;
+    if (c.in_err.empty()) {
+      EXPECT_EQ(r.err, "") << c.name;
+      continue;
+    }
+    const std::string program = c.transcoder ? "kvq2zrt" : "zrt2yjk";
+    EXPECT_NE(r.err.find(program + ": warning: " + dir_.File(c.name) + ": " + c.in_err),
+              std::string::npos)
+        << r.err;
+    if (c.transcoder && c.kvq_for_zrt > 0) {
+      std::string out = c.name;
+      out.replace(out.size() - 3, 3, "zrt");
+      EXPECT_EQ(framegen::ReadFileBytes(dir_.File(out)).size(), c.kvq_for_zrt) << c.name;
+    }
+  }
+  // A cut stream reads on into zero bits, so its tiles take however many
+  // bytes those bits say; the warning names that count, which is the ZRT's length.
+  const std::size_t cut_taken = framegen::ReadFileBytes(dir_.File("cut0000.zrt")).size();
+  ASSERT_GT(cut_taken, cut.size());
+  const Result again = Call(KVQ2ZRT_PATH, "-q " + Quoted("cut0000.kvq"));
+  EXPECT_NE(again.err.find(std::to_string(cut_taken - cut.size()) + " short of the " +
+                           std::to_string(cut_taken)),
+            std::string::npos)
+      << again.err;
+}
+
+TEST_F(Cli, FailureIsReportedEvenWhenQuiet) {
+  const Result r = Call(KVQ2ZRT_PATH, "-q " + Quoted("missing0000.kvq"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kvq2zrt: " + dir_.File("missing0000.kvq") + ": ファイルが見つかりません\n")
+      << "no frame at all is no normal end";
+}
+
+// Runs the three programs on a sequence and checks that the last one wrote its frames.
+class OddNames : public Cli {
+ protected:
+  void Chain(const std::string& setup, const std::string& prefix, const std::string& base,
+             int frames, const std::string& decoded_folder) {
+    for (const auto& [program, extension] :
+         {std::pair{KVQPACK_PATH, ".s12"}, {KVQ2ZRT_PATH, ".kvq"}, {ZRT2YJK_PATH, ".zrt"}}) {
+      const Result r =
+          Call(program, "-q " + prefix + "'" + base + "0000" + extension + "'", {}, setup);
+      EXPECT_EQ(r.status, 0) << program << " " << base << "\n" << r.err;
+    }
+    const std::string last =
+        decoded_folder + "/" + base.substr(base.rfind('/') + 1) + NumberText(frames - 1) + "_.s12";
+    EXPECT_EQ(std::filesystem::file_size(last), 49159u) << last;
+  }
+  static std::string NumberText(int i) { return std::to_string(10000 + i).substr(1); }
+};
+
+TEST_F(OddNames, SpacesJapaneseAndALeadingDash) {
+  const std::string folder = dir_.File("my clips/日本語 フォルダ");
+  std::filesystem::create_directories(folder);
+  framegen::WriteS12Sequence(folder + "/アニメ 動画", framegen::Scene::kMovingShapes, 2);
+  Chain({}, {}, folder + "/アニメ 動画", 2, folder);
+
+  framegen::WriteS12Sequence(dir_.File("-x"), framegen::Scene::kStill, 2);
+  Chain("cd '" + dir_.path() + "' && ", "-- ", "-x", 2, dir_.path());
+}
+
+TEST_F(OddNames, PathsUpToTheSystemsLimit) {
+  // Folders of long names down to where the decoder's output, the longest
+  // name of the chain, is exactly the longest path the system takes.
+  const std::string leaf = "c0000_.s12";
+  std::string folder = dir_.path();
+  while (folder.size() + 1 + 200 + 1 + leaf.size() < PATH_MAX - 1) {
+    folder += "/" + std::string(200, 'd');
+  }
+  folder += "/" + std::string(PATH_MAX - 1 - folder.size() - 2 - leaf.size(), 'e');
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(folder.size() + 1 + leaf.size(), static_cast<std::size_t>(PATH_MAX - 1));
+  framegen::WriteS12Sequence(folder + "/c", framegen::Scene::kStill, 2);
+  Chain({}, {}, folder + "/c", 2, folder);
+
+  // A path one byte over the limit cannot even be opened; the run says so.
+  const std::string too_long =
+      folder + "/" + std::string(PATH_MAX - folder.size() - 9, 'f') + "0000.s12";
+  ASSERT_EQ(too_long.size(), static_cast<std::size_t>(PATH_MAX));
+  const Result r = Call(KVQPACK_PATH, "'" + too_long + "'");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("ファイルをオープンできません"), std::string::npos) << r.err;
+}
+
+TEST_F(OddNames, SymbolicLinkToTheFirstFrame) {
+  std::filesystem::create_directory(dir_.File("store"));
+  framegen::WriteS12Sequence(dir_.File("store/take"), framegen::Scene::kMovingShapes, 2);
+  std::filesystem::create_symlink("store/take0000.s12", dir_.File("link0000.s12"));
+  std::filesystem::create_symlink("store/take0001.s12", dir_.File("link0001.s12"));
+  Chain({}, {}, dir_.File("link"), 2, dir_.path());
+  EXPECT_FALSE(std::filesystem::is_symlink(dir_.File("link0000.kvq")));
+}
+
+// Leading zeros do not make octal, as in the dialog's box: each spelling codes
+// exactly like the plain decimal number, and not like the octal reading.
+TEST_F(Cli, ToleranceIsReadAsDecimal) {
+  framegen::WriteS12Sequence(dir_.File("m"), framegen::Scene::kMovingShapes, 1);
+  auto packed = [&](const std::string& option) {
+    EXPECT_EQ(Call(KVQPACK_PATH, "-q " + option + " " + Quoted("m0000.s12")).status, 0) << option;
+    return framegen::ReadFileBytes(dir_.File("m0000.kvq"));
+  };
+  const std::vector<std::uint8_t> ten = packed("-t 10");
+  ASSERT_NE(packed("-t 8"), ten) << "the scene must tell 8 from 10";
+  for (const char* option : {"-t 010", "-t +10", "-t 0010", "-t ' 10'", "--tolerance=010"}) {
+    EXPECT_EQ(packed(option), ten) << option;
+  }
+  EXPECT_EQ(packed("-t 08"), packed("-t 8")) << "08 is eight, not a bad octal number";
+  EXPECT_EQ(packed("-t -010"), packed("-t -10"));
+}
+
+TEST_F(Cli, ToleranceLimitsAreAcceptedAndHelpAndVersionSucceed) {
+  framegen::WriteS12Sequence(dir_.File("b"), framegen::Scene::kBlack, 1);
+  EXPECT_EQ(Call(KVQPACK_PATH, "-q -t -44384 " + Quoted("b0000.s12")).status, 0);
+  EXPECT_EQ(Call(KVQPACK_PATH, "-q --tolerance 44384 " + Quoted("b0000.s12")).status, 0);
+  Result r = Call(KVQPACK_PATH, "--help");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("--tolerance"), std::string::npos) << r.out;
+  r = Call(ZRT2YJK_PATH, "--version");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("zrt2yjk "), std::string::npos) << r.out;
+}
+
+TEST_F(Cli, OutputThatCannotReachStandardOutputFails) {
+  framegen::WriteS12Sequence(dir_.File("b"), framegen::Scene::kBlack, 1);
+  Result r = Call(KVQPACK_PATH, Quoted("b0000.s12"), "/dev/full");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("kvqpack: standard output: " + std::string(std::strerror(ENOSPC))),
+            std::string::npos)
+      << r.err;
+  r = Call(KVQ2ZRT_PATH, "--help", "/dev/full");
+  EXPECT_EQ(r.status, 1) << r.err;
+  // Nothing to print, nothing lost.
+  EXPECT_EQ(Call(KVQPACK_PATH, "-q " + Quoted("b0000.s12"), "/dev/full").status, 0);
+}
+
+TEST_F(Cli, HugeInputIsCountedWholeButReadOnlyAsFarAsAFrameGoes) {
+  framegen::WriteS12Sequence(dir_.File("a"), framegen::Scene::kMovingShapes, 1);
+  framegen::WriteS12Sequence(dir_.File("b"), framegen::Scene::kMovingShapes, 1);
+  // Sparse: zero bytes after the picture, as the zero fill gives a short file.
+  std::filesystem::resize_file(dir_.File("b0000.s12"), 2ull << 30);
+  Result r = Call(KVQPACK_PATH, Quoted("b0000.s12"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("1 frame, 2147483648 bytes in"), std::string::npos) << r.out;
+  ASSERT_EQ(Call(KVQPACK_PATH, "-q " + Quoted("a0000.s12")).status, 0);
+  EXPECT_EQ(framegen::ReadFileBytes(dir_.File("b0000.kvq")),
+            framegen::ReadFileBytes(dir_.File("a0000.kvq")));
+}
+
+TEST_F(Cli, FullDiskPartWayLeavesTheEarlierRunsOutput) {
+  // Frames 0 and 1 code to a few hundred bytes, frame 2 to far more than the limit.
+  framegen::WriteS12Sequence(dir_.File("c"), framegen::Scene::kBlack, 2);
+  framegen::WriteFileBytes(dir_.File("c0002.s12"),
+                           framegen::MakeS12Frame(framegen::Scene::kNoise, 2));
+  framegen::WriteFileBytes(dir_.File("c0002.kvq"), {'o', 'l', 'd'});
+  // 20 blocks of 512 bytes; the signal is ignored so the write reports EFBIG.
+  const Result r = Call(KVQPACK_PATH, Quoted("c0000.s12"), {}, "trap '' XFSZ; ulimit -f 20; ");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(std::strerror(EFBIG)), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("2 frames"), std::string::npos) << r.out;
+  EXPECT_EQ(framegen::ReadFileBytes(dir_.File("c0002.kvq")),
+            (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+    EXPECT_EQ(entry.path().filename().string().rfind(".kvqtools", 0), std::string::npos)
+        << "temporary file left: " << entry.path();
+  }
+}
+
+TEST_F(Cli, OutputNameTooLongSaysSo) {
+  // The longest name a folder takes; the decoder's output is one byte longer.
+  const std::string name = std::string(NAME_MAX - 8, 'z') + "0000.zrt";
+  framegen::WriteFileBytes(dir_.File(name), {});
+  const Result r = Call(ZRT2YJK_PATH, Quoted(name));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(
+      r.err.find("ファイルを作成できませんでした: " + std::string(std::strerror(ENAMETOOLONG))),
+      std::string::npos)
+      << r.err;
+}
+
+}  // namespace
+}  // namespace kvq

@@ -1,0 +1,179 @@
+// Every output byte of the three programs, pinned. Small generated sequences
+// of each kind at five tolerances, and the whole still picture at one, go
+// through kvqpack's, kvq2zrt's and zrt2yjk's runs on real files, twice by the
+// same steps, and each output file's SHA-256 must match the committed table
+// golden/outputs.sha256 (the format of `sha256sum`).
+//
+// The table was made from the programs as they stood, not from this test:
+// should an output change on purpose, run this test with KVQ_GOLDEN_KEEP set
+// to an empty folder, then in that folder
+//   sha256sum *.kvq *.zrt *_.s12 | sort -k 2 > outputs.sha256
+// and review the difference before committing it.
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "run/compress_program.h"
+#include "run/decode_program.h"
+#include "run/transcode_program.h"
+#include "tests/support/frame_gen.h"
+#include "tests/support/recording_ui.h"
+#include "tests/support/temp_dir.h"
+
+namespace kvq {
+namespace {
+
+using framegen::Scene;
+
+constexpr int kFrames = 3;  // a first frame, its refinement or change, and one more
+constexpr Scene kScenes[] = {Scene::kBlack, Scene::kStill,   Scene::kMovingShapes,
+                             Scene::kNoise, Scene::kFlashes, Scene::kPan};
+constexpr int kTolerances[] = {-8, 0, 3, 8, 40};
+constexpr const char* kOutputExtensions[] = {".kvq", ".zrt", "_.s12"};
+
+// One tile in kSparseStride keeps the generated picture, spread over the whole
+// frame; the others are black. That keeps every decision the picture calls
+// for while the test stays fast in Debug and sanitizer builds.
+constexpr int kSparseStride = 8;
+
+bool KeepsPicture(Tile tile) { return (tile.tx + 3 * tile.ty) % kSparseStride == 0; }
+
+std::vector<std::uint8_t> SparseFrame(Scene scene, int number) {
+  std::vector<std::uint8_t> file = framegen::MakeS12Frame(scene, number);
+  for (int index = 0; index < kTileCount; ++index) {
+    const Tile tile = Tile::FromIndex(index);
+    if (KeepsPicture(tile)) continue;
+    for (int row = 0; row < kTileSize; ++row) {
+      const std::size_t at = TileOrigin(tile) + static_cast<std::size_t>(row) * kRowBytes;
+      std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(at), kTileSize, std::uint8_t{0});
+    }
+  }
+  return file;
+}
+
+std::string Sha256Hex(const std::vector<std::uint8_t>& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EXPECT_EQ(EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr), 1);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned int i = 0; i < size; ++i) {
+    text += kHex[digest[i] >> 4];
+    text += kHex[digest[i] & 15];
+  }
+  return text;
+}
+
+// File name -> digest.
+std::map<std::string, std::string> LoadTable() {
+  std::map<std::string, std::string> table;
+  std::ifstream in(KVQ_GOLDEN_TABLE);
+  std::string digest, name;
+  while (in >> digest >> name) table[name] = digest;
+  return table;
+}
+
+std::string ToleranceLabel(int tolerance) {
+  return tolerance < 0 ? "minus_" + std::to_string(-tolerance) : std::to_string(tolerance);
+}
+
+struct GoldenCase {
+  Scene scene;
+  int tolerance;
+  bool whole = false;  // every tile of the picture, not one in kSparseStride
+  std::string name() const {
+    return std::string(framegen::SceneName(scene)) + (whole ? "_whole" : "");
+  }
+  std::string base() const { return name() + "_t" + std::to_string(tolerance) + "_"; }
+};
+
+void PrintTo(const GoldenCase& c, std::ostream* os) {
+  *os << c.name() << " at tolerance " << c.tolerance;
+}
+
+// The whole still picture as well: of all these sequences, the one whose
+// tiles tie between the absolute and the differential form (at tolerance 40),
+// so the tie rule is pinned too.
+constexpr int kWholeStillTolerances[] = {40};
+
+std::vector<GoldenCase> AllCases() {
+  std::vector<GoldenCase> cases;
+  for (const Scene scene : kScenes)
+    for (const int tolerance : kTolerances) cases.push_back({scene, tolerance});
+  for (const int tolerance : kWholeStillTolerances)
+    cases.push_back({Scene::kStill, tolerance, true});
+  return cases;
+}
+
+void RunProgram(const ProgramRow& row, FrameStep& step, const std::string& name,
+                int tolerance = 8) {
+  testing::RecordingUi ui(name, tolerance);
+  AllocRegistry registry;
+  const RunSummary summary = RunSequence(row, step, ui, registry);
+  ASSERT_EQ(summary.frames_written, kFrames) << name;
+}
+
+class Golden : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(Golden, EveryOutputFileMatchesItsDigest) {
+  const GoldenCase& c = GetParam();
+  std::optional<testing::TempDir> temp;
+  const char* keep = std::getenv("KVQ_GOLDEN_KEEP");
+  if (keep == nullptr) temp.emplace();
+  const std::string folder = keep != nullptr ? std::string(keep) : temp->path();
+  const std::string base = folder + "/" + c.base();
+  for (int i = 0; i < kFrames; ++i) {
+    framegen::WriteFileBytes(base + NumberText(i) + ".s12", c.whole
+                                                                ? framegen::MakeS12Frame(c.scene, i)
+                                                                : SparseFrame(c.scene, i));
+  }
+
+  static const std::map<std::string, std::string> table = LoadTable();
+  ASSERT_FALSE(table.empty()) << "cannot read " << KVQ_GOLDEN_TABLE;
+
+  // The same bytes from a second run of the same steps (each run starts
+  // afresh) and, where tiles tie, from the straightforward search, which
+  // decides ties on a path of its own (elsewhere the fast search is compared
+  // with it directly).
+  CompressStep fast;
+  CompressStep straightforward(CompressorOptions{1, CodeSearch::Method::kStraightforward});
+  TranscodeStep transcode;
+  DecodeStep decode;
+  std::vector<std::pair<const char*, CompressStep*>> passes = {
+      {"first run", &fast}, {"second run of the same steps", &fast}};
+  if (c.whole) passes.emplace_back("straightforward search", &straightforward);
+  for (const auto& [pass, compress] : passes) {
+    RunProgram(kCompressorRow, *compress, base + "0000.s12", c.tolerance);
+    RunProgram(kTranscoderRow, transcode, base + "0000.kvq");
+    RunProgram(kDecoderRow, decode, base + "0000.zrt");
+    for (int i = 0; i < kFrames; ++i) {
+      for (const char* extension : kOutputExtensions) {
+        const std::string file = c.base() + NumberText(i) + extension;
+        const auto expected = table.find(file);
+        ASSERT_NE(expected, table.end()) << file << " is missing from the table";
+        EXPECT_EQ(Sha256Hex(framegen::ReadFileBytes(folder + "/" + file)), expected->second)
+            << c.name() << " sequence, tolerance " << c.tolerance << ", frame " << NumberText(i)
+            << ", " << pass << ": the " << extension << " output changed";
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, Golden, ::testing::ValuesIn(AllCases()),
+                         [](const ::testing::TestParamInfo<GoldenCase>& param_info) {
+                           return param_info.param.name() + "_tolerance_" +
+                                  ToleranceLabel(param_info.param.tolerance);
+                         });
+
+TEST(Golden, TableHoldsExactlyTheCasesOfThisTest) {
+  EXPECT_EQ(LoadTable().size(), AllCases().size() * kFrames * std::size(kOutputExtensions));
+}
+
+}  // namespace
+}  // namespace kvq

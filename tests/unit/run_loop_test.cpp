@@ -1,0 +1,385 @@
+#include "run/run_loop.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "run/compress_program.h"
+#include "run/decode_program.h"
+#include "run/transcode_program.h"
+#include "tests/support/frame_gen.h"
+#include "tests/support/recording_ui.h"
+#include "tests/support/temp_dir.h"
+
+namespace kvq {
+namespace {
+
+using framegen::ReadFileBytes;
+using framegen::WriteFileBytes;
+using testing::RecordingUi;
+using testing::TempDir;
+using Bytes = std::vector<std::uint8_t>;
+
+bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// Outputs the input's length as text followed by its first bytes; checks that
+// the zero fill is really there.
+class EchoStep : public FrameStep {
+ public:
+  void BeginRun(UiOperations&) override { ++runs; }
+  std::span<const std::uint8_t> ConvertFrame(std::span<const std::uint8_t> buffer,
+                                             std::uint32_t length) override {
+    EXPECT_EQ(buffer.size(), length + kZeroFill);
+    for (std::size_t i = length; i < buffer.size(); ++i) {
+      if (buffer[i] != 0) {
+        ADD_FAILURE() << "fill byte " << i << " is not zero";
+        break;
+      }
+    }
+    const std::string text = std::to_string(length) + ":";
+    output.assign(text.begin(), text.end());
+    output.insert(output.end(), buffer.begin(), buffer.begin() + std::min<std::size_t>(length, 16));
+    return output;
+  }
+  void FrameStored() override { ++stored; }
+
+  int runs = 0;
+  int stored = 0;
+  std::vector<std::uint8_t> output;
+};
+
+RunSummary RunWith(const ProgramRow& row, RecordingUi& ui, EchoStep& step,
+                   int last = kLastFrameNumber) {
+  AllocRegistry registry;
+  RunSummary summary = RunSequence(row, step, ui, registry, last);
+  EXPECT_EQ(registry.count(), 0u) << "the registry must be released at the end of a run";
+  return summary;
+}
+
+TEST(SequenceNames, BaseNumberAndExtensionTests) {
+  EXPECT_EQ(TrimTrailingSpace("anim0007.zrt \t\r\n"), "anim0007.zrt");
+  EXPECT_EQ(TrimTrailingSpace("  lead.s12"), "  lead.s12");
+  EXPECT_EQ(NumberText(0), "0000");
+  EXPECT_EQ(NumberText(42), "0042");
+  EXPECT_EQ(NumberText(9999), "9999");
+  EXPECT_EQ(FrameStem("dir/clip", 7), "dir/clip0007");
+
+  struct Case {
+    const ProgramRow* row;
+    const char* name;
+    bool passes;
+    const char* base;
+  };
+  const Case cases[] = {
+      {&kCompressorRow, "clip0003.s12", true, "clip"},
+      {&kCompressorRow, "ANIM0000.S12", true, "ANIM"},
+      {&kCompressorRow, "anim0000.s1", false, "ani"},
+      {&kCompressorRow, "0000.s12", true, ""},  // the current folder, no base
+      {&kCompressorRow, "sub/0000.s12", true, "sub/"},
+      // Too short to hold four digits and the extension: no run, whatever
+      // files lie in this or another folder.
+      {&kCompressorRow, "x.s12", false, ""},
+      {&kCompressorRow, "a.s12", false, ""},
+      {&kCompressorRow, "sub/x.s12", false, "s"},
+      {&kCompressorRow, "s12", false, ""},
+      {&kCompressorRow, "clipabcd.s12", false, "clip"},  // no digits
+      {&kCompressorRow, "clip00x1.s12", false, "clip"},
+      {&kTranscoderRow, "CLIP0000.KVQ", true, "CLIP"},
+      {&kTranscoderRow, "clip0000.zrt", false, "clip"},
+      {&kDecoderRow, "anim0007.zrt", true, "anim"},
+      {&kDecoderRow, "anim0007.ZrT", true, "anim"},
+      {&kDecoderRow, "anim0007Xzrt", false, "anim"},  // the dot belongs to the extension
+      {&kDecoderRow, "animXzrt", false, ""},
+      {&kDecoderRow, "zrt", false, ""},
+      {&kDecoderRow, "anim0000.zr", false, "ani"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsFrameName(c.name, c.row->input_extension), c.passes) << c.name;
+    EXPECT_EQ(SequenceBase(c.name), c.base) << c.name;
+  }
+}
+
+TEST(ParseTolerance, ReadsTheLeadingDecimalNumber) {
+  struct Case {
+    const char* text;
+    int value;
+  };
+  const Case cases[] = {{"8", 8},
+                        {"12abc", 12},
+                        {"abc", 0},
+                        {"", 0},
+                        {"-", 0},
+                        {"  40", 40},
+                        {"\t-3", -3},
+                        {"+5", 5},
+                        {"- 5", 0},
+                        {"7 8", 7},
+                        {"010", 10},
+                        {"0x10", 0},
+                        {"08", 8},
+                        {"44384", 44384},
+                        {"44385", 44384},
+                        {"-99999999999999", -44384},
+                        {"99999999999999999999", 44384}};
+  for (const auto& c : cases) EXPECT_EQ(ParseTolerance(c.text), c.value) << '"' << c.text << '"';
+}
+
+TEST(RunSequence, ThreeFramesEndAtTheFirstMissingNumber) {
+  TempDir dir;
+  for (int i = 0; i < 3; ++i)
+    WriteFileBytes(dir.File("anim" + NumberText(i) + ".zrt"), {1, 2, std::uint8_t(i)});
+  // Trailing space, and a number that is not 0000: the run still starts at 0000.
+  RecordingUi ui(dir.File("anim0007.zrt "));
+  EchoStep step;
+  const RunSummary summary = RunWith(kDecoderRow, ui, step);
+  EXPECT_EQ(summary.end, RunSummary::End::kStopped);
+  EXPECT_EQ(summary.status.error(), FileError::kNotFound);
+  EXPECT_EQ(summary.frames_written, 3);
+  EXPECT_EQ(step.stored, 3);
+  ASSERT_EQ(ui.run_messages.size(), 1u);
+  EXPECT_EQ(ui.run_messages[0], "ファイルが見つかりません");
+  EXPECT_TRUE(ui.warnings.empty());
+  EXPECT_EQ(ReadFileBytes(dir.File("anim0000_.s12")),
+            (std::vector<std::uint8_t>{'3', ':', 1, 2, 0}));
+  EXPECT_EQ(ReadFileBytes(dir.File("anim0002_.s12")),
+            (std::vector<std::uint8_t>{'3', ':', 1, 2, 2}));
+  EXPECT_FALSE(Exists(dir.File("anim0003_.s12")));
+}
+
+TEST(RunSequence, InputsKeepTheExtensionAsSpelledOutputsTakeTheirOwn) {
+  TempDir dir;
+  WriteFileBytes(dir.File("CLIP0000.S12"), {9});
+  WriteFileBytes(dir.File("CLIP0001.S12"), {8});
+  WriteFileBytes(dir.File("CLIP0002.s12"), {7});  // another spelling: not this sequence
+  RecordingUi ui(dir.File("CLIP0005.S12"));
+  EchoStep step;
+  const RunSummary summary = RunWith(kCompressorRow, ui, step);
+  EXPECT_EQ(summary.frames_written, 2);
+  EXPECT_EQ(summary.file, dir.File("CLIP0002.S12"));
+  EXPECT_TRUE(Exists(dir.File("CLIP0000.kvq")));
+  EXPECT_TRUE(Exists(dir.File("CLIP0001.kvq")));
+  EXPECT_FALSE(Exists(dir.File("CLIP0002.kvq")));
+  // The command line's estimate of the time left counts the same files.
+  EXPECT_EQ(CountSequenceInputs(kCompressorRow, dir.File("CLIP0005.S12 ")), 2);
+  EXPECT_EQ(CountSequenceInputs(kCompressorRow, dir.File("CLIP0005.s12")), 0);
+  EXPECT_EQ(CountSequenceInputs(kCompressorRow, dir.File("CLIP.S12")), 0);
+}
+
+TEST(RunSequence, ShortNamesReachNoOtherFolder) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("sub"));
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  // What "sub/x.s12" and "a.s12" would once have reached: s0000.s12 and 0000.s12 here.
+  WriteFileBytes("s0000.s12", {1});
+  WriteFileBytes("0000.s12", {2});
+  WriteFileBytes("sub/x.s12", {3});
+  std::vector<std::string> warnings;
+  for (const char* name : {"sub/x.s12", "a.s12", "x.s12"}) {
+    RecordingUi ui(name);
+    EchoStep step;
+    EXPECT_EQ(RunWith(kCompressorRow, ui, step).end, RunSummary::End::kWrongExtension) << name;
+    EXPECT_EQ(step.runs, 0) << name;
+    warnings.insert(warnings.end(), ui.warnings.begin(), ui.warnings.end());
+  }
+  // The name that does say 0000.s12 still works on the current folder.
+  RecordingUi plain("0000.s12");
+  EchoStep step;
+  const RunSummary summary = RunWith(kCompressorRow, plain, step);
+  std::filesystem::current_path(old);
+  EXPECT_EQ(warnings, std::vector<std::string>(3, "S12ファイルを指定して下さい"));
+  EXPECT_EQ(summary.frames_written, 1);
+  EXPECT_TRUE(Exists(dir.File("0000.kvq")));
+  EXPECT_FALSE(Exists(dir.File("s0000.kvq")));
+  EXPECT_FALSE(Exists(dir.File("sub/x.kvq")));
+}
+
+TEST(RunSequence, WrongExtensionWarnsAndTouchesNothing) {
+  TempDir dir;
+  WriteFileBytes(dir.File("clip0000.s12"), {1});
+  RecordingUi ui(dir.File("clip0000.s13"), 12);
+  EchoStep step;
+  const RunSummary summary = RunWith(kCompressorRow, ui, step);
+  EXPECT_EQ(summary.end, RunSummary::End::kWrongExtension);
+  EXPECT_EQ(ui.warnings, std::vector<std::string>{"S12ファイルを指定して下さい"});
+  EXPECT_TRUE(ui.run_messages.empty());
+  EXPECT_EQ(step.runs, 0);
+  EXPECT_FALSE(Exists(dir.File("clip0000.kvq")));
+}
+
+TEST(RunSequence, MissingFirstFrameWritesNothing) {
+  TempDir dir;
+  WriteFileBytes(dir.File("clip0001.kvq"), {1});
+  RecordingUi ui(dir.File("clip0001.kvq"));
+  EchoStep step;
+  const RunSummary summary = RunWith(kTranscoderRow, ui, step);
+  EXPECT_EQ(summary.frames_written, 0);
+  EXPECT_EQ(ui.run_messages, std::vector<std::string>{"ファイルが見つかりません"});
+  EXPECT_FALSE(Exists(dir.File("clip0000.zrt")));
+  EXPECT_FALSE(Exists(dir.File("clip0001.zrt")));
+}
+
+TEST(RunSequence, MissingFolderCannotBeOpened) {
+  TempDir dir;
+  RecordingUi ui(dir.File("no-such-folder/clip0000.kvq"));
+  EchoStep step;
+  RunWith(kTranscoderRow, ui, step);
+  EXPECT_EQ(ui.run_messages, std::vector<std::string>{"ファイルをオープンできません"});
+}
+
+TEST(RunSequence, FolderInPlaceOfAnInputCannotBeOpened) {
+  TempDir dir;
+  WriteFileBytes(dir.File("clip0000.kvq"), {1});
+  std::filesystem::create_directory(dir.File("clip0001.kvq"));
+  RecordingUi ui(dir.File("clip0000.kvq"));
+  EchoStep step;
+  const RunSummary summary = RunWith(kTranscoderRow, ui, step);
+  EXPECT_EQ(summary.frames_written, 1);
+  EXPECT_EQ(summary.status.error(), FileError::kCannotOpen);
+  EXPECT_EQ(ui.run_messages, std::vector<std::string>{"ファイルをオープンできません"});
+}
+
+TEST(RunSequence, UnreadableInputCannotBeOpened) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads any file; the folder case covers this path";
+  TempDir dir;
+  WriteFileBytes(dir.File("clip0000.kvq"), {1});
+  ::chmod(dir.File("clip0000.kvq").c_str(), 0);
+  RecordingUi ui(dir.File("clip0000.kvq"));
+  EchoStep step;
+  RunWith(kTranscoderRow, ui, step);
+  EXPECT_EQ(ui.run_messages, std::vector<std::string>{"ファイルをオープンできません"});
+}
+
+TEST(RunSequence, OutputThatCannotBeCreatedStopsTheRun) {
+  TempDir dir;
+  WriteFileBytes(dir.File("clip0000.kvq"), {1});
+  WriteFileBytes(dir.File("clip0001.kvq"), {2});
+  std::filesystem::create_directory(dir.File("clip0001.zrt"));  // a folder where the output goes
+  RecordingUi ui(dir.File("clip0000.kvq"));
+  EchoStep step;
+  const RunSummary summary = RunWith(kTranscoderRow, ui, step);
+  EXPECT_EQ(summary.frames_written, 1);
+  EXPECT_EQ(step.stored, 1) << "a frame whose output failed must not become the reference";
+  EXPECT_EQ(ui.run_messages, std::vector<std::string>{"ファイルを作成できませんでした: " +
+                                                      std::string(std::strerror(EISDIR))});
+  EXPECT_TRUE(Exists(dir.File("clip0000.zrt")));
+}
+
+TEST(RunSequence, ZeroLengthInputIsAllZeroFill) {
+  TempDir dir;
+  WriteFileBytes(dir.File("clip0000.s12"), {});
+  RecordingUi ui(dir.File("clip0000.s12"));
+  EchoStep step;
+  EXPECT_EQ(RunWith(kCompressorRow, ui, step).frames_written, 1);
+  EXPECT_EQ(ReadFileBytes(dir.File("clip0000.kvq")), (std::vector<std::uint8_t>{'0', ':'}));
+}
+
+TEST(RunSequence, CompletesAfterTheLastNumber) {
+  TempDir dir;
+  WriteFileBytes(dir.File("c0000.kvq"), {1});
+  WriteFileBytes(dir.File("c0001.kvq"), {1});
+  RecordingUi ui(dir.File("c0000.kvq"));
+  EchoStep step;
+  const RunSummary summary = RunWith(kTranscoderRow, ui, step, /*last=*/1);
+  EXPECT_EQ(summary.end, RunSummary::End::kCompleted);
+  EXPECT_EQ(ui.run_messages, std::vector<std::string>{"終了しました"});
+}
+
+TEST(RunSequence, StopBetweenFramesKeepsOnlyWholeOutputs) {
+  struct Case {
+    int stop_after;
+    int written;
+    RunSummary::End end;
+    const char* message;
+  };
+  // Frames 0..2 exist; the last number is 2, so a stop asked after it changes nothing.
+  const Case cases[] = {
+      {1, 1, RunSummary::End::kInterrupted, "中止しました\n1 フレームを書き込みました"},
+      {2, 2, RunSummary::End::kInterrupted, "中止しました\n2 フレームを書き込みました"},
+      {3, 3, RunSummary::End::kCompleted, "終了しました"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stop_after);
+    TempDir dir;
+    for (const char* name : {"c0000.kvq", "c0001.kvq", "c0002.kvq"}) {
+      WriteFileBytes(dir.File(name), {1, 2});
+    }
+    RecordingUi ui(dir.File("c0000.kvq"));
+    ui.stop_after = c.stop_after;
+    EchoStep step;
+    const RunSummary summary = RunWith(kTranscoderRow, ui, step, /*last=*/2);
+    EXPECT_EQ(summary.end, c.end);
+    EXPECT_EQ(summary.frames_written, c.written);
+    EXPECT_EQ(step.stored, c.written);
+    EXPECT_EQ(ui.started.size(), static_cast<std::size_t>(c.written))
+        << "no frame begun after the stop";
+    EXPECT_EQ(ui.run_messages, std::vector<std::string>{c.message});
+    for (int i = 0; i < 3; ++i) {
+      const std::string output = dir.File("c000" + std::to_string(i) + ".zrt");
+      if (i < c.written) {
+        EXPECT_EQ(ReadFileBytes(output), (std::vector<std::uint8_t>{'2', ':', 1, 2}));
+      } else {
+        EXPECT_FALSE(Exists(output)) << output;
+      }
+    }
+  }
+}
+
+TEST(RunSequence, FifosInPlaceOfFramesEndTheRunWithoutHanging) {
+  TempDir dir;
+  WriteFileBytes(dir.File("c0000.s12"), {1});
+  WriteFileBytes(dir.File("c0001.s12"), {2});
+  ASSERT_EQ(::mkfifo(dir.File("c0002.s12").c_str(), 0644), 0);  // an input nobody writes
+  ASSERT_EQ(::mkfifo(dir.File("c0001.kvq").c_str(), 0644), 0);  // an output nobody reads
+  RecordingUi ui(dir.File("c0000.s12"));
+  EchoStep step;
+  RunSummary summary = RunWith(kCompressorRow, ui, step);
+  EXPECT_EQ(summary.frames_written, 1);
+  EXPECT_EQ(summary.status.error(), FileError::kCannotCreate);
+  EXPECT_EQ(ui.run_messages,
+            std::vector<std::string>{"ファイルを作成できませんでした: not a regular file"});
+
+  std::filesystem::remove(dir.File("c0001.kvq"));
+  RecordingUi again(dir.File("c0000.s12"));
+  summary = RunWith(kCompressorRow, again, step);
+  EXPECT_EQ(summary.frames_written, 2);
+  EXPECT_EQ(again.run_messages, std::vector<std::string>{"ファイルをオープンできません"});
+}
+
+TEST(RunSequence, CountsTheInputsRealSizeButGivesTheStepOnlyItsLimit) {
+  class LimitedStep : public EchoStep {
+   public:
+    std::size_t InputLimit() const override { return 10; }
+  };
+  TempDir dir;
+  WriteFileBytes(dir.File("c0000.kvq"), Bytes(25, 3));
+  RecordingUi ui(dir.File("c0000.kvq"));
+  LimitedStep step;
+  const RunSummary summary = RunWith(kTranscoderRow, ui, step);
+  EXPECT_EQ(summary.input_bytes, 25u);
+  const Bytes expected{'1', '0', ':', 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};
+  EXPECT_EQ(ReadFileBytes(dir.File("c0000.zrt")), expected);
+}
+
+TEST(ReadWholeFile, ReturnsLengthAndZeroFill) {
+  TempDir dir;
+  WriteFileBytes(dir.File("a.bin"), {5, 6, 7});
+  AllocRegistry registry;
+  const ReadResult result = ReadWholeFile(dir.File("a.bin"), 100, registry);
+  ASSERT_TRUE(result.status.ok());
+  EXPECT_EQ(result.length, 3u);
+  ASSERT_EQ(result.buffer.size(), 103u);
+  EXPECT_EQ(result.buffer[2], 7);
+  EXPECT_EQ(result.buffer[102], 0);
+  EXPECT_EQ(registry.count(), 1u);
+  const ReadResult missing = ReadWholeFile(dir.File("b.bin"), 100, registry);
+  EXPECT_EQ(missing.status.Text(), "ファイルが見つかりません");
+  EXPECT_EQ(registry.count(), 1u) << "nothing is allocated for a failed open";
+}
+
+}  // namespace
+}  // namespace kvq
