@@ -21,7 +21,7 @@ release: deps
 demo: release
 	tools/demo.sh $(BUILD)/release
 
-# The demo plus the README's table of KVQ size and PSNR per tolerance.
+# The demo plus doc/benchmarks.md's table of KVQ size and PSNR per tolerance.
 demo-table: release
 	tools/demo.sh $(BUILD)/release 0 8 16 40
 

@@ -8,7 +8,7 @@
 #   examples/out/rom-screen.png.
 # Usage: tools/demo.sh [BUILD_DIR] [TOLERANCE...]
 # The chain runs at the default tolerance 8; given tolerances, the script also
-# prints the README's table of size and PSNR for each (make demo-table).
+# prints doc/benchmarks.md's table of size and PSNR for each (make demo-table).
 set -euo pipefail
 build=${1:-build/release}
 shift || true
