@@ -7,23 +7,52 @@ FUZZ_TIME ?= 60
 FUZZ_JOBS ?= $(JOBS)
 FUZZ_CXX  ?= clang++-14
 
-.PHONY: all deps release demo demo-table test test-debug test-release test-asan fuzz fuzz-build fuzz-ci bench format clean
+PREFIX   ?= /usr/local
+
+.PHONY: all deps deps-demo deps-test deps-fuzz release programs demo demo-table test test-debug \
+        test-release test-asan fuzz fuzz-build fuzz-ci bench package install format clean
 
 all: release
 
+# Each way in installs only the Debian packages it needs (tools/install-deps.sh
+# names the sets); the test run in CI also fuzzes.
 deps:
-	@tools/install-deps.sh
+	@tools/install-deps.sh build
+deps-demo:
+	@tools/install-deps.sh demo
+deps-test:
+	@tools/install-deps.sh test $(if $(CI),fuzz)
+deps-fuzz:
+	@tools/install-deps.sh fuzz
 
-release: deps
-	cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DKVQ_WERROR=$(WERROR)
+RELEASE_CONFIG = cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DKVQ_WERROR=$(WERROR)
+
+release: deps-test
+	$(RELEASE_CONFIG) -DKVQ_BUILD_TESTS=ON -DKVQ_BUILD_BENCH=ON
 	cmake --build $(BUILD)/release -j $(JOBS)
 
-demo: release
+# The programs alone, as they are installed and packaged.
+programs: deps
+	$(RELEASE_CONFIG) -DKVQ_BUILD_TESTS=OFF -DKVQ_BUILD_BENCH=OFF
+	cmake --build $(BUILD)/release -j $(JOBS)
+
+demo: deps-demo
+	$(RELEASE_CONFIG) -DKVQ_BUILD_TESTS=OFF -DKVQ_BUILD_BENCH=OFF
+	cmake --build $(BUILD)/release -j $(JOBS)
 	tools/demo.sh $(BUILD)/release
 
 # The demo plus doc/benchmarks.md's table of KVQ size and PSNR per tolerance.
-demo-table: release
+demo-table: demo
 	tools/demo.sh $(BUILD)/release 0 8 16 40
+
+# A Debian package of the programs (build/release/kvqtools_VERSION_ARCH.deb).
+package: programs
+	cd $(BUILD)/release && cpack -G DEB
+
+# `make install PREFIX=...` (and DESTDIR=...): the programs, their dialog
+# module, man pages, completion and desktop entries.
+install: programs
+	cmake --install $(BUILD)/release --prefix $(PREFIX)
 
 # Debug, Release (optimised code can warn and behave differently) and ASan+UBSan;
 # in CI also a short run of every fuzz harness.
@@ -32,19 +61,19 @@ test: test-debug test-release test-asan $(if $(CI),fuzz-ci)
 test-release: release
 	ctest --test-dir $(BUILD)/release --output-on-failure -j $(JOBS)
 
-test-debug: deps
+test-debug: deps-test
 	cmake -S . -B $(BUILD)/debug -DCMAKE_BUILD_TYPE=Debug -DKVQ_BUILD_BENCH=OFF -DKVQ_WERROR=$(WERROR)
 	cmake --build $(BUILD)/debug -j $(JOBS)
 	ctest --test-dir $(BUILD)/debug --output-on-failure -j $(JOBS)
 
-test-asan: deps
+test-asan: deps-test
 	cmake -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVQ_SANITIZE=ON -DKVQ_BUILD_BENCH=OFF -DKVQ_WERROR=$(WERROR)
 	cmake --build $(BUILD)/asan -j $(JOBS)
 	ctest --test-dir $(BUILD)/asan --output-on-failure -j $(JOBS)
 
 # libFuzzer harnesses (clang, ASan+UBSan): `make fuzz FUZZ_TIME=600` runs each
 # for that many seconds on FUZZ_JOBS processes.
-fuzz-build: deps
+fuzz-build: deps-fuzz
 	cmake -S . -B $(BUILD)/fuzz -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_BUILD_TYPE=Release -DKVQ_FUZZ=ON -DKVQ_BUILD_TESTS=OFF -DKVQ_BUILD_BENCH=OFF -DKVQ_WERROR=$(WERROR)
 	cmake --build $(BUILD)/fuzz -j $(JOBS) --target fuzzers
 

@@ -1,21 +1,51 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, only those missing.
+# Installs the Debian packages of the named sets, only those missing:
+#   tools/install-deps.sh [SET...]     (default: build)
+#   build  compiling the programs as shipped (dialogs, player, video input, man pages)
+#   run    running installed programs (what the .deb depends on)
+#   demo   `make demo`: build, and openMSX to play the ROM it makes
+#   test   `make test`: build, and the test frameworks, the emulated MSX2+, the
+#          dialog tests' private X server and tools, openMSX for the ROM test
+#   fuzz   the libFuzzer harnesses (clang and its fuzzing runtime)
+#   all    every set
 set -euo pipefail
 
-packages=(build-essential cmake libgtest-dev libbenchmark-dev libcli11-dev libssl-dev
-          libspng-dev  # PNG in and out of s12tool
-          pasmo libz80ex-dev
-          # the ROM demo test: an MSX2+ emulator and its free BIOS
-          openmsx cbios
-          # the dialogs, and a Japanese font so that their texts do not show as boxes
-          libwxgtk3.2-dev fonts-ipafont-gothic
-          # the dialog tests: a private X server, keyboard driving, screenshots
-          xvfb xauth xdotool x11-apps imagemagick
-          # the libFuzzer harnesses
-          clang-14 libclang-rt-14-dev)
+build=(build-essential cmake libcli11-dev
+       libspng-dev                                   # PNG in and out of s12tool
+       libavformat-dev libavcodec-dev libswscale-dev # video into s12tool
+       pasmo                                         # the Z80 player
+       libwxgtk3.2-dev                               # the dialogs
+       help2man)                                     # the man pages
+# A Japanese font, so that the dialogs' texts do not show as boxes.
+run=(libspng0 libavformat59 libavcodec59 libswscale6 libwxgtk3.2-1 fonts-ipafont-gothic)
+# The ROM demo: an MSX2+ emulator and its free BIOS.
+emulator=(openmsx cbios)
+test=(libgtest-dev libbenchmark-dev libssl-dev libz80ex-dev
+      # the dialog tests: a private X server, keyboard driving, screenshots
+      xvfb xauth xdotool x11-apps imagemagick fonts-ipafont-gothic
+      # the install test: the completion it tries and the desktop entries it checks
+      bash-completion desktop-file-utils)
+fuzz=(clang-14 libclang-rt-14-dev)
+
+[ $# -gt 0 ] || set -- build
+packages=()
+for set in "$@"; do
+  case $set in
+    build) packages+=("${build[@]}") ;;
+    run) packages+=("${run[@]}") ;;
+    demo) packages+=("${build[@]}" "${emulator[@]}") ;;
+    test) packages+=("${build[@]}" "${test[@]}" "${emulator[@]}") ;;
+    fuzz) packages+=("${build[@]}" "${fuzz[@]}") ;;
+    all) packages+=("${build[@]}" "${run[@]}" "${test[@]}" "${emulator[@]}" "${fuzz[@]}") ;;
+    *)
+      echo "$0: unknown set '$set' (build, run, demo, test, fuzz, all)" >&2
+      exit 2
+      ;;
+  esac
+done
 
 missing=()
-for p in "${packages[@]}"; do
+for p in $(printf '%s\n' "${packages[@]}" | sort -u); do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
   fi
