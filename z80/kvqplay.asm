@@ -841,7 +841,14 @@ load_ref_row:
 	ld	a,l
 	cp	(REF + 64) and 255
 	jr	nz,load_ref_row
-	ret
+; The read-ahead after a row that ends a 16 KB bank (column 31 of every
+; eighth tile row) carries the address counter into R#14; the tile's writes
+; give only bits 13..0, so R#14 is set to the tile's bank again (88 T).
+	ld	a,(ty8)
+	rlca
+	rlca
+	and	3
+	jp	set_r14
 
 ; Write address of the tile's row: column from E', row from B' (which moves
 ; on), sent through C' = the VDP's control port, all in the alternate set,

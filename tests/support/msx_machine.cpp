@@ -60,6 +60,11 @@ void V9958Ports::Access(std::uint64_t time) {
   ++accesses_;
 }
 
+void V9958Ports::Advance() {
+  address_ = (address_ + 1) & (kVramSize - 1);
+  registers_[kAddressBank] = static_cast<std::uint8_t>(address_ >> 14);
+}
+
 void V9958Ports::Write(std::uint8_t port, std::uint8_t value, std::uint64_t time) {
   if (port == kDataPort) {
     second_write_ = false;

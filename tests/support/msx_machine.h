@@ -18,7 +18,10 @@ namespace kvq::testing {
 
 // V9958 data and control ports: address set-up through port 99h (low byte,
 // then the high bits with bit 6 for a write; R#14 gives bits 16..14), a 17-bit
-// address that counts up after every access, and the read-ahead latch.
+// address that counts up after every read and write, and the read-ahead
+// latch, filled when a read address is set and after every read. R#14 is the
+// counter's top: a count past the end of a 16 KB bank moves R#14 on, so an
+// address set afterwards (which gives bits 13..0 only) lands in the next bank.
 class V9958Ports {
  public:
   static constexpr std::size_t kVramSize = 0x20000;
@@ -40,7 +43,7 @@ class V9958Ports {
 
  private:
   void Access(std::uint64_t time);
-  void Advance() { address_ = (address_ + 1) & (kVramSize - 1); }
+  void Advance();
 
   std::array<std::uint8_t, kVramSize> vram_{};
   std::array<std::uint8_t, 64> registers_{};

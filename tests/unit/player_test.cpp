@@ -44,9 +44,16 @@ void ExpectPlayerMatches(const std::vector<ChainFrame>& frames, const std::strin
   }
 }
 
+// Long sequences where the code is optimised; Debug and sanitizer builds play
+// every case too, only shorter.
+#ifdef KVQ_FULL_COUNTS
+constexpr int kLongFrames = 100;
+#else
+constexpr int kLongFrames = 6;
+#endif
+
 struct SequenceCase {
   Scene scene;
-  int frames;
   int tolerance;
 };
 
@@ -54,37 +61,69 @@ class PlayerSequence : public ::testing::TestWithParam<SequenceCase> {};
 
 TEST_P(PlayerSequence, VramEqualsTheDecodersImageAfterEveryFrame) {
   const SequenceCase& c = GetParam();
-  ExpectPlayerMatches(testing::MakeChainSequence(c.scene, c.frames, c.tolerance),
+  ExpectPlayerMatches(testing::MakeChainSequence(c.scene, kLongFrames, c.tolerance),
                       std::string(framegen::SceneName(c.scene)));
 }
 
-// Short sequences keep the sanitizer build fast; every kind of content at the
-// three tolerances still reaches every quantizer, both modes and the clamps.
-INSTANTIATE_TEST_SUITE_P(
-    Sequences, PlayerSequence,
-    ::testing::Values(SequenceCase{Scene::kBlack, 2, 0}, SequenceCase{Scene::kBlack, 2, 8},
-                      SequenceCase{Scene::kStill, 2, 0}, SequenceCase{Scene::kStill, 3, 8},
-                      SequenceCase{Scene::kStill, 2, 40}, SequenceCase{Scene::kMovingShapes, 3, 0},
-                      SequenceCase{Scene::kMovingShapes, 4, 8},
-                      SequenceCase{Scene::kMovingShapes, 3, 40}, SequenceCase{Scene::kNoise, 2, 0},
-                      SequenceCase{Scene::kNoise, 2, 8}, SequenceCase{Scene::kNoise, 2, 40},
-                      SequenceCase{Scene::kFlashes, 3, 0}, SequenceCase{Scene::kFlashes, 4, 8},
-                      SequenceCase{Scene::kFlashes, 3, 40}),
-    [](const ::testing::TestParamInfo<SequenceCase>& param_info) {
-      return std::string(framegen::SceneName(param_info.param.scene)) + "_tolerance_" +
-             std::to_string(param_info.param.tolerance);
-    });
+// Every kind of content the generator makes at four tolerances: every
+// quantizer, both modes, the clamps, and tiles at every place in VRAM.
+std::vector<SequenceCase> AllSequenceCases() {
+  std::vector<SequenceCase> cases;
+  for (const Scene scene : {Scene::kBlack, Scene::kStill, Scene::kMovingShapes, Scene::kNoise,
+                            Scene::kFlashes, Scene::kPan}) {
+    for (const int tolerance : {0, 8, 24, 40}) cases.push_back({scene, tolerance});
+  }
+  return cases;
+}
 
-// A real picture: the first frames of the sample clip, where differential
-// tiles are common (moving boxes over still bars).
+INSTANTIATE_TEST_SUITE_P(Sequences, PlayerSequence, ::testing::ValuesIn(AllSequenceCases()),
+                         [](const ::testing::TestParamInfo<SequenceCase>& param_info) {
+                           return std::string(framegen::SceneName(param_info.param.scene)) +
+                                  "_tolerance_" + std::to_string(param_info.param.tolerance);
+                         });
+
+// A real picture: the sample clip, where differential tiles are common
+// (moving boxes over still bars).
 TEST(PlayerSampleClip, VramEqualsTheDecodersImageAfterEveryFrame) {
-  const auto files = testing::ImportSampleClip(4);
-  ASSERT_EQ(files.size(), 4u) << "the sample clip is missing";
+  const auto files = testing::ImportSampleClip(kLongFrames);
+  ASSERT_EQ(files.size(), static_cast<std::size_t>(kLongFrames)) << "the sample clip is missing";
   for (const int tolerance : {0, 8}) {
     ExpectPlayerMatches(testing::MakeChainSequence(files, tolerance),
                         "sample clip, tolerance " + std::to_string(tolerance));
   }
 }
+
+// ZRT sequences kept in tests/data (NAME/frame0000.zrt, ...) that showed
+// player faults:
+//   bank_end  differential tiles whose last row ends a 16 KB bank of VRAM
+//             (column 31 of tile rows 7, 15 and 23): reading their reference
+//             carries the VDP's address counter into R#14, and the tile must
+//             still be written into its own bank (make_bank_end_fixture.sh);
+//   still_8   two frames of a still picture with a moving box at tolerance 8.
+struct FixtureCase {
+  const char* name;
+  int frames;
+};
+
+class PlayerFixture : public ::testing::TestWithParam<FixtureCase> {};
+
+TEST_P(PlayerFixture, VramEqualsTheDecodersImageAfterEveryFrame) {
+  const FixtureCase& c = GetParam();
+  const std::string folder = std::string(KVQ_TEST_DATA) + "/" + c.name + "/";
+  std::vector<Bytes> streams;
+  for (int i = 0; i < c.frames; ++i) {
+    const std::string name = "frame000" + std::to_string(i) + ".zrt";
+    streams.push_back(framegen::ReadFileBytes(folder + name));
+    ASSERT_FALSE(streams.back().empty()) << name << " is missing";
+  }
+  ExpectPlayerMatches(testing::DecodeStreams(streams), c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, PlayerFixture,
+                         ::testing::Values(FixtureCase{"bank_end", 6}, FixtureCase{"still_8", 2}),
+                         [](const ::testing::TestParamInfo<FixtureCase>& param_info) {
+                           return std::string(param_info.param.name);
+                         });
 
 // A first tile's bytes, then 767 unchanged tiles whose first `pending` flag
 // bits complete the last byte given.
