@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
-#include <variant>
 #include <vector>
+
+#include "common/error.h"
 
 namespace kvq::rom {
 
@@ -26,7 +26,7 @@ inline constexpr std::size_t kVblanksOffset = 0x12;
 std::span<const std::uint8_t> StartupBlock();
 
 // The whole ROM (a multiple of 16 KB), or the text of why it cannot be made.
-std::variant<std::vector<std::uint8_t>, std::string> BuildRom(
-    const std::vector<std::vector<std::uint8_t>>& frames, int vblanks);
+Result<std::vector<std::uint8_t>> BuildRom(const std::vector<std::vector<std::uint8_t>>& frames,
+                                           int vblanks);
 
 }  // namespace kvq::rom

@@ -66,4 +66,16 @@ double Psnr(double squared_error, double samples) {
   return 10.0 * std::log10(255.0 * 255.0 * samples / squared_error);
 }
 
+void SequenceDifference::Add(const FrameDifference& frame) {
+  squared_error += frame.squared_error;
+  samples += kFrameSamples;
+  has_yjk = has_yjk && frame.has_yjk;
+  max_y = std::max(max_y, frame.max_y);
+  max_j = std::max(max_j, frame.max_j);
+  max_k = std::max(max_k, frame.max_k);
+  tiles += kTileCount;
+  tiles_differing += frame.tiles_differing;
+  ++frames;
+}
+
 }  // namespace kvq::picture

@@ -29,4 +29,21 @@ FrameDifference CompareRgb(const RgbImage& a, const RgbImage& b);
 // 10 log10(255^2 / mean squared error); infinite for equal pictures.
 double Psnr(double squared_error, double samples);
 
+// The differences of a sequence's frames taken together: the squared errors
+// summed, the largest differences, the differing tiles counted.
+struct SequenceDifference {
+  double squared_error = 0;
+  double samples = 0;
+  bool has_yjk = true;  // every frame pair was a pair of S12 images
+  int max_y = 0;
+  int max_j = 0;
+  int max_k = 0;
+  int tiles = 0;
+  int tiles_differing = 0;
+  int frames = 0;
+
+  void Add(const FrameDifference& frame);
+  double Psnr() const { return picture::Psnr(squared_error, samples); }
+};
+
 }  // namespace kvq::picture

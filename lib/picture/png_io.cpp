@@ -35,8 +35,10 @@ struct ContextFree {
 };
 using Context = std::unique_ptr<spng_ctx, ContextFree>;
 
-PictureError SpngError(const char* what, int code) {
-  return {std::string(what) + ": " + spng_strerror(code)};
+Error BadPng(std::string message) { return Error(ErrorCode::kBadInput, std::move(message)); }
+
+Error SpngError(const char* what, int code) {
+  return BadPng(std::string(what) + ": " + spng_strerror(code));
 }
 
 // One decoded row, 8 or 16 bits RGBA, as 16-bit RGB shown over black.
@@ -61,7 +63,7 @@ void RowOverBlack(const std::uint8_t* row, int width, bool sixteen,
 }
 
 // A file cut after its pixel data is still a cut file: read on to its end chunk.
-std::optional<PictureError> CheckEnd(spng_ctx* ctx) {
+std::optional<Error> CheckEnd(spng_ctx* ctx) {
   if (int e = spng_decode_chunks(ctx); e != 0) return SpngError("corrupt PNG after the pixels", e);
   return std::nullopt;
 }
@@ -69,13 +71,13 @@ std::optional<PictureError> CheckEnd(spng_ctx* ctx) {
 // Decodes the picture: on_size(width, height) once, then on_row(y, rgb16) for
 // every row from the top. Returns the reason when the bytes are no good PNG.
 template <typename OnSize, typename OnRow>
-std::optional<PictureError> DecodeRows(std::span<const std::uint8_t> png, OnSize&& on_size,
-                                       OnRow&& on_row) {
+std::optional<Error> DecodeRows(std::span<const std::uint8_t> png, OnSize&& on_size,
+                                OnRow&& on_row) {
   Context ctx(spng_ctx_new(0));
-  if (!ctx) return PictureError{"out of memory"};
+  if (!ctx) return Error(ErrorCode::kNoMemory, "out of memory");
   if (png.size() < kSignature.size() ||
       !std::equal(kSignature.begin(), kSignature.end(), png.begin())) {
-    return PictureError{"not a PNG file"};
+    return BadPng("not a PNG file");
   }
   spng_set_image_limits(ctx.get(), kMaxPngSide, kMaxPngSide);
   spng_set_chunk_limits(ctx.get(), kChunkLimit, kChunkCacheLimit);
@@ -85,15 +87,14 @@ std::optional<PictureError> DecodeRows(std::span<const std::uint8_t> png, OnSize
   spng_ihdr ihdr{};
   if (int e = spng_get_ihdr(ctx.get(), &ihdr); e != 0) {
     if (e == SPNG_EUSER_WIDTH || e == SPNG_EUSER_HEIGHT) {
-      return PictureError{"picture is more than " + std::to_string(kMaxPngSide) +
-                          " pixels on a side"};
+      return BadPng("picture is more than " + std::to_string(kMaxPngSide) + " pixels on a side");
     }
     return SpngError("corrupt PNG header", e);
   }
   if (ihdr.width < kMinPngSide || ihdr.height < kMinPngSide) {
-    return PictureError{"picture is only " + std::to_string(ihdr.width) + "x" +
-                        std::to_string(ihdr.height) + " pixels, too small for a frame (at least " +
-                        std::to_string(kMinPngSide) + " on a side)"};
+    return BadPng("picture is only " + std::to_string(ihdr.width) + "x" +
+                  std::to_string(ihdr.height) + " pixels, too small for a frame (at least " +
+                  std::to_string(kMinPngSide) + " on a side)");
   }
   const int width = static_cast<int>(ihdr.width), height = static_cast<int>(ihdr.height);
   on_size(width, height);
@@ -104,10 +105,10 @@ std::optional<PictureError> DecodeRows(std::span<const std::uint8_t> png, OnSize
 
   if (ihdr.interlace_method != SPNG_INTERLACE_NONE) {
     const std::uint64_t whole = static_cast<std::uint64_t>(row_bytes) * height;
-    if (whole > kInterlacedLimit) return PictureError{"interlaced picture too large to decode"};
+    if (whole > kInterlacedLimit) return BadPng("interlaced picture too large to decode");
     if (whole > png.size() * kMostDecodedPerFileByte) {
-      return PictureError{"corrupt PNG: far too little data for a " + std::to_string(width) + "x" +
-                          std::to_string(height) + " picture"};
+      return BadPng("corrupt PNG: far too little data for a " + std::to_string(width) + "x" +
+                    std::to_string(height) + " picture");
     }
     std::vector<std::uint8_t> image(static_cast<std::size_t>(whole));
     if (int e = spng_decode_image(ctx.get(), image.data(), image.size(), format, SPNG_DECODE_TRNS);
@@ -164,7 +165,7 @@ Result<RgbImage> DecodePng(std::span<const std::uint8_t> png) {
 
 Result<std::vector<std::uint8_t>> EncodePng(const RgbImage& image) {
   Context ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-  if (!ctx) return PictureError{"out of memory"};
+  if (!ctx) return Error(ErrorCode::kNoMemory, "out of memory");
   spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
   spng_ihdr ihdr{};
   ihdr.width = static_cast<std::uint32_t>(image.width);

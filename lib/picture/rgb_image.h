@@ -1,13 +1,12 @@
-// 8-bit RGB pictures and the error values the picture functions return.
+// 8-bit RGB pictures. The picture functions return kvq::Result values: none
+// of them throws or prints.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <utility>
-#include <variant>
 #include <vector>
 
+#include "common/error.h"
 #include "format/frame_image.h"
 #include "picture/yjk_color.h"
 
@@ -41,25 +40,6 @@ struct RgbImage {
     p[2] = static_cast<std::uint8_t>(c.b);
   }
   friend bool operator==(const RgbImage&, const RgbImage&) = default;
-};
-
-struct PictureError {
-  std::string message;
-};
-
-// A value or the reason there is none; nothing in this module throws or prints.
-template <typename T>
-class [[nodiscard]] Result {
- public:
-  Result(T value) : state_(std::move(value)) {}             // NOLINT: implicit on purpose
-  Result(PictureError error) : state_(std::move(error)) {}  // NOLINT
-  bool ok() const { return std::holds_alternative<T>(state_); }
-  const T& value() const& { return std::get<T>(state_); }
-  T&& value() && { return std::get<T>(std::move(state_)); }
-  const std::string& error() const { return std::get<PictureError>(state_).message; }
-
- private:
-  std::variant<T, PictureError> state_;
 };
 
 }  // namespace kvq::picture

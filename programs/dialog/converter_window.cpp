@@ -21,6 +21,8 @@
 #include <cstring>
 #include <optional>
 
+#include "run/typed_text.h"
+
 namespace kvq {
 
 namespace {

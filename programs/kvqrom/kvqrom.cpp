@@ -7,16 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "picture/picture.h"
+#include "run/exit_codes.h"
 #include "run/file_io.h"
-#include "run/run_loop.h"
+#include "run/frame_names.h"
 #include "z80/rom_image.h"
 
 namespace {
 
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-constexpr int kMaxFrames = 10000;
 constexpr std::string_view kZrtExtension = ".zrt";
 
 // The names of a sequence's frames: from a printf-style pattern such as
@@ -24,7 +21,7 @@ constexpr std::string_view kZrtExtension = ".zrt";
 // chain's programs name theirs.
 class FrameNames {
  public:
-  explicit FrameNames(kvq::picture::NumberedPattern pattern) : pattern_(std::move(pattern)) {}
+  explicit FrameNames(kvq::NumberedPattern pattern) : pattern_(std::move(pattern)) {}
   FrameNames(std::string base, std::string extension)
       : base_(std::move(base)), extension_(std::move(extension)) {}
 
@@ -33,20 +30,20 @@ class FrameNames {
   }
 
  private:
-  std::optional<kvq::picture::NumberedPattern> pattern_;
+  std::optional<kvq::NumberedPattern> pattern_;
   std::string base_, extension_;
 };
 
 // The frame names `input` stands for, or the reason it stands for none.
-kvq::picture::Result<FrameNames> ParseInput(const std::string& input) {
-  using kvq::picture::NumberedPattern;
+kvq::Result<FrameNames> ParseInput(const std::string& input) {
+  using kvq::NumberedPattern;
   if (NumberedPattern::LooksLikePattern(input)) {
-    kvq::picture::Result<NumberedPattern> pattern = NumberedPattern::Parse(input);
-    if (!pattern.ok()) return kvq::picture::PictureError{pattern.error()};
+    kvq::Result<NumberedPattern> pattern = NumberedPattern::Parse(input);
+    if (!pattern.ok()) return pattern.error();
     return FrameNames(std::move(pattern).value());
   }
   if (!kvq::IsFrameName(input, kZrtExtension)) {
-    return kvq::picture::PictureError{input + ": give a ZRT file of the sequence"};
+    return kvq::Error(kvq::ErrorCode::kBadName, input + ": give a ZRT file of the sequence");
   }
   return FrameNames(kvq::SequenceBase(input), kvq::SpelledExtension(input, kZrtExtension));
 }
@@ -80,36 +77,36 @@ int main(int argc, char** argv) {
   app.add_flag("-q,--quiet", quiet, "Print nothing unless something went wrong");
   CLI11_PARSE(app, argc, argv);
 
-  const kvq::picture::Result<FrameNames> names = ParseInput(input);
+  const kvq::Result<FrameNames> names = ParseInput(input);
   if (!names.ok()) {
-    std::fprintf(stderr, "kvqrom: %s\n", names.error().c_str());
-    return kExitUsage;
+    std::fprintf(stderr, "kvqrom: %s\n", names.error().message().c_str());
+    return kvq::kExitUsage;
   }
   std::vector<std::vector<std::uint8_t>> frames;
   std::vector<std::uint8_t> bytes;
-  while (static_cast<int>(frames.size()) < kMaxFrames &&
+  while (static_cast<int>(frames.size()) < kvq::kMaxFrames &&
          ReadFrame(names.value().Name(static_cast<int>(frames.size())), bytes)) {
     frames.push_back(bytes);
   }
   if (frames.empty()) {
     std::fprintf(stderr, "kvqrom: %s: cannot read the first frame\n",
                  names.value().Name(0).c_str());
-    return kExitFailure;
+    return kvq::kExitFailure;
   }
-  auto rom = kvq::rom::BuildRom(frames, vblanks);
-  if (const auto* error = std::get_if<std::string>(&rom)) {
-    std::fprintf(stderr, "kvqrom: %s\n", error->c_str());
-    return kExitFailure;
+  const kvq::Result<std::vector<std::uint8_t>> rom = kvq::rom::BuildRom(frames, vblanks);
+  if (!rom.ok()) {
+    std::fprintf(stderr, "kvqrom: %s\n", rom.error().message().c_str());
+    return kvq::kExitFailure;
   }
-  const auto& image = std::get<std::vector<std::uint8_t>>(rom);
-  const kvq::FileStatus status = kvq::WriteWholeFile(output, image);
-  if (!status.ok()) {
-    std::fprintf(stderr, "kvqrom: %s: %s\n", output.c_str(), std::string(status.Text()).c_str());
-    return kExitFailure;
+  const std::vector<std::uint8_t>& image = rom.value();
+  const kvq::Error written = kvq::WriteWholeFile(output, image);
+  if (!written.ok()) {
+    std::fprintf(stderr, "kvqrom: %s: %s\n", output.c_str(), written.message().c_str());
+    return kvq::kExitFailure;
   }
   if (!quiet) {
     std::printf("kvqrom: %zu frames, %zu KB ROM (ASCII16), %d blanks per frame: %s\n",
                 frames.size(), image.size() / 1024, vblanks, output.c_str());
   }
-  return 0;
+  return kvq::kExitOk;
 }

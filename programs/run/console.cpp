@@ -10,6 +10,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "run/typed_text.h"
+
 #ifndef KVQ_VERSION
 #define KVQ_VERSION "0.0.0"
 #endif
@@ -134,7 +136,7 @@ int ExitStatus(const RunSummary& summary) {
     case RunSummary::End::kInterrupted:
       return kExitFailure;
     case RunSummary::End::kStopped:
-      return summary.status.error() == FileError::kNotFound && summary.frames_written > 0
+      return summary.status.code() == ErrorCode::kNotFound && summary.frames_written > 0
                  ? kExitOk
                  : kExitFailure;
   }

@@ -10,14 +10,10 @@
 #include <optional>
 #include <string>
 
-#include "common/tolerance.h"
+#include "run/exit_codes.h"
 #include "run/run_loop.h"
 
 namespace kvq {
-
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;
-inline constexpr int kExitUsage = 2;
 
 struct ProgramInfo {
   const char* name;         // "kvqpack"

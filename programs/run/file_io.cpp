@@ -14,32 +14,32 @@ namespace kvq {
 
 namespace {
 
-std::string_view FixedText(FileError error) {
-  switch (error) {
-    case FileError::kNone:
-    case FileError::kSystem:
-      return {};
-    case FileError::kNotFound:
+std::string_view FixedText(ErrorCode code) {
+  switch (code) {
+    case ErrorCode::kNotFound:
       return kMsgNotFound;
-    case FileError::kCannotOpen:
+    case ErrorCode::kCannotOpen:
       return kMsgCannotOpen;
-    case FileError::kNoMemory:
+    case ErrorCode::kNoMemory:
       return kMsgNoMemory;
-    case FileError::kReadError:
+    case ErrorCode::kReadError:
       return kMsgReadError;
-    case FileError::kCannotCreate:
+    case ErrorCode::kCannotCreate:
       return kMsgCannotCreate;
+    default:
+      return {};
   }
-  return {};
 }
 
 }  // namespace
 
-FileStatus::FileStatus(FileError error, std::string_view reason)
-    : error_(error), text_(FixedText(error)) {
-  if (reason.empty()) return;
-  if (!text_.empty()) text_ += ": ";
-  text_ += reason;
+Error FileError(ErrorCode code, std::string_view reason) {
+  std::string text(FixedText(code));
+  if (!reason.empty()) {
+    if (!text.empty()) text += ": ";
+    text += reason;
+  }
+  return Error(code, std::move(text));
 }
 
 std::uint8_t* AllocRegistry::Allocate(std::size_t n) {
@@ -177,24 +177,24 @@ ReadResult ReadWholeFile(const std::string& path, std::size_t fill, AllocRegistr
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.get() < 0) {
     const bool not_found = errno == ENOENT && ParentFolderExists(path);
-    result.status = FileStatus(not_found ? FileError::kNotFound : FileError::kCannotOpen);
+    result.status = FileError(not_found ? ErrorCode::kNotFound : ErrorCode::kCannotOpen);
     return result;
   }
   struct stat info {};
   if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    result.status = FileStatus(FileError::kCannotOpen);
+    result.status = FileError(ErrorCode::kCannotOpen);
     return result;
   }
   result.file_size = static_cast<std::uint64_t>(info.st_size);
   const std::uint64_t wanted = std::min<std::uint64_t>(result.file_size, limit);
   if (wanted > std::numeric_limits<std::uint32_t>::max() - fill) {
-    result.status = FileStatus(FileError::kNoMemory);
+    result.status = FileError(ErrorCode::kNoMemory);
     return result;
   }
   const auto length = static_cast<std::uint32_t>(wanted);
   std::uint8_t* block = registry.Allocate(length + fill);
   if (block == nullptr) {
-    result.status = FileStatus(FileError::kNoMemory);
+    result.status = FileError(ErrorCode::kNoMemory);
     return result;
   }
 
@@ -206,38 +206,59 @@ ReadResult ReadWholeFile(const std::string& path, std::size_t fill, AllocRegistr
   result.buffer = std::span<std::uint8_t>(block, length + fill);
   result.length = length;
   if (read_errno != 0) {
-    result.status = FileStatus(FileError::kSystem, SystemText(read_errno));
+    result.status = FileError(ErrorCode::kSystem, SystemText(read_errno));
   } else if (received != length) {
-    result.status = FileStatus(FileError::kReadError);
+    result.status = FileError(ErrorCode::kReadError);
   } else if (close_errno != 0) {
-    result.status = FileStatus(FileError::kSystem, SystemText(close_errno));
+    result.status = FileError(ErrorCode::kSystem, SystemText(close_errno));
   }
   return result;
 }
 
-FileStatus WriteWholeFile(const std::string& path, std::span<const std::uint8_t> data,
-                          const OutputCalls& calls) {
+Result<std::vector<std::uint8_t>> ReadFileBytes(const std::string& path, std::size_t limit) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) {
+    const ErrorCode code = errno == ENOENT ? ErrorCode::kNotFound : ErrorCode::kCannotOpen;
+    return Error(code, path + ": " + SystemText(errno));
+  }
+  constexpr std::size_t kChunk = 1 << 16;
+  std::vector<std::uint8_t> bytes;
+  int read_errno = 0;
+  while (bytes.size() < limit) {
+    const std::size_t before = bytes.size();
+    const std::size_t wanted = std::min(limit - before, kChunk);
+    bytes.resize(before + wanted);
+    const std::size_t got = ReadUpTo(file.get(), bytes.data() + before, wanted, read_errno);
+    bytes.resize(before + got);
+    if (got < wanted) break;  // the end of the file
+  }
+  if (read_errno != 0) return Error(ErrorCode::kSystem, path + ": read error");
+  return bytes;
+}
+
+Error WriteWholeFile(const std::string& path, std::span<const std::uint8_t> data,
+                     const OutputCalls& calls) {
   std::string target;
   int error = 0;
   if (!ResolveOutput(path, target, error)) {
-    return FileStatus(FileError::kCannotCreate, SystemText(error));
+    return FileError(ErrorCode::kCannotCreate, SystemText(error));
   }
   struct stat old {};
   const bool replacing = ::stat(target.c_str(), &old) == 0;
   if (replacing && !S_ISREG(old.st_mode)) {
-    return FileStatus(FileError::kCannotCreate,
-                      S_ISDIR(old.st_mode) ? SystemText(EISDIR) : std::string(kNotRegular));
+    return FileError(ErrorCode::kCannotCreate,
+                     S_ISDIR(old.st_mode) ? SystemText(EISDIR) : std::string(kNotRegular));
   }
-  if (!replacing && errno != ENOENT) return FileStatus(FileError::kCannotCreate, SystemText(errno));
+  if (!replacing && errno != ENOENT) return FileError(ErrorCode::kCannotCreate, SystemText(errno));
   // A file the user may not write stays, as a truncating open would leave it:
   // the rename alone would replace it, the folder being writable.
   if (replacing && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-    return FileStatus(FileError::kCannotCreate, SystemText(errno));
+    return FileError(ErrorCode::kCannotCreate, SystemText(errno));
   }
 
   const PathParts parts = SplitPath(target);
   FileDescriptor folder(::open(parts.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() < 0) return FileStatus(FileError::kCannotCreate, SystemText(errno));
+  if (folder.get() < 0) return FileError(ErrorCode::kCannotCreate, SystemText(errno));
 
   const int mode = replacing ? static_cast<int>(old.st_mode & 07777) : 0666;
   std::string temporary;
@@ -247,7 +268,7 @@ FileStatus WriteWholeFile(const std::string& path, std::span<const std::uint8_t>
     fd = calls.CreateAt(folder.get(), temporary.c_str(), mode);
     if (fd < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) return FileStatus(FileError::kCannotCreate, SystemText(errno));
+  if (fd < 0) return FileError(ErrorCode::kCannotCreate, SystemText(errno));
   FileDescriptor file(fd);
   // The old file's permissions carry over whatever the umask says.
   if (replacing) (void)::fchmod(file.get(), old.st_mode & 07777);
@@ -257,14 +278,14 @@ FileStatus WriteWholeFile(const std::string& path, std::span<const std::uint8_t>
   if (failure == 0) failure = close_errno;
   if (failure != 0) {
     ::unlinkat(folder.get(), temporary.c_str(), 0);
-    return FileStatus(FileError::kSystem, SystemText(failure));
+    return FileError(ErrorCode::kSystem, SystemText(failure));
   }
   if (calls.RenameAt(folder.get(), temporary.c_str(), parts.name.c_str()) != 0) {
     const int rename_errno = errno;
     ::unlinkat(folder.get(), temporary.c_str(), 0);
-    return FileStatus(FileError::kCannotCreate, SystemText(rename_errno));
+    return FileError(ErrorCode::kCannotCreate, SystemText(rename_errno));
   }
-  return FileStatus();
+  return Error();
 }
 
 }  // namespace kvq

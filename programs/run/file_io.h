@@ -9,6 +9,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "common/error.h"
 
 namespace kvq {
 
@@ -23,32 +26,10 @@ inline constexpr std::string_view kMsgCannotCreate = "ファイルを作成で�
 // Zero bytes every caller asks for behind the file's data.
 inline constexpr std::size_t kZeroFill = 0x10000;
 
-enum class FileError {
-  kNone,
-  kNotFound,    // the file itself does not exist
-  kCannotOpen,  // any other open failure (missing folder, access, not a regular file)
-  kNoMemory,
-  kReadError,     // fewer bytes arrived than the file's length
-  kCannotCreate,  // the output could not be made or put under its name; the reason follows
-  kSystem,        // the system failed in the middle of a read, write or close
-};
-
-class [[nodiscard]] FileStatus {
- public:
-  FileStatus() = default;
-  // `reason` is the system's own text: the whole message of kSystem, and what
-  // follows the fixed text of kCannotCreate.
-  explicit FileStatus(FileError error, std::string_view reason = {});
-
-  bool ok() const { return error_ == FileError::kNone; }
-  FileError error() const { return error_; }
-  // The run message for this outcome: empty on success.
-  std::string_view Text() const { return text_; }
-
- private:
-  FileError error_ = FileError::kNone;
-  std::string text_;
-};
+// A file operation's failure as the run shows it: the fixed text of the code
+// (kNotFound .. kCannotCreate), followed by `reason`, the system's own text,
+// which is the whole message of kSystem.
+Error FileError(ErrorCode code, std::string_view reason = {});
 
 // Owns the blocks of memory handed out for frame inputs. Blocks never move and
 // are freed newest first by Release().
@@ -75,7 +56,7 @@ class AllocRegistry {
 inline constexpr std::size_t kWholeFile = std::numeric_limits<std::uint32_t>::max();
 
 struct ReadResult {
-  FileStatus status;
+  Error status;
   std::span<std::uint8_t> buffer;  // length + fill bytes, owned by the registry
   std::uint32_t length = 0;        // bytes read: the file's size, or the limit if it is longer
   std::uint64_t file_size = 0;     // the file's real size
@@ -89,6 +70,12 @@ struct ReadResult {
 // refused without waiting on it.
 ReadResult ReadWholeFile(const std::string& path, std::size_t fill, AllocRegistry& registry,
                          std::size_t limit = kWholeFile);
+
+// The first `limit` bytes of a file (all of a shorter one), for the tools
+// that read pictures and frames outside the sequence run; the message is the
+// path and the system's reason. Memory stays flat however long the file is.
+Result<std::vector<std::uint8_t>> ReadFileBytes(
+    const std::string& path, std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 // The system calls that store an output, so that a test can make one of them fail.
 class OutputCalls {
@@ -106,7 +93,7 @@ class OutputCalls {
 // the fresh one is removed. A symbolic link is followed, so the file it
 // names is the one replaced. Anything but a regular file under the name, or
 // a file the process may not write, is refused.
-FileStatus WriteWholeFile(const std::string& path, std::span<const std::uint8_t> data,
-                          const OutputCalls& calls = OutputCalls());
+Error WriteWholeFile(const std::string& path, std::span<const std::uint8_t> data,
+                     const OutputCalls& calls = OutputCalls());
 
 }  // namespace kvq

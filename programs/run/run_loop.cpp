@@ -4,50 +4,9 @@
 
 #include <algorithm>
 
+#include "run/typed_text.h"
+
 namespace kvq {
-
-namespace {
-
-constexpr std::size_t kNumberAndExtension = 8;  // "0000" + ".ext"
-constexpr std::size_t kDigits = 4;
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
-
-std::string TrimTrailingSpace(std::string_view text) {
-  std::size_t end = text.size();
-  while (end > 0 && IsBlank(text[end - 1])) --end;
-  return std::string(text.substr(0, end));
-}
-
-bool IsFrameName(std::string_view name, std::string_view extension) {
-  if (name.size() < kNumberAndExtension || extension.size() != kNumberAndExtension - kDigits) {
-    return false;
-  }
-  const std::string_view digits = name.substr(name.size() - kNumberAndExtension, kDigits);
-  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return false;
-  }
-  const std::string_view tail = name.substr(name.size() - extension.size());
-  return std::equal(tail.begin(), tail.end(), extension.begin(),
-                    [](char a, char b) { return LowerAscii(a) == b; });
-}
-
-std::string SequenceBase(std::string_view name) {
-  if (name.size() < kNumberAndExtension) return {};
-  return std::string(name.substr(0, name.size() - kNumberAndExtension));
-}
-
-std::string SpelledExtension(std::string_view name, std::string_view extension) {
-  return std::string(name.substr(name.size() - std::min(extension.size(), name.size())));
-}
-
-std::string NumberText(int number) { return std::to_string(number + 10000).substr(1); }
-
-std::string FrameStem(std::string_view base, int number) {
-  return std::string(base) + NumberText(number);
-}
 
 std::string InterruptedMessage(int frames_written) {
   return std::string(kMsgInterrupted) + "\n" + std::to_string(frames_written) +
@@ -93,7 +52,7 @@ RunSummary RunSequence(const ProgramRow& row, FrameStep& step, UiOperations& ui,
     }
     const std::span<const std::uint8_t> output = step.ConvertFrame(input.buffer, input.length);
     const std::string output_name = stem + std::string(row.output_extension);
-    FileStatus written = WriteWholeFile(output_name, output);
+    Error written = WriteWholeFile(output_name, output);
     if (!written.ok()) {
       summary.status = std::move(written);
       summary.file = output_name;
@@ -116,7 +75,7 @@ RunSummary RunSequence(const ProgramRow& row, FrameStep& step, UiOperations& ui,
   if (summary.end == RunSummary::End::kInterrupted) {
     ui.ShowRunMessage(InterruptedMessage(summary.frames_written));
   } else {
-    ui.ShowRunMessage(summary.status.ok() ? kMsgFinished : summary.status.Text());
+    ui.ShowRunMessage(summary.status.ok() ? kMsgFinished : summary.status.message());
   }
   return summary;
 }

@@ -13,13 +13,12 @@
 #include <string>
 #include <string_view>
 
+#include "common/error.h"
 #include "common/tolerance.h"
-#include "format/frame_image.h"
 #include "run/file_io.h"
+#include "run/frame_names.h"
 
 namespace kvq {
-
-inline constexpr int kLastFrameNumber = 9999;
 
 // How one program names its files (each program's row lies with its frame
 // step). A chosen name must end in four digits and the input extension (in
@@ -30,17 +29,6 @@ struct ProgramRow {
   std::string_view input_extension;
   std::string_view output_extension;
 };
-
-// Naming of a sequence.
-std::string TrimTrailingSpace(std::string_view text);
-// Four digits and the extension (compared lower-cased) at the end of the name.
-bool IsFrameName(std::string_view name, std::string_view extension);
-std::string SequenceBase(std::string_view name);  // the name without its last 8 characters
-// The inputs' extension as a frame's name spells it: CLIP0000.S12 goes on
-// with CLIP0001.S12.
-std::string SpelledExtension(std::string_view name, std::string_view extension);
-std::string NumberText(int number);  // "0000".."9999"
-std::string FrameStem(std::string_view base, int number);
 
 struct FrameReport {
   int number = 0;
@@ -100,7 +88,7 @@ struct RunSummary {
     kInterrupted,     // the front end asked to stop between two frames
   };
   End end = End::kStopped;
-  FileStatus status;
+  Error status;
   std::string file;  // the file whose read or write ended the run
   int frames_written = 0;
   std::uint64_t input_bytes = 0;

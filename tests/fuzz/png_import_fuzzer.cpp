@@ -11,14 +11,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using kvq::picture::Fit;
   const Fit fit = size % 2 == 1 ? Fit::kCrop : Fit::kScale;
-  const kvq::picture::Result<kvq::picture::RgbImage> frame =
-      kvq::picture::DecodePngFrame({data, size}, fit);
+  const kvq::Result<kvq::picture::RgbImage> frame = kvq::picture::DecodePngFrame({data, size}, fit);
   if (frame.ok()) {
     const kvq::picture::RgbImage& image = frame.value();
     kvq::fuzz::Check(image.width == kvq::kFrameWidth && image.height == kvq::kFrameHeight);
     kvq::fuzz::Check(image.pixels.size() == kvq::picture::RgbImage::Frame().pixels.size());
   } else {
-    kvq::fuzz::Check(!frame.error().empty());
+    kvq::fuzz::Check(!frame.error().message().empty());
   }
   return 0;
 }

@@ -50,10 +50,10 @@ TEST(ReadWholeFile, FifoAndDeviceAreRefusedWithoutWaiting) {
   AllocRegistry registry;
   // Would block for ever in a plain open, with no writer on the other side.
   const ReadResult from_fifo = ReadWholeFile(fifo, kZeroFill, registry);
-  EXPECT_EQ(from_fifo.status.error(), FileError::kCannotOpen);
-  EXPECT_EQ(from_fifo.status.Text(), "ファイルをオープンできません");
+  EXPECT_EQ(from_fifo.status.code(), ErrorCode::kCannotOpen);
+  EXPECT_EQ(from_fifo.status.message(), "ファイルをオープンできません");
   const ReadResult from_device = ReadWholeFile("/dev/zero", kZeroFill, registry);
-  EXPECT_EQ(from_device.status.error(), FileError::kCannotOpen);
+  EXPECT_EQ(from_device.status.code(), ErrorCode::kCannotOpen);
   EXPECT_EQ(registry.count(), 0u) << "nothing is allocated for a refused file";
 }
 
@@ -69,7 +69,7 @@ TEST(ReadWholeFile, ReadsOnlyUpToTheLimitButCountsTheRealSize) {
 
   AllocRegistry registry;
   const ReadResult result = ReadWholeFile(path, 1000, registry, 200);
-  ASSERT_TRUE(result.status.ok()) << result.status.Text();
+  ASSERT_TRUE(result.status.ok()) << result.status.message();
   EXPECT_EQ(result.file_size, size);
   EXPECT_EQ(result.length, 200u);
   ASSERT_EQ(result.buffer.size(), 1200u) << "memory is the limit plus the fill, not the file";
@@ -111,17 +111,17 @@ TEST(WriteWholeFile, RefusesWhatIsNotARegularFile) {
   TempDir dir;
   const std::string fifo = dir.File("c0000.zrt");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-  const FileStatus to_fifo = WriteWholeFile(fifo, Bytes{1});
-  EXPECT_EQ(to_fifo.error(), FileError::kCannotCreate);
-  EXPECT_EQ(to_fifo.Text(), "ファイルを作成できませんでした: not a regular file");
+  const Error to_fifo = WriteWholeFile(fifo, Bytes{1});
+  EXPECT_EQ(to_fifo.code(), ErrorCode::kCannotCreate);
+  EXPECT_EQ(to_fifo.message(), "ファイルを作成できませんでした: not a regular file");
   struct stat info {};
   ASSERT_EQ(::stat(fifo.c_str(), &info), 0);
   EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO stays as it was";
 
   std::filesystem::create_symlink("/dev/full", dir.File("c0001.zrt"));
-  EXPECT_EQ(WriteWholeFile(dir.File("c0001.zrt"), Bytes{1}).error(), FileError::kCannotCreate);
+  EXPECT_EQ(WriteWholeFile(dir.File("c0001.zrt"), Bytes{1}).code(), ErrorCode::kCannotCreate);
   std::filesystem::create_directory(dir.File("c0002.zrt"));
-  EXPECT_EQ(WriteWholeFile(dir.File("c0002.zrt"), Bytes{1}).Text(), Reason(EISDIR));
+  EXPECT_EQ(WriteWholeFile(dir.File("c0002.zrt"), Bytes{1}).message(), Reason(EISDIR));
   EXPECT_EQ(Names(dir.path()), (std::set<std::string>{"c0000.zrt", "c0001.zrt", "c0002.zrt"}));
 }
 
@@ -129,8 +129,9 @@ TEST(WriteWholeFile, CreateFailuresSayWhy) {
   TempDir dir;
   // One byte over the longest name a folder entry can have.
   const std::string too_long(NAME_MAX + 1, 'n');
-  EXPECT_EQ(WriteWholeFile(dir.File(too_long), Bytes{1}).Text(), Reason(ENAMETOOLONG));
-  EXPECT_EQ(WriteWholeFile(dir.File("no-such-folder/c0000.kvq"), Bytes{1}).Text(), Reason(ENOENT));
+  EXPECT_EQ(WriteWholeFile(dir.File(too_long), Bytes{1}).message(), Reason(ENAMETOOLONG));
+  EXPECT_EQ(WriteWholeFile(dir.File("no-such-folder/c0000.kvq"), Bytes{1}).message(),
+            Reason(ENOENT));
   // The longest name still works, the temporary file's name being short.
   const std::string longest(NAME_MAX, 'm');
   EXPECT_TRUE(WriteWholeFile(dir.File(longest), Bytes{1}).ok());
@@ -160,8 +161,8 @@ TEST(WriteWholeFile, LeavesAFileTheUserMayNotWrite) {
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
   // The folder would let a rename replace it; a truncating open would fail.
   EXPECT_TRUE(HoldsForAnOrdinaryUser([&] {
-    const FileStatus status = WriteWholeFile(path, Bytes{1, 2});
-    return status.error() == FileError::kCannotCreate && status.Text() == Reason(EACCES);
+    const Error status = WriteWholeFile(path, Bytes{1, 2});
+    return status.code() == ErrorCode::kCannotCreate && status.message() == Reason(EACCES);
   }));
   EXPECT_EQ(ReadFileBytes(path), (Bytes{7, 7, 7}));
   EXPECT_EQ(Names(dir.path()), std::set<std::string>{"c0000.kvq"});
@@ -212,25 +213,25 @@ TEST(WriteWholeFile, AFailureAnywhereLeavesTheOldFileAndNoTemporary) {
   struct Case {
     FaultyCalls::Step step;
     int error_number;
-    FileError error;
+    ErrorCode error;
     std::string text;
   };
   const Case cases[] = {
-      {FaultyCalls::Step::kCreate, EROFS, FileError::kCannotCreate, Reason(EROFS)},
-      {FaultyCalls::Step::kCreate, EACCES, FileError::kCannotCreate, Reason(EACCES)},
-      {FaultyCalls::Step::kWrite, ENOSPC, FileError::kSystem, std::strerror(ENOSPC)},
-      {FaultyCalls::Step::kClose, EIO, FileError::kSystem, std::strerror(EIO)},
-      {FaultyCalls::Step::kRename, EXDEV, FileError::kCannotCreate, Reason(EXDEV)},
+      {FaultyCalls::Step::kCreate, EROFS, ErrorCode::kCannotCreate, Reason(EROFS)},
+      {FaultyCalls::Step::kCreate, EACCES, ErrorCode::kCannotCreate, Reason(EACCES)},
+      {FaultyCalls::Step::kWrite, ENOSPC, ErrorCode::kSystem, std::strerror(ENOSPC)},
+      {FaultyCalls::Step::kClose, EIO, ErrorCode::kSystem, std::strerror(EIO)},
+      {FaultyCalls::Step::kRename, EXDEV, ErrorCode::kCannotCreate, Reason(EXDEV)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     TempDir dir;
     const std::string path = dir.File("c0002.kvq");
     WriteFileBytes(path, {7, 7, 7});  // what an earlier run left
-    const FileStatus status =
+    const Error status =
         WriteWholeFile(path, Bytes(5000, 0xAB), FaultyCalls(c.step, c.error_number));
-    EXPECT_EQ(status.error(), c.error);
-    EXPECT_EQ(status.Text(), c.text);
+    EXPECT_EQ(status.code(), c.error);
+    EXPECT_EQ(status.message(), c.text);
     EXPECT_EQ(ReadFileBytes(path), (Bytes{7, 7, 7}));
     EXPECT_EQ(Names(dir.path()), std::set<std::string>{"c0002.kvq"});
   }
@@ -246,11 +247,11 @@ TEST(WriteWholeFile, RealFileSizeLimitLeavesTheOldFile) {
   rlimit small = old;
   small.rlim_cur = 1000;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const FileStatus status = WriteWholeFile(path, Bytes(5000, 0xAB));
+  const Error status = WriteWholeFile(path, Bytes(5000, 0xAB));
   ::setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, old_handler);
-  EXPECT_EQ(status.error(), FileError::kSystem);
-  EXPECT_EQ(status.Text(), std::strerror(EFBIG));
+  EXPECT_EQ(status.code(), ErrorCode::kSystem);
+  EXPECT_EQ(status.message(), std::strerror(EFBIG));
   EXPECT_EQ(ReadFileBytes(path), (Bytes{7, 7, 7}));
   EXPECT_EQ(Names(dir.path()), std::set<std::string>{"big.kvq"});
 }

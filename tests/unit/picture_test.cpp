@@ -188,44 +188,5 @@ TEST(RawStream, KeepsWholeFramesAndCountsWhatTheLastOneLacks) {
   }
 }
 
-TEST(NumberedPattern, NamesAndRefusals) {
-  struct Case {
-    const char* text;
-    int number;
-    const char* name;  // nullptr: refused
-  };
-  const Case cases[] = {
-      {"frames/%04d.png", 7, "frames/0007.png"},
-      {"clip%d_.s12", 12, "clip12_.s12"},
-      {"100%%/x%3d.s12", 5, "100%/x  5.s12"},
-      {"a%04d.png", 12345, "a12345.png"},
-      {"plain.png", 0, nullptr},
-      {"%d%d", 0, nullptr},
-      {"%s.png", 0, nullptr},
-      {"x%04", 0, nullptr},
-  };
-  for (const Case& c : cases) {
-    const Result<NumberedPattern> pattern = NumberedPattern::Parse(c.text);
-    ASSERT_EQ(pattern.ok(), c.name != nullptr) << c.text;
-    if (c.name != nullptr) {
-      EXPECT_EQ(pattern.value().Name(c.number), c.name);
-    }
-  }
-  EXPECT_FALSE(NumberedPattern::LooksLikePattern("100%%.png"));
-  EXPECT_TRUE(NumberedPattern::LooksLikePattern("a%04d.png"));
-}
-
-TEST(FindSequence, StartsAtTheFirstOfZeroToFourAndStopsAtAGap) {
-  const NumberedPattern pattern = NumberedPattern::Parse("f%d").value();
-  auto present = [](std::set<int> numbers) {
-    return
-        [numbers](const std::string& name) { return numbers.count(std::stoi(name.substr(1))) > 0; };
-  };
-  EXPECT_EQ(FindSequence(pattern, present({1, 2, 3, 5})), (std::vector<int>{1, 2, 3}));
-  EXPECT_EQ(FindSequence(pattern, present({0, 1})), (std::vector<int>{0, 1}));
-  EXPECT_EQ(FindSequence(pattern, present({4})), (std::vector<int>{4}));
-  EXPECT_TRUE(FindSequence(pattern, present({5, 6})).empty());
-}
-
 }  // namespace
 }  // namespace kvq::picture

@@ -34,7 +34,7 @@ TEST(DecodePng, ReadsEveryColourTypeAndDepth) {
                         {"grey16.png", PatternGrey}};
   for (const Case& c : cases) {
     const Result<RgbImage> image = DecodePng(Fixture(c.file));
-    ASSERT_TRUE(image.ok()) << c.file << ": " << image.error();
+    ASSERT_TRUE(image.ok()) << c.file << ": " << image.error().message();
     ASSERT_EQ(image.value().width, 12) << c.file;
     ASSERT_EQ(image.value().height, 9) << c.file;
     const bool transparent_column = std::string(c.file) == "rgba8.png";
@@ -63,7 +63,7 @@ TEST(DecodePngFrame, AreaAveragingAndCentreCrop) {
   // 2x2 blocks of one colour at twice the frame size average to that colour.
   const RgbImage big = Blocks(512, 384, 2);
   const Result<RgbImage> frame = DecodePngFrame(EncodePng(big).value(), Fit::kScale);
-  ASSERT_TRUE(frame.ok()) << frame.error();
+  ASSERT_TRUE(frame.ok()) << frame.error().message();
   EXPECT_EQ(frame.value(), Blocks(256, 192, 1));
   // A frame-sized picture passes unchanged.
   const RgbImage same = Blocks(256, 192, 3);
@@ -90,7 +90,7 @@ TEST(DecodePngFrame, SmallestPictureFillsTheFrame) {
     for (int x = 0; x < 2; ++x) dot.Set(x, y, {200, 100, 50});
   }
   const Result<RgbImage> frame = DecodePngFrame(EncodePng(dot).value(), Fit::kCrop);
-  ASSERT_TRUE(frame.ok()) << frame.error();
+  ASSERT_TRUE(frame.ok()) << frame.error().message();
   for (int y = 0; y < kFrameHeight; y += 37) {
     for (int x = 0; x < kFrameWidth; x += 41)
       EXPECT_EQ(frame.value().Get(x, y), (Rgb{200, 100, 50}));
@@ -122,7 +122,8 @@ TEST(DecodePngFrame, RefusesBadFilesWithAReason) {
   for (const Case& c : cases) {
     const Result<RgbImage> frame = DecodePngFrame(c.bytes, Fit::kScale);
     ASSERT_FALSE(frame.ok()) << c.label;
-    EXPECT_NE(frame.error().find(c.reason), std::string::npos) << c.label << ": " << frame.error();
+    EXPECT_NE(frame.error().message().find(c.reason), std::string::npos)
+        << c.label << ": " << frame.error().message();
   }
 }
 
@@ -133,7 +134,7 @@ TEST(DecodePngFrame, DecodesAnInterlacedPictureThatCompressesToAlmostNothing) {
   const std::vector<std::uint8_t> png = Fixture("interlaced_black.png");
   ASSERT_LT(png.size(), 1000u);
   const Result<RgbImage> frame = DecodePngFrame(png, Fit::kScale);
-  ASSERT_TRUE(frame.ok()) << frame.error();
+  ASSERT_TRUE(frame.ok()) << frame.error().message();
   EXPECT_EQ(frame.value(), RgbImage::Frame());
 }
 
@@ -166,7 +167,7 @@ TEST(EncodePng, ExportOfAKnownImageMatchesTheCommittedPicture) {
   // checked by eye; any change to the display formula shows here.
   const RgbImage shown = RenderS12(framegen::MakeS12Frame(framegen::Scene::kStill, 0));
   const Result<RgbImage> committed = DecodePng(Fixture("still0000.png"));
-  ASSERT_TRUE(committed.ok()) << committed.error();
+  ASSERT_TRUE(committed.ok()) << committed.error().message();
   EXPECT_EQ(shown, committed.value());
   const Result<RgbImage> again = DecodePng(EncodePng(shown).value());
   EXPECT_EQ(again.value(), shown);

@@ -7,10 +7,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "run/compress_program.h"
 #include "run/decode_program.h"
 #include "run/transcode_program.h"
+#include "run/typed_text.h"
 #include "tests/support/frame_gen.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
@@ -103,6 +105,45 @@ TEST(SequenceNames, BaseNumberAndExtensionTests) {
   }
 }
 
+TEST(NumberedPattern, NamesAndRefusals) {
+  struct Case {
+    const char* text;
+    int number;
+    const char* name;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"frames/%04d.png", 7, "frames/0007.png"},
+      {"clip%d_.s12", 12, "clip12_.s12"},
+      {"100%%/x%3d.s12", 5, "100%/x  5.s12"},
+      {"a%04d.png", 12345, "a12345.png"},
+      {"plain.png", 0, nullptr},
+      {"%d%d", 0, nullptr},
+      {"%s.png", 0, nullptr},
+      {"x%04", 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    const Result<NumberedPattern> pattern = NumberedPattern::Parse(c.text);
+    ASSERT_EQ(pattern.ok(), c.name != nullptr) << c.text;
+    if (c.name != nullptr) {
+      EXPECT_EQ(pattern.value().Name(c.number), c.name);
+    }
+  }
+  EXPECT_FALSE(NumberedPattern::LooksLikePattern("100%%.png"));
+  EXPECT_TRUE(NumberedPattern::LooksLikePattern("a%04d.png"));
+}
+
+TEST(FindSequence, StartsAtTheFirstOfZeroToFourAndStopsAtAGap) {
+  const NumberedPattern pattern = NumberedPattern::Parse("f%d").value();
+  auto present = [](std::set<int> numbers) {
+    return
+        [numbers](const std::string& name) { return numbers.count(std::stoi(name.substr(1))) > 0; };
+  };
+  EXPECT_EQ(FindSequence(pattern, present({1, 2, 3, 5})), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(FindSequence(pattern, present({0, 1})), (std::vector<int>{0, 1}));
+  EXPECT_EQ(FindSequence(pattern, present({4})), (std::vector<int>{4}));
+  EXPECT_TRUE(FindSequence(pattern, present({5, 6})).empty());
+}
+
 TEST(ParseTolerance, ReadsTheLeadingDecimalNumber) {
   struct Case {
     const char* text;
@@ -137,7 +178,7 @@ TEST(RunSequence, ThreeFramesEndAtTheFirstMissingNumber) {
   EchoStep step;
   const RunSummary summary = RunWith(kDecoderRow, ui, step);
   EXPECT_EQ(summary.end, RunSummary::End::kStopped);
-  EXPECT_EQ(summary.status.error(), FileError::kNotFound);
+  EXPECT_EQ(summary.status.code(), ErrorCode::kNotFound);
   EXPECT_EQ(summary.frames_written, 3);
   EXPECT_EQ(step.stored, 3);
   ASSERT_EQ(ui.run_messages.size(), 1u);
@@ -239,7 +280,7 @@ TEST(RunSequence, FolderInPlaceOfAnInputCannotBeOpened) {
   EchoStep step;
   const RunSummary summary = RunWith(kTranscoderRow, ui, step);
   EXPECT_EQ(summary.frames_written, 1);
-  EXPECT_EQ(summary.status.error(), FileError::kCannotOpen);
+  EXPECT_EQ(summary.status.code(), ErrorCode::kCannotOpen);
   EXPECT_EQ(ui.run_messages, std::vector<std::string>{"ファイルをオープンできません"});
 }
 
@@ -339,7 +380,7 @@ TEST(RunSequence, FifosInPlaceOfFramesEndTheRunWithoutHanging) {
   EchoStep step;
   RunSummary summary = RunWith(kCompressorRow, ui, step);
   EXPECT_EQ(summary.frames_written, 1);
-  EXPECT_EQ(summary.status.error(), FileError::kCannotCreate);
+  EXPECT_EQ(summary.status.code(), ErrorCode::kCannotCreate);
   EXPECT_EQ(ui.run_messages,
             std::vector<std::string>{"ファイルを作成できませんでした: not a regular file"});
 
@@ -377,7 +418,7 @@ TEST(ReadWholeFile, ReturnsLengthAndZeroFill) {
   EXPECT_EQ(result.buffer[102], 0);
   EXPECT_EQ(registry.count(), 1u);
   const ReadResult missing = ReadWholeFile(dir.File("b.bin"), 100, registry);
-  EXPECT_EQ(missing.status.Text(), "ファイルが見つかりません");
+  EXPECT_EQ(missing.status.message(), "ファイルが見つかりません");
   EXPECT_EQ(registry.count(), 1u) << "nothing is allocated for a failed open";
 }
 

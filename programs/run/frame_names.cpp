@@ -1,8 +1,9 @@
-#include "picture/sequence.h"
+#include "run/frame_names.h"
 
+#include <algorithm>
 #include <cstdio>
 
-namespace kvq::picture {
+namespace kvq {
 
 namespace {
 
@@ -14,6 +15,10 @@ struct Conversion {
   bool zero_pad = false;
 };
 
+Error BadPattern(std::string_view what, std::string_view text) {
+  return Error(ErrorCode::kBadName, std::string(what) + std::string(text));
+}
+
 std::string Unescape(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -23,7 +28,40 @@ std::string Unescape(std::string_view text) {
   return out;
 }
 
+constexpr std::size_t kNumberAndExtension = 8;  // "0000" + ".ext"
+constexpr std::size_t kDigits = 4;
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
 }  // namespace
+
+bool IsFrameName(std::string_view name, std::string_view extension) {
+  if (name.size() < kNumberAndExtension || extension.size() != kNumberAndExtension - kDigits) {
+    return false;
+  }
+  const std::string_view digits = name.substr(name.size() - kNumberAndExtension, kDigits);
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  const std::string_view tail = name.substr(name.size() - extension.size());
+  return std::equal(tail.begin(), tail.end(), extension.begin(),
+                    [](char a, char b) { return LowerAscii(a) == b; });
+}
+
+std::string SequenceBase(std::string_view name) {
+  if (name.size() < kNumberAndExtension) return {};
+  return std::string(name.substr(0, name.size() - kNumberAndExtension));
+}
+
+std::string SpelledExtension(std::string_view name, std::string_view extension) {
+  return std::string(name.substr(name.size() - std::min(extension.size(), name.size())));
+}
+
+std::string NumberText(int number) { return std::to_string(number + 10000).substr(1); }
+
+std::string FrameStem(std::string_view base, int number) {
+  return std::string(base) + NumberText(number);
+}
 
 bool NumberedPattern::LooksLikePattern(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -46,7 +84,7 @@ Result<NumberedPattern> NumberedPattern::Parse(std::string_view text) {
       continue;
     }
     if (found.begin != std::string_view::npos) {
-      return PictureError{"pattern has more than one %d: " + std::string(text)};
+      return BadPattern("pattern has more than one %d: ", text);
     }
     Conversion c;
     c.begin = i;
@@ -54,14 +92,14 @@ Result<NumberedPattern> NumberedPattern::Parse(std::string_view text) {
     if (j < text.size() && text[j] == '0') c.zero_pad = true, ++j;
     if (j < text.size() && text[j] >= '1' && text[j] <= '9') c.width = text[j++] - '0';
     if (j >= text.size() || text[j] != 'd') {
-      return PictureError{"pattern needs %d, %4d or %04d: " + std::string(text)};
+      return BadPattern("pattern needs %d, %4d or %04d: ", text);
     }
     c.end = j + 1;
     found = c;
     i = j;
   }
   if (found.begin == std::string_view::npos) {
-    return PictureError{"pattern has no %d: " + std::string(text)};
+    return BadPattern("pattern has no %d: ", text);
   }
   NumberedPattern pattern;
   pattern.before_ = Unescape(text.substr(0, found.begin));
@@ -83,10 +121,10 @@ std::vector<int> FindSequence(const NumberedPattern& pattern,
   while (first <= kLastFirstNumber && !exists(pattern.Name(first))) ++first;
   std::vector<int> numbers;
   if (first > kLastFirstNumber) return numbers;
-  for (int n = first; n <= kLastSequenceNumber && exists(pattern.Name(n)); ++n) {
+  for (int n = first; n <= kLastFrameNumber && exists(pattern.Name(n)); ++n) {
     numbers.push_back(n);
   }
   return numbers;
 }
 
-}  // namespace kvq::picture
+}  // namespace kvq

@@ -1,0 +1,361 @@
+#include "run/picture_program.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/worker_pool.h"
+#include "picture/picture.h"
+#include "run/exit_codes.h"
+#include "run/file_io.h"
+#include "run/frame_names.h"
+
+namespace kvq {
+
+namespace {
+
+using namespace picture;
+using Options = PictureOptions;
+
+constexpr const char* kProgram = "s12tool";
+
+void Fail(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+}
+
+void Say(const Options& options, const std::string& message) {
+  if (!options.quiet) std::printf("%s\n", message.c_str());
+}
+
+bool ProgressWanted(const Options& options) {
+  return !options.quiet && ::isatty(STDERR_FILENO) == 1;
+}
+
+void Progress(const Options& options, const std::string& what) {
+  if (!ProgressWanted(options)) return;
+  std::fprintf(stderr, "\r%s: %s\033[K", kProgram, what.c_str());
+  std::fflush(stderr);
+}
+
+void EndProgress(const Options& options) {
+  if (ProgressWanted(options)) std::fputs("\r\033[K", stderr);
+}
+
+bool FileExists(const std::string& name) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(name, error);
+}
+
+// The file layer writes beside the final name and renames, so an error never
+// leaves part of a file under it, and a link under the name is followed.
+std::optional<std::string> WriteFile(const std::string& name, std::span<const std::uint8_t> data) {
+  const Error written = WriteWholeFile(name, data);
+  if (!written.ok()) return name + ": " + written.message();
+  return std::nullopt;
+}
+
+bool IsPngName(const std::string& name) {
+  std::string tail = name.size() >= 4 ? name.substr(name.size() - 4) : name;
+  std::transform(tail.begin(), tail.end(), tail.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  return tail == ".png";
+}
+
+// The files a name stands for: every file of a numbered pattern, or the one file.
+struct Sequence {
+  std::vector<int> numbers;
+  std::vector<std::string> names;
+};
+
+Result<Sequence> FindFiles(const std::string& text) {
+  Sequence sequence;
+  if (!NumberedPattern::LooksLikePattern(text)) {
+    if (!FileExists(text)) return Error(ErrorCode::kNotFound, text + ": no such file");
+    sequence.numbers.push_back(0);
+    sequence.names.push_back(text);
+    return sequence;
+  }
+  Result<NumberedPattern> pattern = NumberedPattern::Parse(text);
+  if (!pattern.ok()) return pattern.error();
+  sequence.numbers = FindSequence(pattern.value(), FileExists);
+  if (sequence.numbers.empty()) {
+    return Error(ErrorCode::kNotFound, text + ": no file matches (looked for numbers 0.." +
+                                           std::to_string(kLastFirstNumber) + " to start)");
+  }
+  for (int n : sequence.numbers) sequence.names.push_back(pattern.value().Name(n));
+  return sequence;
+}
+
+// A frame from its file, S12 or PNG by the name's extension.
+Result<LoadedFrame> ReadFrame(const std::string& name, Fit fit) {
+  // An S12 image holds no more than its header and screen; a PNG is read whole.
+  const FrameFile kind = IsPngName(name) ? FrameFile::kPng : FrameFile::kS12;
+  Result<std::vector<std::uint8_t>> bytes = ReadFileBytes(
+      name, kind == FrameFile::kPng ? std::numeric_limits<std::size_t>::max() : kS12FileSize);
+  if (!bytes.ok()) return bytes.error();
+  const std::size_t size = bytes.value().size();
+  Result<LoadedFrame> frame = LoadFrame(std::move(bytes).value(), kind, fit);
+  if (!frame.ok()) return Error(frame.error().code(), name + ": " + frame.error().message());
+  if (kind == FrameFile::kS12 && size < kS12FileSize) {
+    // Read as the compressor reads it; say so, since it is seldom meant.
+    Fail("warning: " + name + ": " + std::to_string(size) + " bytes, shorter than an S12 image (" +
+         std::to_string(kS12FileSize) + "); the rest reads as zero");
+  }
+  return frame;
+}
+
+// ---- import ----
+
+struct ImportJob {
+  const ImportOptions& import;
+  int written = 0;
+};
+
+std::string OutputName(const ImportJob& job, int number) {
+  return job.import.out_base + NumberText(number) + ".s12";
+}
+
+void SayImported(const ImportJob& job, const Options& options) {
+  Say(options, std::string(kProgram) + " import: " + std::to_string(job.written) + " frames, " +
+                   OutputName(job, 0) + " .. " + OutputName(job, job.written - 1));
+}
+
+// Converts and writes a batch of frames after those already written.
+std::optional<std::string> WriteImported(ImportJob& job, std::span<const RgbImage> frames,
+                                         const Options& options) {
+  if (job.written + static_cast<int>(frames.size()) > kMaxFrames) {
+    return "more than " + std::to_string(kMaxFrames) + " frames";
+  }
+  const std::vector<S12File> files = ImportFrames(frames, job.import.dither, options.threads);
+  for (const S12File& file : files) {
+    if (auto error = WriteFile(OutputName(job, job.written), file)) return error;
+    ++job.written;
+    Progress(options, "frame " + NumberText(job.written - 1));
+  }
+  return std::nullopt;
+}
+
+int BatchSize(const Options& options) { return 4 * ResolveThreadCount(options.threads); }
+
+}  // namespace
+
+int ImportPngs(const ImportOptions& import, const std::string& pattern_text,
+               const Options& options) {
+  ImportJob job{import};
+  Result<Sequence> found = FindFiles(pattern_text);
+  if (!found.ok()) return Fail(found.error().message()), kExitFailure;
+  const std::vector<std::string>& names = found.value().names;
+  const int batch = BatchSize(options);
+  for (std::size_t start = 0; start < names.size(); start += batch) {
+    const std::size_t count = std::min<std::size_t>(batch, names.size() - start);
+    std::vector<std::optional<Result<LoadedFrame>>> loaded(count);
+    ParallelFor(static_cast<int>(count), options.threads,
+                [&](int i) { loaded[i] = ReadFrame(names[start + i], import.fit); });
+    std::vector<RgbImage> frames;
+    std::optional<std::string> failure;
+    for (auto& frame : loaded) {
+      if (!frame->ok()) {
+        failure = frame->error().message();
+        break;
+      }
+      frames.push_back(std::move(*frame).value().picture);
+    }
+    if (auto error = WriteImported(job, frames, options)) failure = failure ? failure : error;
+    if (failure) {
+      EndProgress(options);
+      Fail(*failure + " (" + std::to_string(job.written) + " frames written before it)");
+      return kExitFailure;
+    }
+  }
+  EndProgress(options);
+  SayImported(job, options);
+  return kExitOk;
+}
+
+namespace {
+
+// Reads up to `bytes` from the stream; fewer only at its end.
+std::size_t ReadUpTo(std::FILE* in, std::vector<std::uint8_t>& buffer, std::size_t bytes) {
+  buffer.resize(bytes);
+  std::size_t got = 0;
+  while (got < bytes) {
+    const std::size_t n = std::fread(buffer.data() + got, 1, bytes - got, in);
+    if (n == 0) break;
+    got += n;
+  }
+  buffer.resize(got);
+  return got;
+}
+
+}  // namespace
+
+int ImportRaw(const ImportOptions& import, const std::string& source, const Options& options) {
+  ImportJob job{import};
+  std::FILE* in = source == "-" ? stdin : std::fopen(source.c_str(), "rb");
+  if (in == nullptr) return Fail(source + ": " + std::strerror(errno)), kExitFailure;
+  const std::string shown = source == "-" ? "standard input" : source;
+  const std::size_t batch_bytes = kRawFrameBytes * static_cast<std::size_t>(BatchSize(options));
+  std::vector<std::uint8_t> buffer;
+  int status = kExitOk;
+  for (;;) {
+    const std::size_t got = ReadUpTo(in, buffer, batch_bytes);
+    const bool failed = std::ferror(in) != 0;
+    RawFrames raw = SplitRawFrames(buffer);
+    if (auto error = WriteImported(job, raw.frames, options)) {
+      Fail(*error);
+      status = kExitFailure;
+      break;
+    }
+    if (failed) {
+      Fail(shown + ": read error after " + std::to_string(job.written) + " frames");
+      status = kExitFailure;
+      break;
+    }
+    if (raw.missing_bytes > 0) {
+      EndProgress(options);
+      Fail(shown + ": the stream ends inside frame " + std::to_string(job.written) + ", " +
+           std::to_string(raw.missing_bytes) + " bytes short of a whole frame (" +
+           std::to_string(kRawFrameBytes) + " bytes of 256x192 rgb24); the " +
+           std::to_string(job.written) + " frames before it were written");
+      status = kExitFailure;
+      break;
+    }
+    if (got < batch_bytes) break;
+  }
+  if (in != stdin) std::fclose(in);
+  EndProgress(options);
+  if (status == kExitOk && job.written == 0) {
+    Fail(shown + ": no frames in the stream");
+    return kExitFailure;
+  }
+  if (status == kExitOk) {
+    SayImported(job, options);
+  }
+  return status;
+}
+
+// ---- export ----
+
+int ExportPngs(const std::string& input, const std::string& output, const Options& options) {
+  const bool many = NumberedPattern::LooksLikePattern(input);
+  if (many != NumberedPattern::LooksLikePattern(output)) {
+    Fail("export: give two patterns or two file names");
+    return kExitUsage;
+  }
+  Result<Sequence> found = FindFiles(input);
+  if (!found.ok()) return Fail(found.error().message()), kExitFailure;
+  std::optional<NumberedPattern> out_pattern;
+  if (many) {
+    Result<NumberedPattern> parsed = NumberedPattern::Parse(output);
+    if (!parsed.ok()) return Fail(parsed.error().message()), kExitUsage;
+    out_pattern = parsed.value();
+  }
+  const Sequence& sequence = found.value();
+  for (std::size_t i = 0; i < sequence.names.size(); ++i) {
+    Result<LoadedFrame> frame = ReadFrame(sequence.names[i], Fit::kScale);
+    if (!frame.ok()) return Fail(frame.error().message()), kExitFailure;
+    Result<std::vector<std::uint8_t>> png = EncodePng(frame.value().picture);
+    if (!png.ok()) return Fail(png.error().message()), kExitFailure;
+    const std::string name = many ? out_pattern->Name(sequence.numbers[i]) : output;
+    if (auto error = WriteFile(name, png.value())) return Fail(*error), kExitFailure;
+    Progress(options, name);
+  }
+  EndProgress(options);
+  Say(options, std::string(kProgram) + " export: " + std::to_string(sequence.names.size()) +
+                   (sequence.names.size() == 1 ? " picture" : " pictures"));
+  return kExitOk;
+}
+
+// ---- compare ----
+
+namespace {
+
+std::string PsnrText(double psnr) {
+  if (std::isinf(psnr)) return "inf";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", psnr);
+  return text;
+}
+
+std::string YjkText(bool has_yjk, int value) { return has_yjk ? std::to_string(value) : "-"; }
+
+void PrintDifference(bool csv, const std::string& label, double psnr, bool has_yjk, int max_y,
+                     int max_j, int max_k, int differing, int tiles) {
+  const double share = tiles > 0 ? 100.0 * differing / tiles : 0.0;
+  if (csv) {
+    std::printf("%s,%s,%s,%s,%s,%d,%d,%.2f\n", label.c_str(), PsnrText(psnr).c_str(),
+                YjkText(has_yjk, max_y).c_str(), YjkText(has_yjk, max_j).c_str(),
+                YjkText(has_yjk, max_k).c_str(), differing, tiles, share);
+    return;
+  }
+  std::printf("%-8s PSNR %7s dB  max dY %2s dJ %2s dK %2s  tiles differing %5d of %5d (%.1f%%)\n",
+              label.c_str(), PsnrText(psnr).c_str(), YjkText(has_yjk, max_y).c_str(),
+              YjkText(has_yjk, max_j).c_str(), YjkText(has_yjk, max_k).c_str(), differing, tiles,
+              share);
+}
+
+}  // namespace
+
+int ComparePictures(const std::string& a, const std::string& b, bool csv, Fit fit,
+                    const Options& options) {
+  Result<Sequence> found_a = FindFiles(a);
+  if (!found_a.ok()) return Fail(found_a.error().message()), kExitFailure;
+  Result<Sequence> found_b = FindFiles(b);
+  if (!found_b.ok()) return Fail(found_b.error().message()), kExitFailure;
+  const Sequence& sa = found_a.value();
+  const Sequence& sb = found_b.value();
+  if (sa.names.size() != sb.names.size()) {
+    Fail("warning: " + std::to_string(sa.names.size()) + " frames against " +
+         std::to_string(sb.names.size()) + "; comparing the first " +
+         std::to_string(std::min(sa.names.size(), sb.names.size())));
+  }
+  const std::size_t count = std::min(sa.names.size(), sb.names.size());
+  if (csv)
+    std::printf("frame,psnr_db,max_dy,max_dj,max_dk,tiles_differing,tiles,percent_differing\n");
+  SequenceDifference totals;
+  for (std::size_t i = 0; i < count; ++i) {
+    Result<LoadedFrame> fa = ReadFrame(sa.names[i], fit);
+    if (!fa.ok()) return Fail(fa.error().message()), kExitFailure;
+    Result<LoadedFrame> fb = ReadFrame(sb.names[i], fit);
+    if (!fb.ok()) return Fail(fb.error().message()), kExitFailure;
+    const FrameDifference d = CompareFrames(fa.value(), fb.value());
+    totals.Add(d);
+    if (!options.quiet || csv) {
+      PrintDifference(csv, NumberText(static_cast<int>(i)), Psnr(d.squared_error, kFrameSamples),
+                      d.has_yjk, d.max_y, d.max_j, d.max_k, d.tiles_differing, kTileCount);
+    }
+  }
+  PrintDifference(csv, csv ? "all" : "overall", totals.Psnr(), totals.has_yjk, totals.max_y,
+                  totals.max_j, totals.max_k, totals.tiles_differing, totals.tiles);
+  return kExitOk;
+}
+
+// ---- sheet ----
+
+int DrawContactSheet(const std::string& input, const std::string& output, int columns, int every,
+                     const Options& options) {
+  Result<Sequence> found = FindFiles(input);
+  if (!found.ok()) return Fail(found.error().message()), kExitFailure;
+  const Sequence& sequence = found.value();
+  std::vector<SheetFrame> frames;
+  for (std::size_t i = 0; i < sequence.names.size(); i += static_cast<std::size_t>(every)) {
+    Result<LoadedFrame> frame = ReadFrame(sequence.names[i], Fit::kScale);
+    if (!frame.ok()) return Fail(frame.error().message()), kExitFailure;
+    frames.push_back({sequence.numbers[i], std::move(frame).value().picture});
+  }
+  Result<std::vector<std::uint8_t>> png = EncodePng(DrawSheet(frames, columns));
+  if (!png.ok()) return Fail(png.error().message()), kExitFailure;
+  if (auto error = WriteFile(output, png.value())) return Fail(*error), kExitFailure;
+  Say(options,
+      std::string(kProgram) + " sheet: " + std::to_string(frames.size()) + " frames in " + output);
+  return kExitOk;
+}
+
+}  // namespace kvq
