@@ -4,6 +4,9 @@
 #include <map>
 #include <string>
 
+#include "run/exit_codes.h"
+#include "run/file_io.h"
+#include "run/frame_names.h"
 #include "tests/support/frame_gen.h"
 
 int main(int argc, char** argv) {
@@ -17,16 +20,19 @@ int main(int argc, char** argv) {
       {"black", Scene::kBlack}, {"still", Scene::kStill},     {"moving", Scene::kMovingShapes},
       {"noise", Scene::kNoise}, {"flashes", Scene::kFlashes}, {"pan", Scene::kPan}};
   app.add_option("base", base, "Path and name before the 4-digit number")->required();
-  app.add_option("-n,--frames", frames, "Number of frames")->check(CLI::Range(1, 10000));
+  app.add_option("-n,--frames", frames, "Number of frames")->check(CLI::Range(1, kvq::kMaxFrames));
   app.add_option("-s,--scene", scene, "Picture content")
       ->transform(CLI::CheckedTransformer(scenes, CLI::ignore_case));
   app.add_option("--seed", seed, "Seed of the noise scene");
   CLI11_PARSE(app, argc, argv);
-  try {
-    kvq::framegen::WriteS12Sequence(base, scene, frames, seed);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "s12gen: %s\n", e.what());
-    return 1;
+  for (int number = 0; number < frames; ++number) {
+    const std::string name = kvq::FrameStem(base, number) + ".s12";
+    const kvq::Error written =
+        kvq::WriteWholeFile(name, kvq::framegen::MakeS12Frame(scene, number, seed));
+    if (!written.ok()) {
+      std::fprintf(stderr, "s12gen: %s: %s\n", name.c_str(), written.message().c_str());
+      return kvq::kExitFailure;
+    }
   }
-  return 0;
+  return kvq::kExitOk;
 }

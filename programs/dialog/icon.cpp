@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "dialog/converter_window.h"
+#include "dialog/converter_dialog.h"
 
 namespace kvq {
 

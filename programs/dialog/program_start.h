@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "dialog/converter_dialog.h"
+#include "dialog/dialog_program.h"
 #include "run/console.h"
 
 namespace kvq {

@@ -55,10 +55,10 @@ bool FileExists(const std::string& name) {
 
 // The file layer writes beside the final name and renames, so an error never
 // leaves part of a file under it, and a link under the name is followed.
-std::optional<std::string> WriteFile(const std::string& name, std::span<const std::uint8_t> data) {
+Error WriteFile(const std::string& name, std::span<const std::uint8_t> data) {
   const Error written = WriteWholeFile(name, data);
-  if (!written.ok()) return name + ": " + written.message();
-  return std::nullopt;
+  if (!written.ok()) return Error(written.code(), name + ": " + written.message());
+  return Error();
 }
 
 bool IsPngName(const std::string& name) {
@@ -128,18 +128,18 @@ void SayImported(const ImportJob& job, const Options& options) {
 }
 
 // Converts and writes a batch of frames after those already written.
-std::optional<std::string> WriteImported(ImportJob& job, std::span<const RgbImage> frames,
-                                         const Options& options) {
+Error WriteImported(ImportJob& job, std::span<const RgbImage> frames, const Options& options) {
   if (job.written + static_cast<int>(frames.size()) > kMaxFrames) {
-    return "more than " + std::to_string(kMaxFrames) + " frames";
+    return Error(ErrorCode::kTooLarge, "more than " + std::to_string(kMaxFrames) + " frames");
   }
   const std::vector<S12File> files = ImportFrames(frames, job.import.dither, options.threads);
   for (const S12File& file : files) {
-    if (auto error = WriteFile(OutputName(job, job.written), file)) return error;
+    Error written = WriteFile(OutputName(job, job.written), file);
+    if (!written.ok()) return written;
     ++job.written;
     Progress(options, "frame " + NumberText(job.written - 1));
   }
-  return std::nullopt;
+  return Error();
 }
 
 int BatchSize(const Options& options) { return 4 * ResolveThreadCount(options.threads); }
@@ -159,18 +159,19 @@ int ImportPngs(const ImportOptions& import, const std::string& pattern_text,
     ParallelFor(static_cast<int>(count), options.threads,
                 [&](int i) { loaded[i] = ReadFrame(names[start + i], import.fit); });
     std::vector<RgbImage> frames;
-    std::optional<std::string> failure;
+    Error failure;
     for (auto& frame : loaded) {
       if (!frame->ok()) {
-        failure = frame->error().message();
+        failure = frame->error();
         break;
       }
       frames.push_back(std::move(*frame).value().picture);
     }
-    if (auto error = WriteImported(job, frames, options)) failure = failure ? failure : error;
-    if (failure) {
+    Error written = WriteImported(job, frames, options);
+    if (failure.ok()) failure = std::move(written);
+    if (!failure.ok()) {
       EndProgress(options);
-      Fail(*failure + " (" + std::to_string(job.written) + " frames written before it)");
+      Fail(failure.message() + " (" + std::to_string(job.written) + " frames written before it)");
       return kExitFailure;
     }
   }
@@ -208,8 +209,8 @@ int ImportRaw(const ImportOptions& import, const std::string& source, const Opti
     const std::size_t got = ReadUpTo(in, buffer, batch_bytes);
     const bool failed = std::ferror(in) != 0;
     RawFrames raw = SplitRawFrames(buffer);
-    if (auto error = WriteImported(job, raw.frames, options)) {
-      Fail(*error);
+    if (Error written = WriteImported(job, raw.frames, options); !written.ok()) {
+      Fail(written.message());
       status = kExitFailure;
       break;
     }
@@ -264,7 +265,9 @@ int ExportPngs(const std::string& input, const std::string& output, const Option
     Result<std::vector<std::uint8_t>> png = EncodePng(frame.value().picture);
     if (!png.ok()) return Fail(png.error().message()), kExitFailure;
     const std::string name = many ? out_pattern->Name(sequence.numbers[i]) : output;
-    if (auto error = WriteFile(name, png.value())) return Fail(*error), kExitFailure;
+    if (Error written = WriteFile(name, png.value()); !written.ok()) {
+      return Fail(written.message()), kExitFailure;
+    }
     Progress(options, name);
   }
   EndProgress(options);
@@ -352,7 +355,9 @@ int DrawContactSheet(const std::string& input, const std::string& output, int co
   }
   Result<std::vector<std::uint8_t>> png = EncodePng(DrawSheet(frames, columns));
   if (!png.ok()) return Fail(png.error().message()), kExitFailure;
-  if (auto error = WriteFile(output, png.value())) return Fail(*error), kExitFailure;
+  if (Error written = WriteFile(output, png.value()); !written.ok()) {
+    return Fail(written.message()), kExitFailure;
+  }
   Say(options,
       std::string(kProgram) + " sheet: " + std::to_string(frames.size()) + " frames in " + output);
   return kExitOk;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "run/exit_codes.h"
+#include "run/frame_names.h"
 #include "run/picture_program.h"
 
 int main(int argc, char** argv) {
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
   CLI::App* sheet = app.add_subcommand("sheet", "A contact sheet of numbered frames, as PNG");
   sheet->add_option("--columns", columns, "Frames per row (default 8)")->check(CLI::Range(1, 64));
   sheet->add_option("--every", every, "Take every N-th frame (default 1)")
-      ->check(CLI::Range(1, 10000));
+      ->check(CLI::Range(1, kvq::kMaxFrames));
   sheet->add_option("PATTERN OUT.png", sheet_args, "S12 or PNG frames, and the sheet's name")
       ->required()
       ->expected(2);

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "dialog/converter_window.h"
+#include "dialog/converter_dialog.h"
 #include "run/compress_program.h"
 #include "run/decode_program.h"
 #include "run/transcode_program.h"

@@ -1,7 +1,7 @@
 // Where the minimised dialog draws its icon.
 #include <gtest/gtest.h>
 
-#include "dialog/converter_dialog.h"
+#include "dialog/dialog_program.h"
 
 namespace kvq {
 namespace {

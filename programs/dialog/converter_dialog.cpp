@@ -1,4 +1,4 @@
-#include "dialog/converter_window.h"
+#include "dialog/converter_dialog.h"
 
 #include <langinfo.h>
 #include <wx/button.h>
