@@ -70,6 +70,7 @@ void V9958Ports::Write(std::uint8_t port, std::uint8_t value, std::uint64_t time
     second_write_ = false;
     Access(time);
     vram_[address_] = value;
+    latch_ = value;  // a read straight after gives the byte written
     Advance();
     return;
   }
@@ -82,6 +83,9 @@ void V9958Ports::Write(std::uint8_t port, std::uint8_t value, std::uint64_t time
   second_write_ = false;
   if (value & 0x80) {
     registers_[value & 0x3F] = first_byte_;
+    // R#14 is the counter's top: the next access already goes to its bank.
+    if ((value & 0x3F) == kAddressBank)
+      address_ = (address_ & 0x3FFF) | (static_cast<std::uint32_t>(first_byte_ & 7) << 14);
     return;
   }
   address_ = (static_cast<std::uint32_t>(registers_[kAddressBank] & 7) << 14) |

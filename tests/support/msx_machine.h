@@ -19,9 +19,11 @@ namespace kvq::testing {
 // V9958 data and control ports: address set-up through port 99h (low byte,
 // then the high bits with bit 6 for a write; R#14 gives bits 16..14), a 17-bit
 // address that counts up after every read and write, and the read-ahead
-// latch, filled when a read address is set and after every read. R#14 is the
-// counter's top: a count past the end of a 16 KB bank moves R#14 on, so an
-// address set afterwards (which gives bits 13..0 only) lands in the next bank.
+// latch, filled when a read address is set, after every read and by every
+// write (with the byte written). R#14 is the counter's top: a count past the
+// end of a 16 KB bank moves R#14 on, so an address set afterwards (which gives
+// bits 13..0 only) lands in the next bank, and writing R#14 moves the counter
+// to its bank at once. As openMSX does it (vdp_model_test).
 class V9958Ports {
  public:
   static constexpr std::size_t kVramSize = 0x20000;
