@@ -1,22 +1,25 @@
 // Every output byte of the three programs, pinned. Small generated sequences
 // of each kind at five tolerances, and the whole still picture at one, go
 // through kvqpack's, kvq2zrt's and zrt2yjk's runs on real files, twice by the
-// same steps, and each output file's SHA-256 must match the committed table
-// golden/outputs.sha256 (the format of `sha256sum`).
+// same steps, and each output file must equal, byte for byte, the file of its
+// name in golden/expected/. A file that differs is told by its first
+// differing field (tile, run, field, both values) or, for an image, its first
+// differing pixel; `kvqdump` prints a whole stream field by field.
 //
-// The table was made from the programs as they stood, not from this test:
-// should an output change on purpose, run this test with KVQ_GOLDEN_KEEP set
-// to an empty folder, then in that folder
-//   sha256sum *.kvq *.zrt *_.s12 | sort -k 2 > outputs.sha256
-// and review the difference before committing it.
+// The expected files were made by the programs as they stood, not by this
+// test: should an output change on purpose, run this test with
+// KVQ_GOLDEN_KEEP set to an empty folder, copy that folder's *.kvq, *.zrt and
+// *_.s12 files over golden/expected/ and review the difference
+// (`kvqdump` on both sides, `cmp -l`) before committing it.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <map>
+#include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "run/compress_program.h"
@@ -25,6 +28,7 @@
 #include "tests/support/frame_gen.h"
 #include "tests/support/recording_ui.h"
 #include "tests/support/temp_dir.h"
+#include "tools/kvqdump/stream_dump.h"
 
 namespace kvq {
 namespace {
@@ -57,26 +61,13 @@ std::vector<std::uint8_t> SparseFrame(Scene scene, int number) {
   return file;
 }
 
-std::string Sha256Hex(const std::vector<std::uint8_t>& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EXPECT_EQ(EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha256(), nullptr), 1);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned int i = 0; i < size; ++i) {
-    text += kHex[digest[i] >> 4];
-    text += kHex[digest[i] & 15];
-  }
-  return text;
-}
-
-// File name -> digest.
-std::map<std::string, std::string> LoadTable() {
-  std::map<std::string, std::string> table;
-  std::ifstream in(KVQ_GOLDEN_TABLE);
-  std::string digest, name;
-  while (in >> digest >> name) table[name] = digest;
-  return table;
+// What differs between an expected output file and the one just written,
+// field by field for a stream; empty when they are the same bytes.
+std::string Difference(std::string_view extension, const std::vector<std::uint8_t>& expected,
+                       const std::vector<std::uint8_t>& actual) {
+  if (extension == ".kvq") return dump::FirstDifference(expected, actual, dump::StreamKind::kKvq);
+  if (extension == ".zrt") return dump::FirstDifference(expected, actual, dump::StreamKind::kZrt);
+  return dump::FirstS12Difference(expected, actual);
 }
 
 std::string ToleranceLabel(int tolerance) {
@@ -134,9 +125,6 @@ TEST_P(Golden, EveryOutputFileMatchesItsDigest) {
                                                                 : SparseFrame(c.scene, i));
   }
 
-  static const std::map<std::string, std::string> table = LoadTable();
-  ASSERT_FALSE(table.empty()) << "cannot read " << KVQ_GOLDEN_TABLE;
-
   // The same bytes from a second run of the same steps (each run starts
   // afresh) and, where tiles tie, from the straightforward search, which
   // decides ties on a path of its own (elsewhere the fast search is compared
@@ -155,11 +143,16 @@ TEST_P(Golden, EveryOutputFileMatchesItsDigest) {
     for (int i = 0; i < kFrames; ++i) {
       for (const char* extension : kOutputExtensions) {
         const std::string file = c.base() + NumberText(i) + extension;
-        const auto expected = table.find(file);
-        ASSERT_NE(expected, table.end()) << file << " is missing from the table";
-        EXPECT_EQ(Sha256Hex(framegen::ReadFileBytes(folder + "/" + file)), expected->second)
-            << c.name() << " sequence, tolerance " << c.tolerance << ", frame " << NumberText(i)
-            << ", " << pass << ": the " << extension << " output changed";
+        const std::string expected_file = std::string(KVQ_GOLDEN_EXPECTED) + "/" + file;
+        ASSERT_TRUE(std::filesystem::is_regular_file(expected_file))
+            << expected_file << " is missing";
+        const std::string difference = Difference(extension, framegen::ReadFileBytes(expected_file),
+                                                  framegen::ReadFileBytes(folder + "/" + file));
+        if (!difference.empty()) {
+          ADD_FAILURE() << c.name() << " sequence, tolerance " << c.tolerance << ", frame "
+                        << NumberText(i) << ", " << pass << ": " << file << " changed, "
+                        << difference;
+        }
       }
     }
   }
@@ -171,8 +164,17 @@ INSTANTIATE_TEST_SUITE_P(Sequences, Golden, ::testing::ValuesIn(AllCases()),
                                   ToleranceLabel(param_info.param.tolerance);
                          });
 
-TEST(Golden, TableHoldsExactlyTheCasesOfThisTest) {
-  EXPECT_EQ(LoadTable().size(), AllCases().size() * kFrames * std::size(kOutputExtensions));
+TEST(Golden, ExpectedFolderHoldsExactlyTheFilesOfTheCases) {
+  std::set<std::string> wanted;
+  for (const GoldenCase& c : AllCases())
+    for (int i = 0; i < kFrames; ++i)
+      for (const char* extension : kOutputExtensions)
+        wanted.insert(c.base() + NumberText(i) + extension);
+  std::set<std::string> present;
+  for (const auto& entry : std::filesystem::directory_iterator(KVQ_GOLDEN_EXPECTED))
+    present.insert(entry.path().filename().string());
+  EXPECT_EQ(present, wanted);
+  EXPECT_EQ(wanted.size(), AllCases().size() * kFrames * std::size(kOutputExtensions));
 }
 
 }  // namespace
