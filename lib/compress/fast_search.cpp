@@ -33,12 +33,17 @@
 //    that step's least path without searching again.
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "compress/code_search.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace kvq {
 
@@ -72,6 +77,47 @@ constexpr const ByteSteps& BytesOf(QuantizerKind kind) {
 }
 
 constexpr std::uint32_t Squared(int d) { return static_cast<std::uint32_t>(d * d); }
+
+constexpr std::uint32_t kLargestSquare = 255 * 255;
+
+// The codes (bit c for code c, of the first n <= 16) whose step from `value`
+// lands within `room` squared units of x: (((value + deltas[c]) & 0xFF) - x)^2
+// <= room. Comparing the distance with the integer square root of the room is
+// the same test, and on bytes it takes 16 codes at once.
+inline std::uint32_t CodesWithin(const std::uint8_t* deltas, int n, int value, int x,
+                                 std::uint32_t room) {
+  const std::uint32_t all = (1u << n) - 1;
+  if (room >= kLargestSquare) return all;
+  // Exact: a double's square root of a number below 2^52 truncates to its
+  // integer square root.
+  const int reach = static_cast<int>(std::sqrt(static_cast<double>(room)));
+#ifdef __SSE2__
+  const __m128i steps = _mm_loadu_si128(reinterpret_cast<const __m128i*>(deltas));
+  const __m128i landed = _mm_add_epi8(steps, _mm_set1_epi8(static_cast<char>(value)));
+  const __m128i target = _mm_set1_epi8(static_cast<char>(x));
+  const __m128i distance =
+      _mm_or_si128(_mm_subs_epu8(landed, target), _mm_subs_epu8(target, landed));
+  const __m128i beyond = _mm_subs_epu8(distance, _mm_set1_epi8(static_cast<char>(reach)));
+  const auto within =
+      static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(beyond, _mm_setzero_si128())));
+  return within & all;
+#else
+  std::uint32_t within = 0;
+  for (int c = 0; c < n; ++c) {
+    if (std::abs(((value + deltas[c]) & 0xFF) - x) <= reach) within |= 1u << c;
+  }
+  return within;
+#endif
+}
+
+// The codes whose step from `value` keeps `error` plus its squared error
+// against x at most `bound`.
+inline std::uint32_t CodesWithinBound(const std::uint8_t* deltas, int n, int value, int x,
+                                      std::uint32_t error, std::uint32_t bound) {
+  return error > bound ? 0 : CodesWithin(deltas, n, value, x, bound - error);
+}
+
+inline int LowestCode(std::uint32_t codes) { return __builtin_ctz(codes); }
 
 // Least squared error that any step from (value, state) reaches against a
 // sample x, at [(state * 256 + x) * 256 + value]; for the 4-code and 16-code
@@ -181,7 +227,7 @@ class Walker {
   template <int kDepth>
   void Root(const std::uint8_t* x, int value, int state) {
     const int row = state * N;
-    for (int c = 0; c < N; ++c) {
+    ForEachCandidate(row, value, x[0], 0, [&](int c) {
       path_[0] = static_cast<std::uint8_t>(c);
       const int v = (value + delta_[row + c]) & 0xFF;
       const std::uint32_t e = Squared(v - x[0]);
@@ -191,7 +237,7 @@ class Walker {
         if (Promising<kDepth - 1>(e, x, v, next_[row + c]))
           Expand<kDepth - 2>(x + 1, v, next_[row + c], e, 1);
       }
-    }
+    });
   }
 
   std::uint32_t bound() const { return bound_; }
@@ -203,6 +249,24 @@ class Walker {
   }
 
  private:
+  // Calls visit(c) for the codes of the node at `row` in ascending order,
+  // with 16 codes only for those whose own error keeps the path within the
+  // bound. The bound only falls as the walk goes on, so a code left out would
+  // fail every test that visit makes against the bound (each adds errors that
+  // are never negative to this one), and visit still tests every code it gets
+  // against the bound as it is then.
+  template <typename Visit>
+  void ForEachCandidate(int row, int value, int x, std::uint32_t error, Visit visit) const {
+    if constexpr (kMasked) {
+      for (std::uint32_t codes = CodesWithinBound(delta_ + row, N, value, x, error, bound_);
+           codes != 0; codes &= codes - 1) {
+        visit(LowestCode(codes));
+      }
+    } else {
+      for (int c = 0; c < N; ++c) visit(c);
+    }
+  }
+
   void Accept(std::uint32_t e) {
     if (e <= bound_) {
       bound_ = e;
@@ -220,8 +284,10 @@ class Walker {
       // children the least (the later one on equal error), without branches.
       std::uint32_t least_total = UINT32_MAX;
       int least_code = 0;
+      // A child left out errs more than the bound, so it is neither the least
+      // of those within it nor would it be accepted.
       const std::uint16_t* least_after = least_ + static_cast<std::size_t>(x[1]) * kValues;
-      for (int c = 0; c < N; ++c) {
+      ForEachCandidate(row, value, x[0], error, [&](int c) {
         const int v = (value + delta_[row + c]) & 0xFF;
         const std::uint32_t total =
             error + Squared(v - x[0]) +
@@ -231,11 +297,12 @@ class Walker {
           least_total = total;
           least_code = c;
         }
-      }
+      });
+      if (least_total > bound_) return;  // as Accept would, also when no child was left
       path_[depth] = static_cast<std::uint8_t>(least_code);
       Accept(least_total);
     } else {
-      for (int c = 0; c < N; ++c) {
+      ForEachCandidate(row, value, x[0], error, [&](int c) {
         path_[depth] = static_cast<std::uint8_t>(c);
         const int v = (value + delta_[row + c]) & 0xFF;
         const std::uint32_t e = error + Squared(v - x[0]);
@@ -246,7 +313,7 @@ class Walker {
             Expand<kLeft - 1>(x + 1, v, next_[row + c], e, depth + 1);
           }
         }
-      }
+      });
     }
   }
 
@@ -271,6 +338,9 @@ class Walker {
       return error <= bound_;
     }
   }
+
+  // With 16 codes a node's codes are screened 16 at once.
+  static constexpr bool kMasked = N == 16;
 
   const std::uint8_t* delta_;
   const std::uint8_t* next_;
