@@ -119,6 +119,70 @@ inline std::uint32_t CodesWithinBound(const std::uint8_t* deltas, int n, int val
 
 inline int LowestCode(std::uint32_t codes) { return __builtin_ctz(codes); }
 
+// Two steps of the 4-code quantizer taken together: pair k = 4 * c0 + c1 is
+// code c0 followed by c1, so ascending pairs are the walk's own order.
+inline constexpr int kPairs = 16;
+
+struct CodePairs {
+  std::array<std::uint8_t, kPairs * 16> first{};  // [state * 16 + k]: delta of c0
+  std::array<std::uint8_t, kPairs * 16> both{};   // deltas of c0 and c1, modulo 256
+};
+
+constexpr CodePairs MakeCodePairs(const ByteSteps& steps) {
+  CodePairs pairs;
+  for (int s = 0; s < kStepTable4.states; ++s) {
+    for (int k = 0; k < kPairs; ++k) {
+      const int c0 = k / 4;
+      const int c1 = k % 4;
+      const int middle = steps.next[s * 4 + c0];
+      pairs.first[s * kPairs + k] = steps.delta[s * 4 + c0];
+      pairs.both[s * kPairs + k] =
+          static_cast<std::uint8_t>((steps.delta[s * 4 + c0] + steps.delta[middle * 4 + c1]) & 0xFF);
+    }
+  }
+  return pairs;
+}
+
+constexpr CodePairs kPairs4 = MakeCodePairs(kBytes4);
+
+// The pairs (bit k for pair k) whose two steps from `value` err at most
+// `room` squared units in all against x0 and x1. Sums of two squares are
+// taken on 16 bits, saturating: one that does not fit exceeds any room
+// below 65535, and a larger room lets every pair through.
+inline std::uint32_t PairsWithin(const std::uint8_t* first, const std::uint8_t* both, int value,
+                                 int x0, int x1, std::uint32_t room) {
+  if (room >= UINT16_MAX) return (1u << kPairs) - 1;
+#ifdef __SSE2__
+  const __m128i base = _mm_set1_epi8(static_cast<char>(value));
+  const __m128i zero = _mm_setzero_si128();
+  const auto distance = [&](const std::uint8_t* steps, int x) {
+    const __m128i landed =
+        _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(steps)), base);
+    const __m128i target = _mm_set1_epi8(static_cast<char>(x));
+    return _mm_or_si128(_mm_subs_epu8(landed, target), _mm_subs_epu8(target, landed));
+  };
+  const auto squared = [](__m128i d) { return _mm_mullo_epi16(d, d); };
+  const __m128i d0 = distance(first, x0);
+  const __m128i d1 = distance(both, x1);
+  const __m128i low = _mm_adds_epu16(squared(_mm_unpacklo_epi8(d0, zero)),
+                                     squared(_mm_unpacklo_epi8(d1, zero)));
+  const __m128i high = _mm_adds_epu16(squared(_mm_unpackhi_epi8(d0, zero)),
+                                      squared(_mm_unpackhi_epi8(d1, zero)));
+  const __m128i limit = _mm_set1_epi16(static_cast<short>(room));
+  const __m128i within_low = _mm_cmpeq_epi16(_mm_subs_epu16(low, limit), zero);
+  const __m128i within_high = _mm_cmpeq_epi16(_mm_subs_epu16(high, limit), zero);
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(within_low, within_high)));
+#else
+  std::uint32_t within = 0;
+  for (int k = 0; k < kPairs; ++k) {
+    const std::uint32_t e = Squared(((value + first[k]) & 0xFF) - x0) +
+                            Squared(((value + both[k]) & 0xFF) - x1);
+    if (e <= room) within |= 1u << k;
+  }
+  return within;
+#endif
+}
+
 // Least squared error that any step from (value, state) reaches against a
 // sample x, at [(state * 256 + x) * 256 + value]; for the 4-code and 16-code
 // quantizers, where it saves the most. Built once per process: for each state
@@ -226,6 +290,10 @@ class Walker {
 
   template <int kDepth>
   void Root(const std::uint8_t* x, int value, int state) {
+    if constexpr (kPaired && kDepth >= 3) {
+      ExpandPairs<kDepth - 1>(x, value, state, 0, 0);
+      return;
+    }
     const int row = state * N;
     ForEachCandidate(row, value, x[0], 0, [&](int c) {
       path_[0] = static_cast<std::uint8_t>(c);
@@ -317,6 +385,68 @@ class Walker {
     }
   }
 
+  // The codes at x[0] and x[1] together, as 16 pairs screened at once against
+  // the bound (kLeft >= 2 positions follow x[0]). A pair left out errs more
+  // than the bound, and so does every path through it. The rest are walked
+  // as the walk one code at a time walks them: in the same order, each first
+  // code tested as a child once (before its first pair left), each pair as a
+  // grandchild.
+  template <int kLeft>
+  void ExpandPairs(const std::uint8_t* x, int value, int state, std::uint32_t error, int depth) {
+    const int row = state * N;
+    std::uint32_t pairs = error > bound_ ? 0
+                                         : PairsWithin(kPairs4.first.data() + state * kPairs,
+                                                       kPairs4.both.data() + state * kPairs, value,
+                                                       x[0], x[1], bound_ - error);
+    while (pairs != 0) {
+      const int c0 = LowestCode(pairs) / N;
+      const std::uint32_t of_c0 = 0xFu << (N * c0);
+      std::uint32_t group = pairs & of_c0;
+      pairs &= ~of_c0;
+      const int v1 = (value + delta_[row + c0]) & 0xFF;
+      const int s1 = next_[row + c0];
+      const std::uint32_t e1 = error + Squared(v1 - x[0]);
+      if (!Promising<kLeft>(e1, x, v1, s1)) continue;
+      path_[depth] = static_cast<std::uint8_t>(c0);
+      const int row1 = s1 * N;
+      if constexpr (kLeft == 2) {
+        // The last two positions after c0, as Expand<1> scores them.
+        std::uint32_t least_total = UINT32_MAX;
+        int least_code = 0;
+        const std::uint16_t* least_after = least_ + static_cast<std::size_t>(x[2]) * kValues;
+        for (; group != 0; group &= group - 1) {
+          const int c1 = LowestCode(group) % N;
+          const int v2 = (v1 + delta_[row1 + c1]) & 0xFF;
+          const std::uint32_t total =
+              e1 + Squared(v2 - x[1]) +
+              least_after[static_cast<std::size_t>(next_[row1 + c1]) * kValues * kValues +
+                          static_cast<std::size_t>(v2)];
+          if (total <= least_total) {
+            least_total = total;
+            least_code = c1;
+          }
+        }
+        if (least_total > bound_) continue;
+        path_[depth + 1] = static_cast<std::uint8_t>(least_code);
+        Accept(least_total);
+      } else {
+        for (; group != 0; group &= group - 1) {
+          const int c1 = LowestCode(group) % N;
+          path_[depth + 1] = static_cast<std::uint8_t>(c1);
+          const int v2 = (v1 + delta_[row1 + c1]) & 0xFF;
+          const int s2 = next_[row1 + c1];
+          const std::uint32_t e2 = e1 + Squared(v2 - x[1]);
+          if (!Promising<kLeft - 1>(e2, x + 1, v2, s2)) continue;
+          if constexpr (kLeft - 2 >= 2) {
+            ExpandPairs<kLeft - 2>(x + 2, v2, s2, e2, depth + 2);
+          } else {
+            Expand<kLeft - 2>(x + 2, v2, s2, e2, depth + 2);
+          }
+        }
+      }
+    }
+  }
+
   // Whether a subtree can still reach the bound: its error so far plus a
   // lower bound of what the positions after x[0] (kLeft of them) add must not
   // exceed it. The bound is the least error of two positions where that table
@@ -341,6 +471,8 @@ class Walker {
 
   // With 16 codes a node's codes are screened 16 at once.
   static constexpr bool kMasked = N == 16;
+  // With 4 codes two positions are screened at once, as 16 pairs.
+  static constexpr bool kPaired = N == 4;
 
   const std::uint8_t* delta_;
   const std::uint8_t* next_;
