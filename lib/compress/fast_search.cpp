@@ -118,6 +118,36 @@ inline std::uint32_t CodesWithinBound(const std::uint8_t* deltas, int n, int val
 }
 
 inline int LowestCode(std::uint32_t codes) { return __builtin_ctz(codes); }
+inline int HighestCode(std::uint32_t codes) { return 31 - __builtin_clz(codes); }
+
+// The codes (bit c for code c) whose step from `value` lands nearest x, of 16.
+inline std::uint32_t NearestCodes16(const std::uint8_t* deltas, int value, int x) {
+#ifdef __SSE2__
+  const __m128i landed = _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(deltas)),
+                                      _mm_set1_epi8(static_cast<char>(value)));
+  const __m128i target = _mm_set1_epi8(static_cast<char>(x));
+  const __m128i distance =
+      _mm_or_si128(_mm_subs_epu8(landed, target), _mm_subs_epu8(target, landed));
+  __m128i least = _mm_min_epu8(distance, _mm_srli_si128(distance, 8));
+  least = _mm_min_epu8(least, _mm_srli_si128(least, 4));
+  least = _mm_min_epu8(least, _mm_srli_si128(least, 2));
+  least = _mm_min_epu8(least, _mm_srli_si128(least, 1));
+  least = _mm_set1_epi8(static_cast<char>(_mm_cvtsi128_si32(least) & 0xFF));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(distance, least)));
+#else
+  std::uint32_t codes = 0;
+  int least = kValues;
+  for (int c = 0; c < 16; ++c) {
+    const int d = std::abs(((value + deltas[c]) & 0xFF) - x);
+    if (d < least) {
+      least = d;
+      codes = 0;
+    }
+    if (d == least) codes |= 1u << c;
+  }
+  return codes;
+#endif
+}
 
 // Two steps of the 4-code quantizer taken together: pair k = 4 * c0 + c1 is
 // code c0 followed by c1, so ascending pairs are the walk's own order.
@@ -136,8 +166,8 @@ constexpr CodePairs MakeCodePairs(const ByteSteps& steps) {
       const int c1 = k % 4;
       const int middle = steps.next[s * 4 + c0];
       pairs.first[s * kPairs + k] = steps.delta[s * 4 + c0];
-      pairs.both[s * kPairs + k] =
-          static_cast<std::uint8_t>((steps.delta[s * 4 + c0] + steps.delta[middle * 4 + c1]) & 0xFF);
+      pairs.both[s * kPairs + k] = static_cast<std::uint8_t>(
+          (steps.delta[s * 4 + c0] + steps.delta[middle * 4 + c1]) & 0xFF);
     }
   }
   return pairs;
@@ -164,10 +194,10 @@ inline std::uint32_t PairsWithin(const std::uint8_t* first, const std::uint8_t* 
   const auto squared = [](__m128i d) { return _mm_mullo_epi16(d, d); };
   const __m128i d0 = distance(first, x0);
   const __m128i d1 = distance(both, x1);
-  const __m128i low = _mm_adds_epu16(squared(_mm_unpacklo_epi8(d0, zero)),
-                                     squared(_mm_unpacklo_epi8(d1, zero)));
-  const __m128i high = _mm_adds_epu16(squared(_mm_unpackhi_epi8(d0, zero)),
-                                      squared(_mm_unpackhi_epi8(d1, zero)));
+  const __m128i low =
+      _mm_adds_epu16(squared(_mm_unpacklo_epi8(d0, zero)), squared(_mm_unpacklo_epi8(d1, zero)));
+  const __m128i high =
+      _mm_adds_epu16(squared(_mm_unpackhi_epi8(d0, zero)), squared(_mm_unpackhi_epi8(d1, zero)));
   const __m128i limit = _mm_set1_epi16(static_cast<short>(room));
   const __m128i within_low = _mm_cmpeq_epi16(_mm_subs_epu16(low, limit), zero);
   const __m128i within_high = _mm_cmpeq_epi16(_mm_subs_epu16(high, limit), zero);
@@ -175,8 +205,8 @@ inline std::uint32_t PairsWithin(const std::uint8_t* first, const std::uint8_t* 
 #else
   std::uint32_t within = 0;
   for (int k = 0; k < kPairs; ++k) {
-    const std::uint32_t e = Squared(((value + first[k]) & 0xFF) - x0) +
-                            Squared(((value + both[k]) & 0xFF) - x1);
+    const std::uint32_t e =
+        Squared(((value + first[k]) & 0xFF) - x0) + Squared(((value + both[k]) & 0xFF) - x1);
     if (e <= room) within |= 1u << k;
   }
   return within;
@@ -487,6 +517,7 @@ class Walker {
 // The code whose step from (value, state) lands nearest the sample x; the
 // later code on equal error.
 int NearestCode(const ByteSteps& steps, int n, int value, int state, int x) {
+  if (n == 16) return HighestCode(NearestCodes16(steps.delta.data() + state * n, value, x));
   std::uint32_t least = UINT32_MAX;
   int code = 0;
   for (int c = 0; c < n; ++c) {
@@ -517,13 +548,26 @@ std::uint32_t PathError(const ByteSteps& steps, const std::uint16_t* least, cons
     if constexpr (UsesLeastStepTable(N)) {
       if (j >= prefix_length && j + 1 == depth) return total + least_step(state, j, value);
       if (j >= prefix_length && j + 2 == depth) {
-        std::uint32_t best = UINT32_MAX;
-        for (int c = 0; c < N; ++c) {
+        const auto two_steps = [&](int c) {
           const int v = (value + steps.delta[state * N + c]) & 0xFF;
-          best =
-              std::min(best, Squared(v - x[j]) + least_step(steps.next[state * N + c], j + 1, v));
+          return Squared(v - x[j]) + least_step(steps.next[state * N + c], j + 1, v);
+        };
+        if constexpr (N == 16) {
+          // As the StartState trials' bound: the nearest code first, then the
+          // codes whose first error alone can still come out lower.
+          const std::uint8_t* deltas = steps.delta.data() + state * N;
+          const int nearest = LowestCode(NearestCodes16(deltas, value, x[j]));
+          std::uint32_t best = two_steps(nearest);
+          for (std::uint32_t codes = CodesWithin(deltas, N, value, x[j], best) & ~(1u << nearest);
+               codes != 0; codes &= codes - 1) {
+            best = std::min(best, two_steps(LowestCode(codes)));
+          }
+          return total + best;
+        } else {
+          std::uint32_t best = UINT32_MAX;
+          for (int c = 0; c < N; ++c) best = std::min(best, two_steps(c));
+          return total + best;
         }
-        return total + best;
       }
     }
     const int code = j < prefix_length ? prefix[j] : NearestCode(steps, N, value, state, x[j]);
@@ -607,9 +651,8 @@ std::uint32_t WholeUnitsLimit(std::int32_t limit) {
 template <int N>
 std::uint32_t TwoStepLowerBound(const ByteSteps& steps, const std::uint16_t* least_step,
                                 const std::uint8_t* x, int value, int state) {
-  std::uint32_t least = UINT32_MAX;
   const int row = state * N;
-  for (int c = 0; c < N; ++c) {
+  const auto total = [&](int c) {
     const int v = (value + steps.delta[row + c]) & 0xFF;
     const int next = steps.next[row + c];
     std::uint32_t after = UINT32_MAX;
@@ -620,9 +663,24 @@ std::uint32_t TwoStepLowerBound(const ByteSteps& steps, const std::uint16_t* lea
         after = std::min(after, Squared(((v + steps.delta[next * N + d]) & 0xFF) - x[1]));
       }
     }
-    least = std::min(least, Squared(v - x[0]) + after);
+    return Squared(v - x[0]) + after;
+  };
+  if constexpr (N == 16) {
+    // The nearest code's total first; then only the codes whose first error
+    // alone stays within the least total so far can come out lower.
+    const int nearest = LowestCode(NearestCodes16(steps.delta.data() + row, value, x[0]));
+    std::uint32_t least = total(nearest);
+    for (std::uint32_t codes =
+             CodesWithin(steps.delta.data() + row, N, value, x[0], least) & ~(1u << nearest);
+         codes != 0; codes &= codes - 1) {
+      least = std::min(least, total(LowestCode(codes)));
+    }
+    return least;
+  } else {
+    std::uint32_t least = UINT32_MAX;
+    for (int c = 0; c < N; ++c) least = std::min(least, total(c));
+    return least;
   }
-  return least;
 }
 
 // The codes of the least path over the whole pass: its first code, the codes
