@@ -147,8 +147,9 @@ void TileCoder::PrepareLuma(Tile tile) {
     const int g = GroupChromaColumn(SerpentineColumn(p));
     const int e = (chroma_rebuilt_[g][row] - chroma_source_[g][row]) >> 8;
     const int f = (chroma_rebuilt_[g + 1][row] - chroma_source_[g + 1][row]) >> 8;
-    luma_source_[p] = LumaSample(CompensatedLuma(2 * (source[kSerpentineOffset[p]] >> 3), e, f));
-    luma_reference_[p] = LumaSample(2 * (reference[kSerpentineOffset[p]] >> 3));
+    luma_source_[p] =
+        LumaSample(CompensatedLuma(2 * PixelLuma(source[kSerpentineOffset[p]]), e, f));
+    luma_reference_[p] = LumaSample(2 * PixelLuma(reference[kSerpentineOffset[p]]));
     luma_differential_[p] = luma_source_[p] - luma_reference_[p] + kZeroDifference;
   }
 }
@@ -191,7 +192,7 @@ int TileCoder::CodeLumaDifferential(Tile tile, int give_up_at) {
     const std::int32_t value = work_[p] + luma_reference_[p] - kZeroDifference;
     const int y = std::clamp((value >> 8) - kLumaOffset, 0, kLumaClampHigh) / 2;
     const std::size_t at = origin + kSerpentineOffset[p];
-    frames_.scratch.bytes[at] = static_cast<std::uint8_t>(y * 8 + (frames_.current.bytes[at] & 7));
+    frames_.scratch.bytes[at] = MakePixel(y, PixelChromaBits(frames_.current.bytes[at]));
   }
   AppendCodes(list, width, kLumaRunLength);
   return list.cost();

@@ -19,7 +19,7 @@ constexpr int kLumaValues = 256 + 2 * 31;
 constexpr std::array<std::uint8_t, kLumaValues> kLumaBits = [] {
   std::array<std::uint8_t, kLumaValues> bits{};
   for (int v = 0; v < kLumaValues; ++v) {
-    bits[v] = static_cast<std::uint8_t>((std::clamp(v - kLumaOffset, 0, kLumaClampHigh) / 2) * 8);
+    bits[v] = MakePixel(std::clamp(v - kLumaOffset, 0, kLumaClampHigh) / 2, 0);
   }
   return bits;
 }();
@@ -99,13 +99,13 @@ class FrameDecoder {
     if (differential) {
       for (int k = 0; k < kLumaSamples; ++k) {
         const std::size_t at = kSerpentineOffset[k];
-        out[at] =
-            static_cast<std::uint8_t>(kLumaBits[samples_[k] + 2 * (ref[at] >> 3)] | (out[at] & 7));
+        out[at] = static_cast<std::uint8_t>(kLumaBits[samples_[k] + 2 * PixelLuma(ref[at])] |
+                                            PixelChromaBits(out[at]));
       }
     } else {
       for (int k = 0; k < kLumaSamples; ++k) {
         const std::size_t at = kSerpentineOffset[k];
-        out[at] = static_cast<std::uint8_t>(kLumaBits[samples_[k]] | (out[at] & 7));
+        out[at] = static_cast<std::uint8_t>(kLumaBits[samples_[k]] | PixelChromaBits(out[at]));
       }
     }
   }

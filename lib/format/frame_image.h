@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 namespace kvq {
 
@@ -55,10 +56,53 @@ struct Tile {
   static constexpr Tile FromPixel(int x, int y) { return Tile{x / kTileSize, y / kTileSize}; }
 };
 
+// Byte offset of pixel (x, y) inside a FrameImage or an S12 file.
+constexpr std::size_t PixelOffset(int x, int y) {
+  return kS12HeaderSize + kRowBytes * static_cast<std::size_t>(y) + static_cast<std::size_t>(x);
+}
+
+// Pixel (x, y) of an S12 file, zero past the file's end.
+inline std::uint8_t PixelByte(std::span<const std::uint8_t> file, int x, int y) {
+  const std::size_t at = PixelOffset(x, y);
+  return at < file.size() ? file[at] : 0;
+}
+
 // Byte offset of a tile's top-left pixel inside a FrameImage.
-constexpr std::size_t TileOrigin(Tile t) {
-  return kS12HeaderSize + kRowBytes * kTileSize * static_cast<std::size_t>(t.ty) +
-         static_cast<std::size_t>(kTileSize * t.tx);
+constexpr std::size_t TileOrigin(Tile t) { return PixelOffset(kTileSize * t.tx, kTileSize * t.ty); }
+
+// The two fields of a pixel byte.
+constexpr int PixelLuma(std::uint8_t pixel) { return pixel >> 3; }
+constexpr int PixelChromaBits(std::uint8_t pixel) { return pixel & 7; }
+constexpr std::uint8_t MakePixel(int luma, int chroma_bits) {
+  return static_cast<std::uint8_t>(luma << 3 | chroma_bits);
+}
+
+// A chroma value's 6-bit two's complement pattern as a number -32..31.
+constexpr int SignExtend6(int pattern) { return pattern >= 32 ? pattern - 64 : pattern; }
+
+inline constexpr int kGroupPixels = 4;
+
+// One 4-pixel group as the screen stores it: K and J -32..31, each Y 0..31.
+struct YjkGroup {
+  int k = 0;
+  int j = 0;
+  std::array<int, kGroupPixels> y{};
+  friend constexpr bool operator==(const YjkGroup&, const YjkGroup&) = default;
+};
+
+constexpr void PackGroup(const YjkGroup& group, std::uint8_t* bytes) {
+  const int k6 = group.k & 63;
+  const int j6 = group.j & 63;
+  const std::array<int, kGroupPixels> low{k6 & 7, k6 >> 3, j6 & 7, j6 >> 3};
+  for (int i = 0; i < kGroupPixels; ++i) bytes[i] = MakePixel(group.y[i], low[i]);
+}
+
+constexpr YjkGroup UnpackGroup(const std::uint8_t* bytes) {
+  YjkGroup group;
+  group.k = SignExtend6(PixelChromaBits(bytes[1]) << 3 | PixelChromaBits(bytes[0]));
+  group.j = SignExtend6(PixelChromaBits(bytes[3]) << 3 | PixelChromaBits(bytes[2]));
+  for (int i = 0; i < kGroupPixels; ++i) group.y[i] = PixelLuma(bytes[i]);
+  return group;
 }
 
 // Tile column of serpentine luma position k.
@@ -91,13 +135,12 @@ struct FrameImage {
 // Chroma value of column m in tile row r, as a signed number -32..31.
 inline int GetChroma(const FrameImage& image, Tile t, int m, int r) {
   const std::uint8_t* row = image.TileRow(t, r);
-  const int pattern = (row[2 * m + 1] & 7) * 8 + (row[2 * m] & 7);
-  return pattern >= 32 ? pattern - 64 : pattern;
+  return SignExtend6(PixelChromaBits(row[2 * m + 1]) << 3 | PixelChromaBits(row[2 * m]));
 }
 
 // Luma Y (0..31) at serpentine position k.
 inline int GetLuma(const FrameImage& image, Tile t, int k) {
-  return image.bytes[TileOrigin(t) + kSerpentineOffset[k]] >> 3;
+  return PixelLuma(image.bytes[TileOrigin(t) + kSerpentineOffset[k]]);
 }
 
 // Writes chroma from the integer part v of a sample value; both bytes are
@@ -107,8 +150,8 @@ inline void PutChroma(FrameImage& image, Tile t, int m, int r, int v) {
   if (v > kChromaClampHigh) v = kChromaClampHigh;
   const int c6 = (v / 2 - 64) & 63;
   std::uint8_t* row = image.TileRow(t, r);
-  row[2 * m] = static_cast<std::uint8_t>(c6 & 7);
-  row[2 * m + 1] = static_cast<std::uint8_t>(c6 >> 3);
+  row[2 * m] = MakePixel(0, c6 & 7);
+  row[2 * m + 1] = MakePixel(0, c6 >> 3);
 }
 
 // Writes Y from the integer part v of a sample value; chroma bits are kept.
@@ -117,7 +160,7 @@ inline void PutLuma(FrameImage& image, Tile t, int k, int v) {
   if (level < 0) level = 0;
   if (level > kLumaClampHigh) level = kLumaClampHigh;
   std::uint8_t& pixel = image.bytes[TileOrigin(t) + kSerpentineOffset[k]];
-  pixel = static_cast<std::uint8_t>((level / 2) * 8 + (pixel & 7));
+  pixel = MakePixel(level / 2, PixelChromaBits(pixel));
 }
 
 inline void CopyTile(FrameImage& destination, const FrameImage& source, Tile t) {

@@ -48,6 +48,7 @@
 #include <span>
 
 #include "format/bit_io.h"
+#include "format/frame_image.h"
 #include "format/quantizers.h"
 
 namespace kvq {
@@ -66,8 +67,7 @@ enum class RunMode : std::uint8_t { kAbsolute, kDifferential };
 
 // Start value (8.8) that a start field gives.
 constexpr std::int32_t ChromaAbsoluteStart(int field) {
-  const int c = (field & 63) >= 32 ? (field & 63) - 64 : (field & 63);
-  return c * 512 + 0x8000;
+  return SignExtend6(field & 63) * 512 + 0x8000;
 }
 constexpr std::int32_t ChromaDifferentialStart(int field) { return (field & 127) * 512; }
 constexpr std::int32_t LumaAbsoluteStart(int field) { return (field & 31) * 512 + 0x8000; }

@@ -28,17 +28,6 @@ enum class GroupMethod {
 
 using S12File = std::vector<std::uint8_t>;  // 49159 bytes with the S12 header
 
-// Where pixel (x, y) lies in an S12 file.
-constexpr std::size_t PixelOffset(int x, int y) {
-  return kS12HeaderSize + kRowBytes * static_cast<std::size_t>(y) + static_cast<std::size_t>(x);
-}
-
-// Pixel (x, y) of an S12 file, zero past the file's end.
-inline std::uint8_t PixelByte(std::span<const std::uint8_t> file, int x, int y) {
-  const std::size_t at = PixelOffset(x, y);
-  return at < file.size() ? file[at] : 0;
-}
-
 // Converts a 256x192 picture, group by group, row by row.
 S12File ImportFrame(const RgbImage& frame, Dither dither, GroupMethod method = GroupMethod::kExact);
 

@@ -12,12 +12,13 @@
 #include <array>
 #include <cstdint>
 
+#include "format/frame_image.h"
+
 namespace kvq::picture {
 
 inline constexpr int kLevelMax = 31;
 inline constexpr int kChromaMin = -32;
 inline constexpr int kChromaMax = 31;
-inline constexpr int kGroupPixels = 4;
 
 constexpr int ClampLevel(int v) { return std::clamp(v, 0, kLevelMax); }
 
@@ -50,34 +51,6 @@ constexpr int Square(int v) { return v * v; }
 
 constexpr int SquaredError(const Rgb& shown, const Rgb& target) {
   return Square(shown.r - target.r) + Square(shown.g - target.g) + Square(shown.b - target.b);
-}
-
-// One group as the screen stores it.
-struct YjkGroup {
-  int k = 0;
-  int j = 0;
-  std::array<int, kGroupPixels> y{};
-  friend constexpr bool operator==(const YjkGroup&, const YjkGroup&) = default;
-};
-
-// Byte i holds Y in bits 7..3; bytes 0/1 carry K's low/high 3 bits, bytes 2/3 J's.
-constexpr void PackGroup(const YjkGroup& group, std::uint8_t* bytes) {
-  const int k6 = group.k & 63;
-  const int j6 = group.j & 63;
-  const std::array<int, kGroupPixels> low{k6 & 7, k6 >> 3, j6 & 7, j6 >> 3};
-  for (int i = 0; i < kGroupPixels; ++i) {
-    bytes[i] = static_cast<std::uint8_t>(group.y[i] << 3 | low[i]);
-  }
-}
-
-constexpr int SignExtend6(int pattern) { return pattern >= 32 ? pattern - 64 : pattern; }
-
-constexpr YjkGroup UnpackGroup(const std::uint8_t* bytes) {
-  YjkGroup group;
-  group.k = SignExtend6((bytes[1] & 7) << 3 | (bytes[0] & 7));
-  group.j = SignExtend6((bytes[3] & 7) << 3 | (bytes[2] & 7));
-  for (int i = 0; i < kGroupPixels; ++i) group.y[i] = bytes[i] >> 3;
-  return group;
 }
 
 }  // namespace kvq::picture
