@@ -25,8 +25,9 @@ constexpr std::array<std::uint8_t, kLumaValues> kLumaBits = [] {
 }();
 
 // Rebuilds count values after `start` from code bytes holding slots of
-// kWidth bits, first bit highest, as RunDecoder does from the unpacked slots;
-// the width known at compile time lets each byte be taken apart in place.
+// kWidth bits, first bit highest: the slots are taken out of their bytes and
+// the byte tables walked in one loop; the width known at compile time lets
+// each byte be taken apart in place.
 template <int kWidth>
 void DecodeSlots(const std::uint8_t* code_bytes, std::uint8_t* output, const std::uint8_t* delta,
                  const std::uint8_t* next, std::uint8_t start, int index, int count) {

@@ -158,20 +158,4 @@ constexpr bool CoversEveryState(const ByteTable& table) {
 static_assert(CoversEveryState(kByteTable2) && CoversEveryState(kByteTable4) &&
               CoversEveryState(kByteTable16));
 
-// Samples 1..count of a run from its start byte (sample 0, not written) and
-// code slots 0..count-1; index_base is StartState * N. Sums wrap modulo 256
-// and nothing is clamped.
-inline void RunDecoder(std::span<std::uint8_t> output, std::span<const std::uint8_t> slots,
-                       std::span<const std::uint8_t> delta, std::span<const std::uint8_t> next,
-                       std::uint8_t start_byte, int index_base, int count) {
-  std::uint8_t value = start_byte;
-  int index = index_base;
-  for (int i = 0; i < count; ++i) {
-    index += slots[i];
-    value = static_cast<std::uint8_t>(value + delta[index]);
-    index = next[index];
-    output[i] = value;
-  }
-}
-
 }  // namespace kvq

@@ -42,12 +42,6 @@ static_assert(k2CodeQuantizer.codes == 1 << k2CodeQuantizer.code_bits &&
               k4CodeQuantizer.codes == 1 << k4CodeQuantizer.code_bits &&
               k16CodeQuantizer.codes == 1 << k16CodeQuantizer.code_bits);
 
-constexpr const QuantizerFormat& QuantizerOf(QuantizerKind kind) {
-  return kind == QuantizerKind::k2Code   ? k2CodeQuantizer
-         : kind == QuantizerKind::k4Code ? k4CodeQuantizer
-                                         : k16CodeQuantizer;
-}
-
 // The quantizer a selector names, read one bit at a time: "0" 4-code, "10"
 // 2-code, "11" 16-code.
 template <typename ReadBit>

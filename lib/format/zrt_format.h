@@ -132,6 +132,8 @@ inline void PackSlotsOf(std::span<const std::uint8_t> slots, std::uint8_t* code_
   }
 }
 
+// The same layout read back slot by slot, kept beside the packing so that
+// the two directions stay one layout.
 template <int kWidth>
 inline void UnpackSlotsOf(std::span<const std::uint8_t> code_bytes, std::span<std::uint8_t> slots) {
   constexpr int kPerByte = 8 / kWidth;

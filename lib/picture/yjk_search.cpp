@@ -234,17 +234,6 @@ int BestLuma(const Rgb& target, int j, int k) {
   return best_y;
 }
 
-GroupChoice BestGroupBruteForce(const GroupTarget& target) {
-  GroupChoice best{{}, INT_MAX};
-  for (int j = kChromaMin; j <= kChromaMax; ++j) {
-    for (int k = kChromaMin; k <= kChromaMax; ++k) {
-      const GroupChoice c = WithBestLumas(target, {j, k});
-      if (c.error < best.error) best = c;
-    }
-  }
-  return best;
-}
-
 GroupChoice BestGroupBaseline(const GroupTarget& target) {
   return WithBestLumas(target, BaselinePair(target));
 }

@@ -3,8 +3,8 @@
 // BestGroupExact finds the least summed squared error in 8-bit RGB over every
 // (K, J) pair with the best Y per pixel, without scanning them all: it splits
 // the (J, K) square into quarters and drops every block whose lower bound is no
-// better than the best group found so far. BestGroupBruteForce is the plain
-// scan it is tested against; BestGroupBaseline is the common averaging method.
+// better than the best group found so far; the tests hold it against the plain
+// scan of every pair. BestGroupBaseline is the common averaging method.
 #pragma once
 
 #include <array>
@@ -28,7 +28,6 @@ int GroupError(const GroupTarget& target, const YjkGroup& group);
 int BestLuma(const Rgb& target, int j, int k);
 
 GroupChoice BestGroupExact(const GroupTarget& target);
-GroupChoice BestGroupBruteForce(const GroupTarget& target);
 
 // J and K averaged over the group from Y = B/2 + R/4 + G/8 (in 5-bit levels),
 // then the best Y per pixel for them.

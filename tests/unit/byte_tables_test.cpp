@@ -7,11 +7,13 @@
 
 #include "compress/code_search.h"
 #include "format/step_table.h"
+#include "tests/support/run_decoder.h"
 
 namespace kvq {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testing::RunDecoder;
 
 struct TablePair {
   const char* name;

@@ -7,6 +7,8 @@
 #include <functional>
 #include <random>
 
+#include "tests/support/group_scan.h"
+
 namespace kvq::picture {
 namespace {
 
@@ -84,7 +86,7 @@ GroupTarget SmoothGroup(std::mt19937& rng) {
 
 void ExpectExactEqualsScan(const GroupTarget& target, const std::string& label) {
   const GroupChoice exact = BestGroupExact(target);
-  const GroupChoice scan = BestGroupBruteForce(target);
+  const GroupChoice scan = testing::BestGroupBruteForce(target);
   ASSERT_EQ(exact.error, scan.error) << label;
   // The reported error is that of the group it returns, by the display formula.
   ASSERT_EQ(GroupError(target, exact.group), exact.error) << label;
