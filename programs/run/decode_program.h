@@ -11,7 +11,8 @@
 
 namespace kvq {
 
-// The decoder's test looks at three characters and so needs no dot.
+// Its inputs end in ".zrt" like the others' in theirs: a name ending in "zrt"
+// without the dot is no frame's name.
 inline constexpr ProgramRow kDecoderRow{"zrtファイルを指定して下さい", ".zrt", "_.s12"};
 
 // The decoder's frame step. The reference is cleared when a run begins and
