@@ -10,6 +10,17 @@
 // them against those tables entry by entry. They are data here so that the
 // decoder carries no table builder.
 //
+// Worked example, the 16-code J left run of kvq_format.h's example as an 8-bit
+// reader walks it (a test takes the same steps): start byte 116, index base
+// StartState * 16 = 0, code slots 8 8 8 5 8 8 8:
+//   index 0 + 8 = 8    delta 0  value 116  next 0
+//   index 0 + 8 = 8    delta 0  value 116  next 0
+//   index 0 + 8 = 8    delta 0  value 116  next 0
+//   index 0 + 5 = 5    delta 4  value 120  next 16 (state 1)
+//   index 16 + 8 = 24  delta 0  value 120  next 0
+//   index 0 + 8 = 8    delta 0  value 120  next 0   (twice)
+// A chroma sample byte v is K or J = v / 2 - 64: 116 is -6, 120 is -4.
+//
 // First rows, for checking by eye:
 //   2-code   state 0  delta 0 1  next 4 0       state 1  delta 0 2  next 0 6
 //   4-code   state 0  delta 0 1 0 255  next 0 4 0 4

@@ -14,6 +14,22 @@
 // values, the four chroma columns m = 0..3 (K left, J left, K right, J right).
 // Luma samples run in serpentine order: even rows left to right, odd rows right
 // to left, so neighbouring samples are always neighbouring pixels.
+//
+// Bit diagram of one tile row (8 pixel bytes, two groups):
+//
+//   byte     0         1         2         3         4 .. 7
+//   bits  YYYYY kkk YYYYY KKK YYYYY jjj YYYYY JJJ    the same for the right group
+//         K = KKKkkk (K left), J = JJJjjj (J left); then K right, J right
+//
+// Worked example (the frame of kvq_format.h's example; a test builds it with
+// PutChroma and PutLuma and reads it back): tile 0 has Y = 20 = 10100, K = 3 =
+// 000 011 in both groups, J = -6 = 111 010 in the right group and in the left
+// one in rows 0..3, J = -4 = 111 100 in the left one in rows 4..7.
+//   offset 7     row 0:  A3 A0 A2 A7 A3 A0 A2 A7
+//                        10100 011 | 10100 000 | 10100 010 | 10100 111 | ...
+//                        Y 20 K lo | Y 20 K hi | Y 20 J lo | Y 20 J hi
+//   offset 1031  row 4:  A3 A0 A4 A7 A3 A0 A2 A7   (J left low bits 100)
+// Every other pixel byte of the frame is 00: Y 0, K 0, J 0.
 #pragma once
 
 #include <array>

@@ -39,6 +39,38 @@
 // Example: a changed tile, uniform colour, every run flat in absolute mode
 // costs 1 + 1 + 4 * (6 + 1) + 1 + (5 + 1) = 37 bits; a frame of unchanged
 // tiles is 96 bytes of 0xFF.
+//
+// Worked example, one whole frame of 105 bytes, as kvqpack writes it at
+// tolerance 0 against the all-zero first reference (a test codes it and
+// checks every byte and field below). The picture is black but for tile 0:
+// Y = 20 everywhere, K = 3 in both groups, J = -6 in the right group, and in
+// the left group J = -6 in rows 0..3 and -4 in rows 4..7 (frame_image.h
+// shows its bytes). Positions are byte.bit, bit 7 first:
+//   at       bits          field                       value
+//   0.7      0             tile 0 unchanged            coded
+//   0.6      0             chroma mode                 absolute
+//   0.5-0.0  000011        K left start                C = 3
+//   1.7      1             K left flat                 all 8 samples 3
+//   1.6-1.1  111010        J left start                C = -6
+//   1.0      0             J left flat                 no
+//   2.7-2.6  11            J left selector             16-code
+//   2.5-2.2  0000          J left StartState           0
+//   2.1-6.6  1000 1000 1000 0101 1000 1000 1000        codes 8 8 8 5 8 8 8
+//   6.5-6.0  000011        K right start               C = 3
+//   7.7      1             K right flat
+//   7.6-7.1  111010        J right start               C = -6
+//   7.0      1             J right flat
+//   8.7      0             luma mode                   absolute
+//   8.6-8.2  10100         luma start                  Y = 20
+//   8.1      1             luma flat                   all 64 samples 20
+//   8.0      1             tile 1 unchanged
+//   9 .. 103 11111111      tiles 2..761 unchanged
+//   104      111111 00     tiles 762..767 unchanged, two zero bits fill the byte
+// Bytes: 03 F4 C2 22 16 22 03 F5 53, 95 x FF, FC.
+// The J left run starts at 2C + 128 = 116 (integer part) in state 0; code 8
+// adds 0 and keeps state 0, code 5 adds 4 and goes to state 1, whose code 8
+// adds 0 and goes back to 0 (step_table.h): samples 116 116 116 116 120 120 120
+// 120, J = -6 -6 -6 -6 -4 -4 -4 -4 down the column, the picture exactly.
 #pragma once
 
 #include <array>

@@ -4,6 +4,21 @@
 // added to the running value, and the next state. The tables are built from a
 // geometric step sequence; BuildStepTable is constexpr so the tables exist as
 // compile-time data, and a test checks every entry against the printed tables.
+//
+// An entry (state s, code c) at s * N + c:
+//   delta  8.8 fixed point: integer part in bits 15..8, fraction in 7..0; added
+//          to the running value, the integer part wrapping modulo 256, so a
+//          step down by d is stored as 0x10000 - d * 256 (0x10000 adds 0)
+//   next   the state after the code
+//
+// Worked example, the 16-code J left run of kvq_format.h's example, codes
+// 8 8 8 5 8 8 8 from StartState 0 and start 116 * 256 (a test walks it):
+//   state 0  code 8  delta 0x10000 (+0)  next 0    value 116
+//   state 0  code 5  delta 0x0400  (+4)  next 1    value 120
+//   state 1  code 8  delta 0x10000 (+0)  next 0    value 120
+// The first row of the 16-code table, for checking by eye (delta / 256):
+//   state 0  codes 0..7   +5 +1 +2 +3 +4 +4 +5 +8   next 0 0 0 0 0 1 2 3
+//            codes 8..15   0 -1 -2 -3 -4 -4 -5 -8   next 0 0 0 0 0 1 2 3
 #pragma once
 
 #include <array>

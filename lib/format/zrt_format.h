@@ -70,6 +70,20 @@
 //   13    30 F         ..001, flat 1; bits 3..0 wait for the next tile
 // The same tile is 14 bytes in KVQ too: a ZRT frame is as long as its KVQ file.
 //
+// Worked example, the whole frame of kvq_format.h's example (105 bytes, as its
+// KVQ; a test transcodes that KVQ and decodes the result). J left's StartState
+// (16-code, 4 bits) has no flag bits, only the last code slot:
+//   pos   byte         holds
+//   0     03 F         unchanged 0, chroma mode 0, K left start 000011
+//   1     F4 F         K left flat 1, J left start 111010, J left flat 0
+//   2     C3 F         J left selector 11 | later: K right start 000011
+//   3-6   88 85 88 80  J left code slots 8 8 8 5 8 8 8, last slot 0 (StartState 0)
+//   7     F5 F         K right flat 1 (byte 2 is full), J right start 111010, flat 1
+//   8     53 F         luma mode 0, start 10100, flat 1, tile 1 unchanged 1
+//   9-104 FF .. FC F   tiles 2..767 unchanged, as in the KVQ
+// Only bytes 2..6 differ from the KVQ: the codes wait for the run's last flag
+// bit and the flag bits after them fill byte 2 first.
+//
 // A frame of unchanged tiles is 96 flag bytes of 0xFF; the largest frame
 // (52 flag bits and 48 code bytes per tile) is 41856 bytes.
 #pragma once
