@@ -6,6 +6,7 @@
 //   frame_source.h   a frame from an S12 or PNG file's bytes
 //   png_io.h         PNG reading (any PNG, scaled to the frame) and writing
 //   raw_stream.h     raw rgb24 frame streams
+//   video_reader.h   video files through FFmpeg's libraries
 //   compare.h        PSNR and Y/J/K differences between frames
 //   sheet.h          contact sheets
 #pragma once
@@ -17,5 +18,6 @@
 #include "picture/raw_stream.h"
 #include "picture/rgb_image.h"
 #include "picture/sheet.h"
+#include "picture/video_reader.h"
 #include "picture/yjk_color.h"
 #include "picture/yjk_search.h"
