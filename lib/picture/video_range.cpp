@@ -65,7 +65,8 @@ Result<FrameRate> ParseFrameRate(std::string_view text) {
 
 Result<double> ParseSeconds(std::string_view text) {
   const std::string shown(text);
-  const Error error(ErrorCode::kBadInput, "'" + shown + "' is no time (such as 1.5, 01:30 or 1:02:03.5)");
+  const Error error(ErrorCode::kBadInput,
+                    "'" + shown + "' is no time (such as 1.5, 01:30 or 1:02:03.5)");
   double seconds = 0;
   int fields = 0;
   std::size_t at = 0;

@@ -46,8 +46,9 @@ bool VideoInputAvailable();
 
 class VideoReader {
  public:
-  // Opens the file's best video stream; decodes on up to `threads` threads
-  // (0: as many as the decoder likes).
+  // Opens the file's best video stream ("-": standard input, for a format
+  // that can be read as it arrives); decodes on up to `threads` threads (0: as
+  // many as the decoder likes).
   static Result<VideoReader> Open(const std::string& path, Fit fit, const VideoRange& range,
                                   int threads);
   VideoReader(VideoReader&&) noexcept;

@@ -307,29 +307,31 @@ Result<VideoReader> VideoReader::Open(const std::string& path, Fit fit, const Vi
   av_log_set_callback(KeepLastError);
   TakeLogError();
   auto state = std::make_unique<State>();
-  state->path = path;
+  state->path = path == "-" ? "standard input" : path;
   state->fit = fit;
   state->range = range;
 
   AVFormatContext* format = nullptr;
-  if (const int e = avformat_open_input(&format, path.c_str(), nullptr, nullptr); e < 0) {
-    if (e == AVERROR(ENOENT)) return Error(ErrorCode::kNotFound, path + ": no such file");
+  const std::string url = path == "-" ? "pipe:0" : path;
+  if (const int e = avformat_open_input(&format, url.c_str(), nullptr, nullptr); e < 0) {
+    if (e == AVERROR(ENOENT)) return Error(ErrorCode::kNotFound, state->path + ": no such file");
     return Error(ErrorCode::kBadInput,
-                 path + ": not a video or picture file that can be read: " + AvError(e));
+                 state->path + ": not a video or picture file that can be read: " + AvError(e));
   }
   state->format.reset(format);
   if (const int e = avformat_find_stream_info(format, nullptr); e < 0) {
-    return Error(ErrorCode::kBadInput, path + ": damaged or unsupported file: " + AvError(e));
+    return Error(ErrorCode::kBadInput,
+                 state->path + ": damaged or unsupported file: " + AvError(e));
   }
   const AVCodec* decoder = nullptr;
   const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
   if (stream == AVERROR_STREAM_NOT_FOUND)
-    return Error(ErrorCode::kBadInput, path + ": no video stream in the file");
+    return Error(ErrorCode::kBadInput, state->path + ": no video stream in the file");
   if (stream < 0 || decoder == nullptr) {
     const AVStream* any = stream >= 0 ? format->streams[stream] : nullptr;
     const std::string name = any ? avcodec_get_name(any->codecpar->codec_id) : "its codec";
     return Error(ErrorCode::kBadInput,
-                 path + ": no decoder for " + name + " in this system's FFmpeg libraries");
+                 state->path + ": no decoder for " + name + " in this system's FFmpeg libraries");
   }
   AVStream* video = format->streams[stream];
   state->stream = stream;
@@ -345,7 +347,7 @@ Result<VideoReader> VideoReader::Open(const std::string& path, Fit fit, const Vi
   format->error_recognition |= AV_EF_EXPLODE;
   if (const int e = avcodec_open2(state->codec.get(), decoder, nullptr); e < 0) {
     return Error(ErrorCode::kBadInput,
-                 path + ": cannot decode " + decoder->name + ": " + AvError(e));
+                 state->path + ": cannot decode " + decoder->name + ": " + AvError(e));
   }
 
   const AVRational rate = av_guess_frame_rate(format, video, nullptr);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -114,9 +115,31 @@ Result<LoadedFrame> ReadFrame(const std::string& name, Fit fit) {
 // ---- import ----
 
 struct ImportJob {
+  explicit ImportJob(const ImportOptions& options) : import(options) {}
   const ImportOptions& import;
   int written = 0;
+  std::optional<int> total;  // frames the import will write, when known ahead
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
+
+// "frame 12 of 100 (12%), 0:03 left" when the total is known (an estimate
+// for a video: its file may misstate its length), "frame 12" otherwise.
+std::string ImportProgress(const ImportJob& job) {
+  std::string line = "frame " + std::to_string(job.written);
+  if (!job.total || *job.total <= 0) return line;
+  const int total = std::max(*job.total, job.written);
+  const int percent = static_cast<int>(100LL * job.written / total);
+  line += " of " + std::to_string(total) + " (" + std::to_string(percent) + "%)";
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - job.started).count();
+  if (job.written > 0 && seconds > 0) {
+    const auto left = static_cast<long>((total - job.written) * seconds / job.written + 0.5);
+    char text[32];
+    std::snprintf(text, sizeof text, ", %ld:%02ld left", left / 60, left % 60);
+    line += text;
+  }
+  return line;
+}
 
 std::string OutputName(const ImportJob& job, int number) {
   return job.import.out_base + NumberText(number) + ".s12";
@@ -137,7 +160,7 @@ Error WriteImported(ImportJob& job, std::span<const RgbImage> frames, const Opti
     Error written = WriteFile(OutputName(job, job.written), file);
     if (!written.ok()) return written;
     ++job.written;
-    Progress(options, "frame " + NumberText(job.written - 1));
+    Progress(options, ImportProgress(job));
   }
   return Error();
 }
@@ -148,10 +171,11 @@ int BatchSize(const Options& options) { return 4 * ResolveThreadCount(options.th
 
 int ImportPngs(const ImportOptions& import, const std::string& pattern_text,
                const Options& options) {
-  ImportJob job{import};
+  ImportJob job(import);
   Result<Sequence> found = FindFiles(pattern_text);
   if (!found.ok()) return Fail(found.error().message()), kExitFailure;
   const std::vector<std::string>& names = found.value().names;
+  job.total = static_cast<int>(names.size());
   const int batch = BatchSize(options);
   for (std::size_t start = 0; start < names.size(); start += batch) {
     const std::size_t count = std::min<std::size_t>(batch, names.size() - start);
@@ -198,7 +222,7 @@ std::size_t ReadUpTo(std::FILE* in, std::vector<std::uint8_t>& buffer, std::size
 }  // namespace
 
 int ImportRaw(const ImportOptions& import, const std::string& source, const Options& options) {
-  ImportJob job{import};
+  ImportJob job(import);
   std::FILE* in = source == "-" ? stdin : std::fopen(source.c_str(), "rb");
   if (in == nullptr) return Fail(source + ": " + std::strerror(errno)), kExitFailure;
   const std::string shown = source == "-" ? "standard input" : source;
@@ -240,6 +264,52 @@ int ImportRaw(const ImportOptions& import, const std::string& source, const Opti
     SayImported(job, options);
   }
   return status;
+}
+
+int ImportVideo(const ImportOptions& import, const std::string& source, const VideoRange& range,
+                const Options& options) {
+  ImportJob job(import);
+  Result<VideoReader> opened = VideoReader::Open(source, import.fit, range, options.threads);
+  if (!opened.ok()) return Fail(opened.error().message()), kExitFailure;
+  VideoReader video = std::move(opened).value();
+  job.total = video.ExpectedFrames();
+  if (!options.quiet && ProgressWanted(options)) {
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, source.c_str(), video.Description().c_str());
+  }
+  // Decoded in order, converted a batch at a time on the worker pool, as
+  // PNG frames are.
+  const int batch = BatchSize(options);
+  std::vector<RgbImage> frames;
+  for (bool more = true; more;) {
+    frames.clear();
+    Error failure;
+    while (static_cast<int>(frames.size()) < batch) {
+      Result<std::optional<RgbImage>> next = video.Next();
+      if (!next.ok()) {
+        failure = next.error();
+        break;
+      }
+      if (!next.value()) {
+        more = false;
+        break;
+      }
+      frames.push_back(*std::move(next).value());
+    }
+    Error written = WriteImported(job, frames, options);
+    if (failure.ok()) failure = std::move(written);
+    if (!failure.ok()) {
+      EndProgress(options);
+      Fail(failure.message() + "; " + std::to_string(job.written) + " frames were written");
+      return kExitFailure;
+    }
+  }
+  EndProgress(options);
+  if (job.written == 0) {
+    Fail(source + ": no frames in the range asked for (" + video.Description() + ")");
+    return kExitFailure;
+  }
+  SayImported(job, options);
+  return kExitOk;
 }
 
 // ---- export ----

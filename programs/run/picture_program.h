@@ -1,7 +1,7 @@
 // s12tool's side: its four commands over the picture library, with the file
 // names, the messages and the exit status that the command line shows.
 //
-//   import   numbered PNG frames or a raw rgb24 stream -> NAME0000.s12, ...
+//   import   numbered PNG frames, a video or a raw rgb24 stream -> NAME0000.s12, ...
 //   export   S12 images -> 256x192 PNG
 //   compare  PSNR and Y/J/K differences between two images or sequences
 //   sheet    a contact sheet of a sequence
@@ -13,6 +13,7 @@
 
 #include "picture/frame_convert.h"
 #include "picture/png_io.h"
+#include "picture/video_reader.h"
 
 namespace kvq {
 
@@ -33,6 +34,9 @@ int ImportPngs(const ImportOptions& import, const std::string& pattern_text,
 // The 256x192 rgb24 frames of a stream (a file, or "-" for standard input).
 int ImportRaw(const ImportOptions& import, const std::string& source,
               const PictureOptions& options);
+// The frames of a video file ("-": standard input) in the range asked for.
+int ImportVideo(const ImportOptions& import, const std::string& source,
+                const picture::VideoRange& range, const PictureOptions& options);
 // Two patterns or two file names.
 int ExportPngs(const std::string& input, const std::string& output, const PictureOptions& options);
 int ComparePictures(const std::string& a, const std::string& b, bool csv, picture::Fit fit,

@@ -1,14 +1,64 @@
 // s12tool: pictures in and out of S12 images. The command line only: the
 // commands are in run/picture_program.h, the pictures in the picture library.
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "picture/video_reader.h"
 #include "run/exit_codes.h"
 #include "run/frame_names.h"
 #include "run/picture_program.h"
+
+namespace {
+
+bool EndsWith(const std::string& text, std::string_view tail) {
+  if (text.size() < tail.size()) return false;
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[text.size() - tail.size() + i]);
+    if (std::tolower(c) != tail[i]) return false;
+  }
+  return true;
+}
+
+// Anything but a numbered pattern, a PNG picture or an S12 image is taken
+// for a video (or a picture format only the video libraries read).
+bool IsVideoSource(const std::string& input) {
+  return !kvq::NumberedPattern::LooksLikePattern(input) && !EndsWith(input, ".png") &&
+         !EndsWith(input, ".s12");
+}
+
+kvq::Result<kvq::picture::VideoRange> VideoRangeOf(const std::string& fps, const std::string& start,
+                                                   const std::string& duration, int frames) {
+  kvq::picture::VideoRange range;
+  if (!fps.empty()) {
+    kvq::Result<kvq::picture::FrameRate> rate = kvq::picture::ParseFrameRate(fps);
+    if (!rate.ok()) return kvq::Error(kvq::ErrorCode::kBadName, "--fps: " + rate.error().message());
+    range.fps = rate.value();
+  }
+  if (!start.empty()) {
+    kvq::Result<double> seconds = kvq::picture::ParseSeconds(start);
+    if (!seconds.ok()) {
+      return kvq::Error(kvq::ErrorCode::kBadName, "--start: " + seconds.error().message());
+    }
+    range.start = seconds.value();
+  }
+  if (!duration.empty()) {
+    kvq::Result<double> seconds = kvq::picture::ParseSeconds(duration);
+    if (!seconds.ok() || seconds.value() <= 0) {
+      return kvq::Error(kvq::ErrorCode::kBadName,
+                        "--duration: " + (seconds.ok() ? "'" + duration + "' is no time above 0"
+                                                       : seconds.error().message()));
+    }
+    range.duration = seconds.value();
+  }
+  if (frames > 0) range.frames = frames;
+  return range;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using kvq::picture::Dither;
@@ -27,9 +77,11 @@ int main(int argc, char** argv) {
 
   kvq::ImportOptions import_options;
   std::string raw_source;
+  std::string fps_text, start_text, duration_text;
+  int frame_limit = 0;
   std::vector<std::string> import_args;
   CLI::App* import = app.add_subcommand(
-      "import", "Numbered PNG frames (or a raw rgb24 stream) to OUTNAME0000.s12, ...");
+      "import", "PNG frames, a video or a raw rgb24 stream to OUTNAME0000.s12, ...");
   import->add_option("--dither", import_options.dither, "none (default) or fs (Floyd-Steinberg)")
       ->transform(CLI::CheckedTransformer(dithers, CLI::ignore_case));
   import
@@ -39,8 +91,21 @@ int main(int argc, char** argv) {
   import->add_option("--raw", raw_source,
                      "Read 256x192 rgb24 frames from this file ('-': standard input)");
   import
-      ->add_option("PATTERN OUTNAME", import_args,
-                   "Input pattern such as frames/%04d.png (not with --raw), then the output name")
+      ->add_option("--fps", fps_text,
+                   "Video: frames per second to take (25, 29.97, 30000/1001); output frame k shows "
+                   "the input frame at start + k/F, as ffmpeg's fps filter picks it")
+      ->type_name("F");
+  import->add_option("--start", start_text, "Video: start at this time (1.5, 01:30, 1:02:03.5)")
+      ->type_name("TIME");
+  import->add_option("--duration", duration_text, "Video: take this much time from the start")
+      ->type_name("TIME");
+  import->add_option("--frames", frame_limit, "Video: take at most N frames")
+      ->type_name("N")
+      ->check(CLI::Range(1, kvq::kMaxFrames));
+  import
+      ->add_option("INPUT OUTNAME", import_args,
+                   "Numbered PNG frames (a pattern such as frames/%04d.png), one picture, or a "
+                   "video file ('-': standard input; not with --raw), then the output name")
       ->required()
       ->expected(1, 2);
 
@@ -91,8 +156,23 @@ int main(int argc, char** argv) {
       return kvq::kExitUsage;
     }
     import_options.out_base = import_args.back();
-    return raw ? kvq::ImportRaw(import_options, raw_source, options)
-               : kvq::ImportPngs(import_options, import_args[0], options);
+    if (raw) return kvq::ImportRaw(import_options, raw_source, options);
+    const bool video_options =
+        !fps_text.empty() || !start_text.empty() || !duration_text.empty() || frame_limit > 0;
+    if (!IsVideoSource(import_args[0])) {
+      if (video_options) {
+        std::fprintf(stderr, "s12tool: --fps, --start, --duration and --frames take a video\n");
+        return kvq::kExitUsage;
+      }
+      return kvq::ImportPngs(import_options, import_args[0], options);
+    }
+    const kvq::Result<kvq::picture::VideoRange> range =
+        VideoRangeOf(fps_text, start_text, duration_text, frame_limit);
+    if (!range.ok()) {
+      std::fprintf(stderr, "s12tool: %s\n", range.error().message().c_str());
+      return kvq::kExitUsage;
+    }
+    return kvq::ImportVideo(import_options, import_args[0], range.value(), options);
   }
   if (*export_command) return kvq::ExportPngs(export_args[0], export_args[1], options);
   if (*compare) {
