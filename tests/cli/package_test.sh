@@ -12,7 +12,7 @@ cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" |
 deb=$(ls "$work"/kvqtools_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
 # The libraries the programs and the dialog module load, found by dpkg-shlibdeps.
-for library in libspng0 libwxgtk3.2-1 libstdc++6; do
+for library in libspng0 libwxgtk3.2-1 libavformat59 libavcodec59 libswscale6 libstdc++6; do
   [[ $depends == *"$library "* ]] || fail "Depends lacks $library: $depends"
 done
 dpkg-deb -c "$deb" | awk '{print $6}' >"$work/files"
