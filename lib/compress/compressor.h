@@ -164,6 +164,8 @@ class TileCoder {
   bool DifferentialWins(int absolute_floor, int differential_floor, CodeAbsolute code_absolute,
                         CodeDifferential code_differential);
   void AppendCodes(FieldList& list, int width, int n);
+  bool CodeRunInto(FieldList& list, std::span<std::int32_t> run, int start_field, int start_bits,
+                   RunMode mode, int give_up_at, int memo);
   RunMemo* MemoOf(int run) const {
     return memo_ == nullptr ? nullptr : &memo_->runs[static_cast<std::size_t>(run)];
   }

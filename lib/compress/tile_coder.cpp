@@ -85,26 +85,41 @@ int TileCoder::ChromaFloor(RunMode mode) const {
   return floor;
 }
 
+// One run of an alternative into `list`: its start field, the fields the run
+// coder chooses and the codes; the samples after the start become their
+// reconstruction. False, with the run untouched, once the alternative is
+// certain to cost `give_up_at` bits or more.
+bool TileCoder::CodeRunInto(FieldList& list, std::span<std::int32_t> run, int start_field,
+                            int start_bits, RunMode mode, int give_up_at, int memo) {
+  list.Clear();
+  list.Append(start_field, start_bits);
+  const std::span<std::int32_t> samples = run.subspan(1);
+  int state = 0;
+  const int width =
+      runs_.CodeRun(run[0], samples, codes_, state, list, mode, give_up_at, MemoOf(memo));
+  if (width == RunCoder::kAbandoned) return false;
+  AppendCodes(list, width, static_cast<int>(samples.size()));
+  return true;
+}
+
 int TileCoder::CodeChromaAbsolute(Tile tile, int give_up_at) {
   int cost = 0;
   int floor_after = ChromaFloor(RunMode::kAbsolute);
   for (int c = 0; c < kChromaColumns; ++c) {
     floor_after -= ChromaFloor(c, RunMode::kAbsolute);
     FieldList& list = chroma_absolute_lists_[c];
-    list.Clear();
+    // A copy: the source samples stay for the luma's compensation.
     std::array<std::int32_t, kChromaSamples> run = chroma_source_[c];
-    list.Append(ChromaAbsoluteField(run[0]), kChromaAbsoluteStartBits);
-    int state = 0;
-    const int width = runs_.CodeRun(run[0], std::span(run).subspan(1), codes_, state, list,
-                                    RunMode::kAbsolute, Remaining(give_up_at, cost + floor_after),
-                                    MemoOf(TileMemo::ChromaAbsolute(c)));
-    if (width == RunCoder::kAbandoned) return kLost;
+    if (!CodeRunInto(list, run, ChromaAbsoluteField(run[0]), kChromaAbsoluteStartBits,
+                     RunMode::kAbsolute, Remaining(give_up_at, cost + floor_after),
+                     TileMemo::ChromaAbsolute(c))) {
+      return kLost;
+    }
     for (int r = 0; r < kChromaSamples; ++r) {
       const int t = std::clamp(run[r] >> 8, kChromaClampLow, kChromaClampHigh);
       chroma_rebuilt_[c][r] = t * 256;
       PutChroma(frames_.current, tile, c, r, t);
     }
-    AppendCodes(list, width, kChromaRunLength);
     cost += list.cost();
   }
   return cost;
@@ -115,23 +130,20 @@ int TileCoder::CodeChromaDifferential(Tile tile, int give_up_at) {
   int floor_after = ChromaFloor(RunMode::kDifferential);
   for (int c = 0; c < kChromaColumns; ++c) {
     floor_after -= ChromaFloor(c, RunMode::kDifferential);
-    std::array<std::int32_t, kChromaSamples>& run = chroma_differential_[c];
     FieldList& list = chroma_differential_lists_[c];
-    list.Clear();
-    list.Append(ChromaDifferentialField(run[0]), kChromaDifferentialStartBits);
-
-    int state = 0;
-    const int width = runs_.CodeRun(
-        run[0], std::span(run).subspan(1), codes_, state, list, RunMode::kDifferential,
-        Remaining(give_up_at, cost + floor_after), MemoOf(TileMemo::ChromaDifferential(c)));
-    if (width == RunCoder::kAbandoned) return kLost;
+    std::array<std::int32_t, kChromaSamples>& run = chroma_differential_[c];
+    if (!CodeRunInto(list, run, ChromaDifferentialField(run[0]), kChromaDifferentialStartBits,
+                     RunMode::kDifferential, Remaining(give_up_at, cost + floor_after),
+                     TileMemo::ChromaDifferential(c))) {
+      return kLost;
+    }
+    // The reconstruction of the sum, as a reader gets it, replaces the difference.
     for (int r = 0; r < kChromaSamples; ++r) {
       const int t = std::clamp((run[r] + chroma_reference_[c][r] - kZeroDifference) >> 8,
                                kChromaClampLow, kChromaClampHigh);
       run[r] = t * 256;
       PutChroma(frames_.scratch, tile, c, r, t);
     }
-    AppendCodes(list, width, kChromaRunLength);
     cost += list.cost();
   }
   return cost;
@@ -164,29 +176,22 @@ int TileCoder::LumaFloor(RunMode mode) const {
 }
 
 int TileCoder::CodeLumaAbsolute(Tile tile, int give_up_at) {
-  FieldList& list = luma_absolute_list_;
-  list.Clear();
   work_ = luma_source_;
-  list.Append(LumaAbsoluteField(work_[0]), kLumaAbsoluteStartBits);
-  int state = 0;
-  const int width = runs_.CodeRun(work_[0], std::span(work_).subspan(1), codes_, state, list,
-                                  RunMode::kAbsolute, give_up_at, MemoOf(TileMemo::kLumaAbsolute));
-  if (width == RunCoder::kAbandoned) return kLost;
+  if (!CodeRunInto(luma_absolute_list_, work_, LumaAbsoluteField(work_[0]), kLumaAbsoluteStartBits,
+                   RunMode::kAbsolute, give_up_at, TileMemo::kLumaAbsolute)) {
+    return kLost;
+  }
   for (int p = 0; p < kLumaSamples; ++p) PutLuma(frames_.current, tile, p, work_[p] >> 8);
-  AppendCodes(list, width, kLumaRunLength);
-  return list.cost();
+  return luma_absolute_list_.cost();
 }
 
 int TileCoder::CodeLumaDifferential(Tile tile, int give_up_at) {
-  FieldList& list = luma_differential_list_;
-  list.Clear();
   work_ = luma_differential_;
-  list.Append(LumaDifferentialField(work_[0]), kLumaDifferentialStartBits);
-  int state = 0;
-  const int width =
-      runs_.CodeRun(work_[0], std::span(work_).subspan(1), codes_, state, list,
-                    RunMode::kDifferential, give_up_at, MemoOf(TileMemo::kLumaDifferential));
-  if (width == RunCoder::kAbandoned) return kLost;
+  if (!CodeRunInto(luma_differential_list_, work_, LumaDifferentialField(work_[0]),
+                   kLumaDifferentialStartBits, RunMode::kDifferential, give_up_at,
+                   TileMemo::kLumaDifferential)) {
+    return kLost;
+  }
   const std::size_t origin = TileOrigin(tile);
   for (int p = 0; p < kLumaSamples; ++p) {
     const std::int32_t value = work_[p] + luma_reference_[p] - kZeroDifference;
@@ -194,8 +199,7 @@ int TileCoder::CodeLumaDifferential(Tile tile, int give_up_at) {
     const std::size_t at = origin + kSerpentineOffset[p];
     frames_.scratch.bytes[at] = MakePixel(y, PixelChromaBits(frames_.current.bytes[at]));
   }
-  AppendCodes(list, width, kLumaRunLength);
-  return list.cost();
+  return luma_differential_list_.cost();
 }
 
 // Whether the differential alternative wins (strictly cheaper; a tie keeps
