@@ -16,7 +16,8 @@ namespace kvq {
 inline constexpr ProgramRow kDecoderRow{"zrtファイルを指定して下さい", ".zrt", "_.s12"};
 
 // The decoder's frame step. The reference is cleared when a run begins and
-// replaced only once a frame's output has been stored.
+// replaced only once a frame's output has been stored. (It is shaped like the
+// other steps because each adapts its own library to FrameStep.)
 class DecodeStep : public FrameStep {
  public:
   DecodeStep() : decoder_(std::make_unique<Decoder>()) {}

@@ -19,6 +19,20 @@ Error BadPattern(std::string_view what, std::string_view text) {
   return Error(ErrorCode::kBadName, std::string(what) + std::string(text));
 }
 
+// Where the next conversion starts at or after `from` (a "%" that is not
+// half of "%%"), or npos.
+std::size_t NextConversion(std::string_view text, std::size_t from) {
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (text[i] != '%') continue;
+    if (i + 1 < text.size() && text[i + 1] == '%') {
+      ++i;
+      continue;
+    }
+    return i;
+  }
+  return std::string_view::npos;
+}
+
 std::string Unescape(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -64,25 +78,13 @@ std::string FrameStem(std::string_view base, int number) {
 }
 
 bool NumberedPattern::LooksLikePattern(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') continue;
-    if (i + 1 < text.size() && text[i + 1] == '%') {
-      ++i;
-      continue;
-    }
-    return true;
-  }
-  return false;
+  return NextConversion(text, 0) != std::string_view::npos;
 }
 
 Result<NumberedPattern> NumberedPattern::Parse(std::string_view text) {
   Conversion found;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') continue;
-    if (i + 1 < text.size() && text[i + 1] == '%') {
-      ++i;
-      continue;
-    }
+  for (std::size_t i = NextConversion(text, 0); i != std::string_view::npos;
+       i = NextConversion(text, i)) {
     if (found.begin != std::string_view::npos) {
       return BadPattern("pattern has more than one %d: ", text);
     }

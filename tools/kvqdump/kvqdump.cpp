@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "format/frame_image.h"
+#include "run/exit_codes.h"
 #include "tools/kvqdump/stream_dump.h"
 
 namespace {
@@ -46,23 +47,23 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     const int status = app.exit(e);
-    return status == 0 ? 0 : 2;
+    return status == 0 ? kvq::kExitOk : kvq::kExitUsage;
   }
   const std::optional<StreamKind> kind = KindOfName(format.empty() ? file : "." + format);
   if (!kind) {
     std::fprintf(stderr, "kvqdump: %s: name neither .kvq nor .zrt; say which with --format\n",
                  file.c_str());
-    return 2;
+    return kvq::kExitUsage;
   }
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "kvqdump: %s: cannot be opened\n", file.c_str());
-    return 1;
+    return kvq::kExitFailure;
   }
   const std::vector<std::uint8_t> stream{std::istreambuf_iterator<char>(in), {}};
   if (in.bad()) {
     std::fprintf(stderr, "kvqdump: %s: cannot be read\n", file.c_str());
-    return 1;
+    return kvq::kExitFailure;
   }
 
   int coded = 0;
@@ -73,5 +74,5 @@ int main(int argc, char** argv) {
   }
   std::printf("%d tiles, %d coded; the tiles take %zu bytes, the file has %zu\n", kvq::kTileCount,
               coded, kvq::dump::FrameBytes(stream, *kind), stream.size());
-  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kvq::kExitOk : kvq::kExitFailure;
 }
