@@ -37,7 +37,7 @@ Totals Play(const Sequence& sequence, PlayerHarness& player) {
   for (const ChainFrame& frame : sequence.frames) {
     const kvq::testing::CallReport report = player.PlayFrame(frame.zrt);
     if (!report.returned ||
-        frame.pixels != std::vector<std::uint8_t>(player.Page0().begin(), player.Page0().end())) {
+        frame.pixels != std::vector<std::uint8_t>(player.Drawn().begin(), player.Drawn().end())) {
       std::fprintf(stderr, "%s: the player's frame differs from the decoder's\n",
                    sequence.name.c_str());
       std::exit(1);

@@ -1,11 +1,11 @@
 ; kvqboot: the start of the ROM demo (pasmo syntax), bank 0 of an ASCII16
 ; MegaROM at 4000h.  The BIOS finds the "AB" header and calls boot with the
 ; ROM in page 1 and RAM in page 3.  boot finds the RAM's slot, selects its
-; sub-slot in every page, copies the loader to E000h and the player to C000h
-; and jumps to the loader; it never returns.  kvqrom fills in the frame count
-; and the blanks per frame, and puts the frames behind this block.
+; sub-slot in every page, copies the loader to E400h and the player to C000h
+; and jumps to the loader; it never returns.  kvqrom fills in the frame count,
+; whether to loop and the schedule, and puts the frames behind this block.
 
-LOADER		equ	0E000h
+LOADER		equ	0E400h
 PLAYER		equ	0C000h
 PSL		equ	0A8h
 SUBSLOT		equ	0FFFFh		; sub-slot register of page 3's slot (reads inverted)
@@ -18,11 +18,14 @@ RG9SAV		equ	0FFE8h		; BIOS: its copy of VDP R#9
 	dw	boot
 	dw	0, 0, 0
 	ds	6
-; Patched by kvqrom.
+; Patched by kvqrom (see rom_image.h).
+params:
 frames:		dw	0		; 4010h
-vblanks:	db	1		; 4012h: blanks per frame
+flags:		db	0		; 4012h: 1 = loop
 first_bank:	db	0		; 4013h: where the frames begin
 first_offset:	dw	frames_start - 4000h	; 4014h
+schedule:	ds	16		; 4016h: for 50 Hz, then 60 Hz (see kvqload)
+params_end:
 
 boot:
 	di
@@ -66,18 +69,14 @@ boot:
 	or	b
 	ld	(SUBSLOT),a
 boot_parameters:
-	ld	hl,(frames)
-	ld	(LOADER + 2),hl
-	ld	a,(vblanks)
-	ld	(LOADER + 4),a
-	ld	a,(first_bank)
-	ld	(LOADER + 5),a
-	ld	hl,(first_offset)
-	ld	(LOADER + 6),hl
 	ld	a,(RG9SAV)
 	and	2
-	ld	(LOADER + 8),a
-	jp	LOADER + 9
+	ld	(LOADER + 2),a		; 50 or 60 Hz
+	ld	hl,params
+	ld	de,LOADER + 3
+	ld	bc,params_end - params
+	ldir
+	jp	LOADER + 3 + params_end - params
 
 loader_blob:
 	incbin	"kvqload.bin"

@@ -1,10 +1,19 @@
-; kvqload: the RAM part of the ROM demo (pasmo syntax), copied to E000h by
-; kvqboot.  It sets up SCREEN 12 through the VDP registers, then for every
-; frame copies the ZRT stream from the ROM's 16 KB banks (ASCII16 mapper)
-; to 0100h, calls the player and waits for N vertical blanks.  The BIOS is
-; switched out (RAM in every page but the one that shows a ROM bank), so
-; interrupts stay off throughout; the blanks are counted from the VDP's
-; status.  When the last frame is on screen it writes "KVQ" at F000h.
+; kvqload: the RAM part of the ROM demo (pasmo syntax), copied to E400h by
+; kvqboot.  It sets up SCREEN 12 through the VDP registers and clears both
+; pages, then for every frame copies the ZRT stream from the ROM's 16 KB
+; banks (ASCII16 mapper) to 0100h, has the player draw it on the page not
+; shown, and shows that page (R#2) in the vertical blank the frame is due.
+; The BIOS is switched out (RAM in every page but the one that shows a ROM
+; bank), so interrupts stay off throughout; the blanks are counted from the
+; VDP's status (S#2 VR) by the player's poll_blank, which the copy calls too.
+;
+; Timing: the first frame shows in the blank after it is ready, and the
+; clock starts there: frame k is due in blank round(k x fields per second /
+; F) after it, with F as kvqrom was given it (the ROM carries the schedule
+; for 50 and 60 Hz; the BIOS's copy of R#9 says which).  A frame not ready
+; by its blank shows in the next one and counts in `late`; the frames after
+; it keep their blanks.  After the last frame the clip starts again when the
+; ROM loops; otherwise the loader writes "KVQ" at DONE and stays.
 ;
 ; A frame's bytes may cross a bank boundary and a RAM page boundary: the
 ; copy goes in chunks that cross neither.  A chunk for RAM page 1 reads the
@@ -12,24 +21,43 @@
 
 VDP_DATA	equ	98h
 VDP_CTRL	equ	99h
+VDP_INDIRECT	equ	9Bh
 PSL		equ	0A8h		; primary slot register
 BANK1		equ	6000h		; ASCII16: bank shown at 4000h..7FFFh
 BANK2		equ	7000h		; ASCII16: bank shown at 8000h..BFFFh
 PLAYER		equ	0C000h
+POLL_BLANK	equ	PLAYER + 3	; the player's look at the vertical blank
+DRAW_BANK	equ	PLAYER + 6
+REF_BANK	equ	PLAYER + 7
+PREPARE		equ	PLAYER + 8
+BLANKS		equ	PLAYER + 9
+PREPARE_SPANS	equ	0
+PREPARE_CLEAR	equ	1
+PREPARE_COPY	equ	2
 STREAM		equ	0100h
-DONE		equ	0F000h
+DONE		equ	0F000h		; "KVQ" when a clip that does not loop has ended
+SHOWN		equ	0F003h		; frames shown (2 bytes)
+LATE		equ	0F005h		; frames shown a blank or more after theirs (2 bytes)
+DRAWN_PAGE	equ	0F007h		; the page the frame is drawn on, then shown
 STACK		equ	0F000h
+CHUNK_LIMIT	equ	256		; bytes copied between two looks at the blank
+LOOP_FLAG	equ	1
 
-	org	0E000h
+	org	0E400h
 
-; Filled in by kvqboot before it jumps here.
+; Filled in by kvqboot before it jumps here: the slots and R#9's 50/60 Hz
+; bit, then the ROM's own parameters as kvqrom wrote them.
 ram_slot:	db	0		; primary slot of the RAM
 rom_slot:	db	0		; primary slot of the ROM
+hz_bit:		db	0		; R#9 bit 1 as the BIOS left it: 2 for 50 Hz
 frames:		dw	0
-vblanks:	db	0
+flags:		db	0		; LOOP_FLAG
 first_bank:	db	0
 first_offset:	dw	0
-hz_bit:		db	0		; R#9 bit 1 as the BIOS left it: 50 or 60 Hz
+; The schedule per field rate: blank(k) = floor((k A + B / 2) / B) with
+; A / B = fields per second / F, kept as A div B, A mod B, B and B / 2.
+schedule_50:	ds	8
+schedule_60:	ds	8
 
 loader:
 	ld	sp,STACK
@@ -66,36 +94,72 @@ loader:
 	ld	a,c
 	out	(PSL),a		; RAM everywhere: the BIOS is gone
 	ld	hl,DONE
+	ld	b,8
+clear_marks:
 	ld	(hl),0
+	inc	hl
+	djnz	clear_marks
+	ld	hl,schedule_60	; this machine's schedule
+	ld	a,(hz_bit)
+	or	a
+	jr	z,schedule_chosen
+	ld	hl,schedule_50
+schedule_chosen:
+	ld	de,whole
+	ld	bc,8
+	ldir
 	call	screen12
+	xor	a		; page 0 shows (black), page 1 is drawn first
+	ld	(DRAWN_PAGE),a
+	ld	(started),a
+clip_start:
 	ld	a,(first_bank)
 	ld	(src_bank),a
 	ld	hl,(first_offset)
 	ld	(src_offset),hl
-frame_loop:
 	ld	hl,(frames)
-	ld	a,h
-	or	l
-	jr	z,finished
-	dec	hl
-	ld	(frames),hl
+	ld	(frames_left),hl
+	xor	a
+	ld	(in_clip),a
+frame_loop:
 	ld	hl,length
 	ld	bc,2
 	call	copy		; each frame: its length, then its bytes
 	ld	hl,STREAM
 	ld	bc,(length)
 	call	copy
+	call	set_player
 	ld	hl,STREAM
 	call	PLAYER
-	ld	a,(vblanks)
-	ld	b,a
-wait_vblank:
-	in	a,(VDP_CTRL)	; S#0: bit 7 is set once per blank, cleared by the read
-	rlca
-	jr	nc,wait_vblank
-	djnz	wait_vblank
-	jr	frame_loop
-finished:
+frame_decoded:			; the page not shown holds the frame
+	call	wait_due
+	ld	a,(DRAWN_PAGE)	; show it: pattern name table at page 0 or 1
+	rrca
+	rrca
+	rrca
+	or	1Fh
+	out	(VDP_CTRL),a
+	ld	a,80h + 2
+	out	(VDP_CTRL),a
+frame_shown:
+	ld	hl,(SHOWN)
+	inc	hl
+	ld	(SHOWN),hl
+	call	next_due
+	ld	hl,in_clip
+	ld	a,(hl)
+	cp	2
+	adc	a,0		; 0, 1, then 2 for every later frame
+	ld	(hl),a
+	ld	hl,(frames_left)
+	dec	hl
+	ld	(frames_left),hl
+	ld	a,h
+	or	l
+	jr	nz,frame_loop
+	ld	a,(flags)
+	and	LOOP_FLAG
+	jr	nz,clip_start
 	ld	hl,DONE
 	ld	(hl),'K'
 	inc	hl
@@ -104,16 +168,111 @@ finished:
 	ld	(hl),'Q'
 	jr	$
 
+; The player's settings for the next frame: drawn on the page not shown; a
+; clip's first frame clears it and takes its references there (black), the
+; second copies every row of the first, the others the tiles changed.
+set_player:
+	ld	a,(DRAWN_PAGE)
+	xor	1
+	ld	(DRAWN_PAGE),a
+	add	a,a
+	add	a,a
+	ld	(DRAW_BANK),a
+	ld	b,a
+	ld	a,(in_clip)
+	or	a
+	ld	a,b
+	jr	z,set_player_ref
+	xor	4		; the shown page
+set_player_ref:
+	ld	(REF_BANK),a
+	ld	a,(in_clip)	; 0, 1, 2: PREPARE_CLEAR, PREPARE_COPY, PREPARE_SPANS
+	inc	a
+	cp	3
+	jr	c,set_player_prepare
+	xor	a
+set_player_prepare:
+	ld	(PREPARE),a
+	ret
+
+; Waits for the blank the frame is due in, or the next one when that has
+; begun already (the frame is late); the first frame of all shows in the
+; next blank and starts the clock.
+wait_due:
+	ld	a,(started)
+	or	a
+	jr	nz,wait_due_scheduled
+	inc	a
+	ld	(started),a
+	call	wait_next_blank
+	ld	hl,(BLANKS)
+	ld	(due),hl
+	ret
+wait_due_scheduled:
+	ld	hl,(BLANKS)
+	ld	de,(due)
+	or	a
+	sbc	hl,de		; blanks - due >= 0: its blank has begun
+	jp	m,wait_due_loop
+	ld	hl,(LATE)
+	inc	hl
+	ld	(LATE),hl
+	jr	wait_next_blank
+wait_due_loop:
+	call	POLL_BLANK
+	ld	hl,(BLANKS)
+	ld	de,(due)
+	or	a
+	sbc	hl,de
+	jp	m,wait_due_loop
+	ret
+
+wait_next_blank:
+	ld	de,(BLANKS)
+wait_next_blank_loop:
+	call	POLL_BLANK
+	ld	hl,(BLANKS)
+	or	a
+	sbc	hl,de
+	jr	z,wait_next_blank_loop
+	ret
+
+; due += A / B as a mixed number: whole, and remainder over B.
+next_due:
+	ld	hl,(due)
+	ld	de,(whole)
+	add	hl,de
+	ld	(due),hl
+	ld	hl,(remainder)
+	ld	de,(fraction)
+	add	hl,de
+	ld	de,(denominator)
+	or	a
+	sbc	hl,de
+	jr	nc,next_due_carry
+	add	hl,de
+	ld	(remainder),hl
+	ret
+next_due_carry:
+	ld	(remainder),hl
+	ld	hl,(due)
+	inc	hl
+	ld	(due),hl
+	ret
+
 ; Copies BC bytes from the ROM read position to HL and moves it on.
 copy:
 	ld	(dst),hl
 	ld	(remaining),bc
 copy_chunk:
+	call	POLL_BLANK	; at least every 16,000 T-states
 	ld	hl,(remaining)
 	ld	a,h
 	or	l
 	ret	z
 	ld	(chunk),hl
+	ld	hl,CHUNK_LIMIT
+	call	limit_chunk
 	ld	hl,4000h	; bytes left in the bank
 	ld	de,(src_offset)
 	or	a
@@ -178,8 +337,9 @@ limit_chunk:
 	ld	(chunk),hl
 	ret
 
-; SCREEN 12: graphic 7 with YJK, 256 x 192, page 0, no sprites, display on;
-; then every byte of VRAM 0.
+; SCREEN 12: graphic 7 with YJK, 256 x 192, page 0 shown, no sprites; both
+; pages cleared by the VDP (HMMV over 512 lines), then the display on and
+; R#15 = 2: the player reads S#2 only.
 screen12:
 	ld	hl,vdp_setup
 	ld	b,(vdp_setup_end - vdp_setup) / 2
@@ -195,18 +355,17 @@ screen12_registers:
 	out	(VDP_CTRL),a
 	ld	a,80h + 9	; 192 lines at the machine's own rate
 	out	(VDP_CTRL),a
-	xor	a
+	ld	a,36		; R#36.. through R#17
 	out	(VDP_CTRL),a
-	ld	a,40h		; write from address 0 (R#14 = 0)
+	ld	a,80h + 17
 	out	(VDP_CTRL),a
-	ld	bc,0		; 65536 bytes
+	ld	hl,clear_command
+	ld	bc,CLEAR_COMMAND_OTIR
+	otir
 screen12_clear:
-	xor	a
-	out	(VDP_DATA),a
-	dec	bc
-	ld	a,b
-	or	c
-	jr	nz,screen12_clear
+	in	a,(VDP_CTRL)	; S#2: CE
+	rrca
+	jr	c,screen12_clear
 	ld	a,40h		; display on
 	out	(VDP_CTRL),a
 	ld	a,80h + 1
@@ -221,12 +380,20 @@ vdp_setup:
 	db	00h, 80h + 7	; border 0
 	db	0Ah, 80h + 8	; 64K VRAM chips, sprites off
 	db	00h, 80h + 14
-	db	00h, 80h + 15	; status register 0
+	db	02h, 80h + 15	; status register 2
 	db	00h, 80h + 23	; no vertical scroll
 	db	08h, 80h + 25	; YJK, no YAE: SCREEN 12
 	db	00h, 80h + 26	; no horizontal scroll
 	db	00h, 80h + 27
 vdp_setup_end:
+
+; HMMV of 0 over both pages: R#36..R#46.
+clear_command:
+	dw	0, 0		; DX, DY
+	dw	256, 512	; NX, NY
+	db	0, 0, 0C0h	; colour, ARG, HMMV
+clear_command_end:
+CLEAR_COMMAND_OTIR	equ	(clear_command_end - clear_command) * 256 + VDP_INDIRECT
 
 slots_ram:	db	0
 slots_rom1:	db	0		; the ROM in page 1
@@ -237,3 +404,11 @@ dst:		dw	0
 remaining:	dw	0
 chunk:		dw	0
 length:		dw	0
+frames_left:	dw	0
+in_clip:	db	0		; 0 for a clip's first frame, 1 for its second, then 2
+started:	db	0		; the first frame of all has shown
+due:		dw	0		; the blank the next frame is due in
+whole:		dw	0		; this machine's schedule (from schedule_50/60)
+fraction:	dw	0
+denominator:	dw	0
+remainder:	dw	0

@@ -1,18 +1,34 @@
 ; kvqplay: shows one ZRT frame on an MSX2+ in SCREEN 12 (pasmo syntax).
 ;
-; Interface (fixed; the ROM start-up and the test harness call it):
-;   decode_frame at C000h.  In: HL = the frame's ZRT stream in RAM
-;   (0100h..BFFFh).  VRAM page 0 (00000h..0BFFFh, 256 bytes a row) holds the
-;   previous frame, all zero before the first one; on return it holds the new
-;   frame.  No state is kept between calls other than VRAM.
+; Interface (fixed; the ROM's loader and the test harness call it):
+;   C000h decode_frame.  In: HL = the frame's ZRT stream in RAM
+;   (0100h..BFFFh); draw_bank, ref_bank and prepare set.  It draws the frame
+;   on the page draw_bank names (R#14 of its first 16 KB: 0 for page 0 at
+;   00000h, 4 for page 1 at 10000h; 256 bytes a row), which the viewer does
+;   not see; the other page shows the frame before.  The drawn page holds the
+;   frame before that one, so first the tiles the shown frame changed are
+;   brought across by the VDP's own copy (HMMM), a tile row at a time, ahead
+;   of the decoding (prepare = PREPARE_SPANS); the first frame of a clip
+;   clears the page instead (PREPARE_CLEAR, with ref_bank = draw_bank, so
+;   that its references are black), the one after it copies every row
+;   (PREPARE_COPY).  References are read from the page ref_bank names.
+;   Nothing else is kept between calls but the spans of tiles changed.
+;   C003h poll_blank: looks at the VDP's vertical blank once and counts one
+;   in `blanks` when it has begun since the last look (decode_frame does so
+;   at least every 16,000 T-states; its caller must too while it waits).
+;   Out: A = S#2.  Keeps every other register.
+;   C006h draw_bank, C007h ref_bank, C008h prepare, C009h blanks (2 bytes).
+;   R#15 must select S#2 throughout (it gives both VR and the command
+;   engine's CE, so the two never need R#15 changed).
 ;   Changes AF, BC, DE, HL, IX, the alternate registers (AF' included) and
-;   VDP R#14; keeps IY.  Interrupts are off while it runs (the VRAM address
-;   is set in two writes to port 99h, which an interrupt handler reading the
-;   status would break; and SP points into the stream or the work area while
-;   code bytes and samples are popped) and are on again at the return if they
-;   were on at the call.  Uses 8 bytes of the caller's stack, calls no BIOS,
-;   touches only ports 98h and 99h.  Two VRAM accesses are always at least
-;   15 T-states apart.
+;   VDP R#14 and R#17; keeps IY.  Interrupts are off while it runs (the VRAM
+;   address is set in two writes to port 99h, which an interrupt handler
+;   reading the status would break; and SP points into the stream or the work
+;   area while code bytes and samples are popped) and are on again at the
+;   return if they were on at the call.  Uses 8 bytes of the caller's stack,
+;   calls no BIOS, touches only ports 98h, 99h and 9Bh.  Two VRAM accesses are
+;   always at least 15 T-states apart, a copy running or not, and none touches
+;   the rows the VDP copies meanwhile.
 ;
 ; Frame: 768 tiles in scan order.  An unchanged tile costs its flag bit: its
 ; pixels are already on screen.  A coded tile is built in RAM:
@@ -32,8 +48,18 @@
 
 VDP_DATA	equ	98h
 VDP_CTRL	equ	99h
+VDP_INDIRECT	equ	9Bh		; the register R#17 points at
 R14		equ	80h + 14	; register write: VRAM address bits 16..14
+R17		equ	80h + 17
 WRITE_ADDR	equ	40h		; address high byte flag for a write
+VR		equ	40h		; S#2: vertical blank
+HMMM		equ	0D0h		; VDP command: copy a rectangle of bytes
+HMMV		equ	0C0h		; VDP command: fill a rectangle of bytes
+
+; How the drawn page is brought up to the shown frame (prepare).
+PREPARE_SPANS	equ	0
+PREPARE_CLEAR	equ	1
+PREPARE_COPY	equ	2
 
 ; A coded tile's chroma (chroma_kind): ABSOLUTE (0) columns are all in CV;
 ; FLAT: every column is flat and absolute, only row 0 of each is in CV;
@@ -45,6 +71,11 @@ DIFFERENTIAL	equ	1
 	org	0C000h
 
 	jp	decode_frame
+	jp	poll_blank
+draw_bank:	db	0
+ref_bank:	db	0
+prepare:	db	PREPARE_CLEAR
+blanks:		dw	0
 
 ; One flag bit into carry (alternate set).
 FLAG	macro
@@ -103,6 +134,20 @@ FLAG_0_STUB	macro	target, back
 	jp	back
 	endm
 
+; A look at the vertical blank (poll_blank's) at the start of every coded
+; tile, before its luma and before a tile of coded luma is sent, so that no
+; blank goes unseen within a tile (which may take 30,000 T).  Changes A and
+; B; 57 T.
+LOOK	macro
+	in	a,(VDP_CTRL)	; S#2
+	and	VR
+	ld	b,a
+	ld	a,(vr_seen)
+	cp	b
+	ld	a,b
+	call	nz,vr_changed
+	endm
+
 decode_frame:
 	ld	a,i		; P/V = IFF2
 	push	af
@@ -116,9 +161,24 @@ decode_frame:
 	exx
 	xor	a
 	ld	(ty8),a
-	call	set_r14
+	ld	a,0FFh		; no tile coded in the row yet
+	ld	(tx8),a
 	ld	a,WRITE_ADDR
 	ld	(write_high),a
+	ld	a,(ref_bank)
+	ld	(ref_r14),a
+	ld	a,(draw_bank)
+	ld	(draw_r14),a
+	call	set_r14
+	ld	a,(draw_bank)	; the pages' Y offsets: page 1 is at Y = 256
+	rrca
+	rrca
+	ld	(cmd_dy + 1),a
+	xor	1
+	ld	(cmd_sy + 1),a
+	xor	a
+	call	prepare_row
+	call	begin_row
 	exx
 tile_loop:
 	sla	d		; a 0 bit (coded) needs no test for an empty byte,
@@ -130,23 +190,15 @@ next_tile:
 	ld	e,a
 	jr	nz,tile_loop
 row_done:
-	ld	a,(ty8)
-	add	a,8
-	ld	(ty8),a
-	cp	192
-	jr	z,frame_done
-	ld	b,a
-	and	3Fh
-	or	WRITE_ADDR
-	ld	(write_high),a
-	and	3Fh		; a new 16 KB bank of VRAM every 8 tile rows
+	exx
+	call	end_row
+	exx
 	jr	nz,tile_loop
-	ld	a,b
-	rlca
-	rlca
-	and	3
-	call	set_r14
-	jr	tile_loop
+	pop	iy
+	pop	af
+	ret	po
+	ei
+	ret
 ; A new flag byte while unchanged flags are read: a byte of eight unchanged
 ; tiles within the tile row is passed over at once.
 tile_flags:
@@ -169,11 +221,169 @@ tile_flag_byte:
 	rl	d
 	jp	nc,coded_tile
 	jp	next_tile
-frame_done:
-	pop	iy
+
+; ---------------------------------------------------------------------------
+; Tile rows (main set).  A row's copy runs while the row before is decoded.
+
+; Keeps the row's span of changed tiles for the next frame and moves on to
+; the next row.  Out: Z at the end of the frame.  About 330 T a row, 440
+; with a new bank, the wait for the row's copy aside.
+end_row:
+	ld	a,(ty8)		; spans + 2 x tile row
+	rrca
+	rrca
+	add	a,spans and 255
+	ld	l,a
+	ld	h,spans / 256	; spans stays within its page
+	ld	a,(tx8)		; the last tile coded, or FFh
+	cp	0FFh
+	jr	z,end_row_unchanged
+	ld	b,a
+	ld	a,(row_first)
+	ld	(hl),a
+	inc	l
+	ld	(hl),b
+	ld	a,0FFh
+	ld	(tx8),a
+	jr	end_row_next
+end_row_unchanged:
+	ld	(hl),a
+end_row_next:
+	call	poll_blank
+	ld	a,(ty8)
+	add	a,8
+	ld	(ty8),a
+	cp	192
+	ret	z
+	ld	b,a
+	and	3Fh
+	or	WRITE_ADDR
+	ld	(write_high),a
+	and	3Fh		; a new 16 KB bank of VRAM every 8 tile rows
+	jr	nz,begin_row
+	ld	a,b
+	rlca
+	rlca
+	and	3
+	ld	b,a
+	ld	a,(ref_bank)
+	add	a,b
+	ld	(ref_r14),a
+	ld	a,(draw_bank)
+	add	a,b
+	ld	(draw_r14),a
+	call	set_r14
+; Waits until the copy of the row at ty8 is done, then starts the next row's.
+; Out: NZ.
+begin_row:
+	call	poll_blank
+	rrca			; CE
+	jr	c,begin_row
+	ld	a,(ty8)
+	cp	192 - 8
+	jr	z,begin_row_last
+	rrca
+	rrca
+	rrca
+	inc	a
+	call	prepare_row
+begin_row_last:
+	or	1
+	ret
+
+; Starts the command that brings tile row A of the drawn page up to the shown
+; frame, if any: a copy of the span of tiles the shown frame changed there
+; (PREPARE_SPANS), of the whole row (PREPARE_COPY), or a fill with 0
+; (PREPARE_CLEAR).  About 550 T with a command (15 register writes).
+prepare_row:
+	ld	b,a
+	add	a,a
+	ld	c,a		; 2 x tile row
+	add	a,a
+	add	a,a
+	ld	(cmd_sy),a
+	ld	(cmd_dy),a
+	ld	a,(prepare)
+	cp	PREPARE_SPANS
+	jr	nz,prepare_whole_row
+	ld	a,c
+	add	a,spans and 255
+	ld	l,a
+	ld	h,spans / 256
+	ld	a,(hl)		; the first tile changed, FFh for none
+	cp	0FFh
+	ret	z
+	ld	(cmd_sx),a
+	ld	(cmd_dx),a
+	ld	b,a
+	inc	l
+	ld	a,(hl)		; the last tile changed
+	sub	b
+	add	a,8
+	ld	(cmd_nx),a
+	ld	a,0
+	adc	a,a		; 256 bytes for the whole row
+	ld	(cmd_nx + 1),a
+	ld	a,HMMM
+	jr	start_command
+prepare_whole_row:
+	ld	b,a
+	xor	a
+	ld	(cmd_sx),a
+	ld	(cmd_dx),a
+	ld	(cmd_nx),a
+	inc	a
+	ld	(cmd_nx + 1),a
+	ld	a,b
+	cp	PREPARE_COPY
+	ld	a,HMMM
+	jr	z,start_command
+	ld	a,HMMV
+; R#32..R#46 from cmd_regs with the command A: the VDP starts at once.
+start_command:
+	ld	(cmd_op),a
+	ld	a,32
+	out	(VDP_CTRL),a
+	ld	a,R17
+	out	(VDP_CTRL),a
+	ld	hl,cmd_regs
+	ld	bc,15 * 256 + VDP_INDIRECT
+	otir
+	ret
+
+; The command registers R#32..R#46 as sent.
+cmd_regs:
+cmd_sx:		dw	0
+cmd_sy:		dw	0
+cmd_dx:		dw	0
+cmd_dy:		dw	0
+cmd_nx:		dw	0
+cmd_ny:		dw	8
+cmd_clr:	db	0
+cmd_arg:	db	0
+cmd_op:		db	0
+
+; One look at the vertical blank (S#2 VR): a blank has begun when VR has
+; risen since the last look.  Out: A = S#2.  81 T with the call, 125 when a
+; blank begins.
+poll_blank:
+	in	a,(VDP_CTRL)	; S#2 (R#15 = 2 throughout)
+	push	af
+	and	VR
+vr_seen	equ	$ + 1
+	cp	0		; VR at the last look
+	call	nz,vr_changed
 	pop	af
-	ret	po
-	ei
+	ret
+vr_changed:
+	ld	(vr_seen),a
+	or	a
+	ret	z
+	push	hl
+	ld	hl,(blanks)
+	inc	hl
+	ld	(blanks),hl
+	pop	hl
 	ret
 
 ; R#14 = A: the upper bits of every VRAM address set afterwards.
@@ -181,6 +391,11 @@ set_r14:
 	out	(VDP_CTRL),a
 	ld	a,R14
 	out	(VDP_CTRL),a
+	ret
+
+first_in_row:
+	ld	a,e
+	ld	(row_first),a
 	ret
 
 ; The other halves of the tile's common decisions.
@@ -196,6 +411,10 @@ luma_flat_1:
 ; ---------------------------------------------------------------------------
 ; A coded tile (entered and left in the alternate set).
 coded_tile:
+	ld	a,(tx8)		; the first tile coded in its row starts the
+	inc	a		; row's span (30 T)
+	call	z,first_in_row
+	LOOK
 	ld	a,e
 	ld	(tx8),a
 	xor	a		; ABSOLUTE until the columns say otherwise
@@ -295,6 +514,7 @@ chroma_differential_loop:
 	jp	nz,chroma_differential_loop
 
 luma:
+	LOOK
 	JP_FLAG_1	luma_differential, luma_mode_1
 luma_absolute:
 	ld	a,2		; 2Y + 128 = 2 (64 + Y)
@@ -819,8 +1039,10 @@ add_luma_reference_store:
 ; VRAM.  Tile row r starts at (ty8 + r) * 256 + tx8 within the 16 KB bank
 ; that R#14 selects.
 
-; Reads the tile's 64 pixels into REF.
+; Reads the tile's 64 pixels into REF from the page ref_bank names.
 load_ref:
+	ld	a,(ref_r14)
+	call	set_r14
 	ld	hl,REF
 	ld	a,(ty8)
 	and	3Fh
@@ -841,13 +1063,10 @@ load_ref_row:
 	ld	a,l
 	cp	(REF + 64) and 255
 	jr	nz,load_ref_row
-; The read-ahead after a row that ends a 16 KB bank (column 31 of every
-; eighth tile row) carries the address counter into R#14; the tile's writes
-; give only bits 13..0, so R#14 is set to the tile's bank again (88 T).
-	ld	a,(ty8)
-	rlca
-	rlca
-	and	3
+; R#14 back to the drawn page, which also undoes the carry of the
+; read-ahead after a row that ends a 16 KB bank (column 31 of every eighth
+; tile row): the tile's writes give only bits 13..0 (59 T).
+	ld	a,(draw_r14)
 	jp	set_r14
 
 ; Write address of the tile's row: column from E', row from B' (which moves
@@ -877,6 +1096,7 @@ ROW_ADDRESS	macro
 ; the chroma bits (CAL for i = 0, CAH for i = 1) of chroma sample CV[8m + r].
 ; The luma samples are popped from S two at a time (interrupts are off).
 write_tile:
+	LOOK
 	ld	a,(chroma_kind)
 	cp	FLAT
 	jp	z,write_tile_flat_chroma
@@ -1047,8 +1267,16 @@ code2		equ	T2N + 200	; second code byte of a 4-code chroma run
 write_high	equ	T2N + 201	; write address high byte of the tile row's row 0
 stack_save	equ	T2N + 202	; 2 bytes
 ROW		equ	T2D + 200	; one row of a tile of one colour per column
+ref_r14		equ	T2N + 204	; R#14 of the tile row in the reference page
+draw_r14	equ	T2N + 205	; R#14 of the tile row in the drawn page
+row_first	equ	T2N + 206	; tile column * 8 of the row's first coded tile
+spans		equ	T2N + 208	; 24 x (first, last tile column * 8) or FFh: the
+				; tiles changed in the last frame, by tile row
 player_end	equ	$
+	if	(spans and 255) + 48 > 256
+	.error	spans must stay within its page
+	endif
 
-	if	player_end > 0E000h
-	.error	the player does not fit below E000h
+	if	player_end > 0E400h
+	.error	the player does not fit below E400h
 	endif

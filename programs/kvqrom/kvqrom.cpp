@@ -1,12 +1,14 @@
 // kvqrom: packs the Z80 player, its start-up and a ZRT sequence into an
-// ASCII16 MegaROM that plays the sequence once on an MSX2+:
-//   kvqrom [-n N] [-q] clip0000.zrt clip.rom
+// ASCII16 MegaROM that plays the sequence on an MSX2+:
+//   kvqrom [--fps F] [--loop] [--max-size KB] [-q] clip0000.zrt clip.rom
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "decode/decoder.h"
 #include "run/exit_codes.h"
 #include "run/file_io.h"
 #include "run/frame_names.h"
@@ -58,24 +60,64 @@ bool ReadFrame(const std::string& name, std::vector<std::uint8_t>& bytes) {
   return true;
 }
 
+// Why a frame's bytes are not one whole ZRT frame, or "" when they are: the
+// decoder reads exactly the frame's tiles, so a frame cut short needs bytes
+// past its end and a damaged one usually leaves some over.
+std::string FrameFault(kvq::Decoder& decoder, const std::vector<std::uint8_t>& bytes) {
+  decoder.Decode(bytes);
+  decoder.KeepOutput();
+  const std::size_t used = decoder.read_position();
+  if (used > bytes.size())
+    return "truncated: its tiles need " + std::to_string(used) + " bytes, it has " +
+           std::to_string(bytes.size());
+  if (used < bytes.size())
+    return "damaged: its tiles end after " + std::to_string(used) + " of its " +
+           std::to_string(bytes.size()) + " bytes";
+  return "";
+}
+
+std::string Kilobytes(std::size_t bytes) { return std::to_string((bytes + 1023) / 1024) + " KB"; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{
       "kvqrom: packs the Z80 player and a ZRT sequence (NAME0000.zrt, ...) into an ASCII16\n"
-      "MegaROM that plays it once on an MSX2+ in SCREEN 12, one frame per N vertical blanks."};
+      "MegaROM that plays it on an MSX2+ in SCREEN 12 at a steady frame rate, 50 or 60 Hz.",
+      "kvqrom"};
+  app.set_version_flag("-V,--version", std::string("kvqrom ") + KVQ_VERSION);
   std::string input, output;
-  int vblanks = kvq::rom::kDefaultVblanks;
+  std::string fps_text = "25";
+  bool loop = false;
+  std::size_t max_kb = kvq::rom::kMaxRomBytes / 1024;
   bool quiet = false;
   app.add_option("INPUT", input, "Any ZRT file of the sequence, or a pattern such as clip%04d.zrt")
       ->required();
   app.add_option("OUTPUT", output, "The ROM file to write")->required();
-  app.add_option("-n,--vblanks", vblanks,
-                 "Vertical blanks per frame (default 2: 25 fps on a 50 Hz machine); a frame "
-                 "that takes longer to decode simply shows later")
-      ->check(CLI::Range(1, 255));
+  app.add_option("--fps", fps_text,
+                 "Frames per second (default 25), up to 60: 12.5, 29.97 or 30000/1001 too; the "
+                 "same on a 50 Hz and a 60 Hz machine. A frame that takes longer to decode shows "
+                 "at the next blank, and the frames after it keep their time")
+      ->type_name("F");
+  app.add_flag("--loop", loop, "Play the sequence again and again");
+  app.add_option("--max-size", max_kb,
+                 "The largest ROM to write, in KB (default 4096, what the mapper addresses); the "
+                 "ROM is as small as its frames allow, and frames that do not fit are left out")
+      ->type_name("KB")
+      ->check(CLI::Range(std::size_t{32}, kvq::rom::kMaxRomBytes / 1024));
   app.add_flag("-q,--quiet", quiet, "Print nothing unless something went wrong");
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? kvq::kExitOk : kvq::kExitUsage;
+  }
+  const std::optional<kvq::rom::FrameRate> rate = kvq::rom::ParseFrameRate(fps_text);
+  if (!rate) {
+    std::fprintf(stderr,
+                 "kvqrom: --fps %s: give a rate above 0 and up to 60, such as 25 or 29.97\n",
+                 fps_text.c_str());
+    return kvq::kExitUsage;
+  }
 
   const kvq::Result<FrameNames> names = ParseInput(input);
   if (!names.ok()) {
@@ -84,8 +126,14 @@ int main(int argc, char** argv) {
   }
   std::vector<std::vector<std::uint8_t>> frames;
   std::vector<std::uint8_t> bytes;
-  while (static_cast<int>(frames.size()) < kvq::kMaxFrames &&
-         ReadFrame(names.value().Name(static_cast<int>(frames.size())), bytes)) {
+  auto decoder = std::make_unique<kvq::Decoder>();
+  while (static_cast<int>(frames.size()) < kvq::kMaxFrames) {
+    const std::string name = names.value().Name(static_cast<int>(frames.size()));
+    if (!ReadFrame(name, bytes)) break;
+    if (const std::string fault = FrameFault(*decoder, bytes); !fault.empty()) {
+      std::fprintf(stderr, "kvqrom: %s: %s; no ROM written\n", name.c_str(), fault.c_str());
+      return kvq::kExitFailure;
+    }
     frames.push_back(bytes);
   }
   if (frames.empty()) {
@@ -93,20 +141,30 @@ int main(int argc, char** argv) {
                  names.value().Name(0).c_str());
     return kvq::kExitFailure;
   }
-  const kvq::Result<std::vector<std::uint8_t>> rom = kvq::rom::BuildRom(frames, vblanks);
+  const kvq::rom::RomSettings settings{*rate, loop, max_kb * 1024};
+  const kvq::Result<kvq::rom::RomImage> rom = kvq::rom::BuildRom(frames, settings);
   if (!rom.ok()) {
     std::fprintf(stderr, "kvqrom: %s\n", rom.error().message().c_str());
     return kvq::kExitFailure;
   }
-  const std::vector<std::uint8_t>& image = rom.value();
-  const kvq::Error written = kvq::WriteWholeFile(output, image);
+  const kvq::rom::RomImage& image = rom.value();
+  const kvq::Error written = kvq::WriteWholeFile(output, image.bytes);
   if (!written.ok()) {
     std::fprintf(stderr, "kvqrom: %s: %s\n", output.c_str(), written.message().c_str());
     return kvq::kExitFailure;
   }
+  if (image.frames < frames.size()) {
+    std::fprintf(stderr,
+                 "kvqrom: only %zu of %zu frames fit in %s; all of them need a ROM of %s, %s "
+                 "more\n",
+                 image.frames, frames.size(), Kilobytes(image.bytes.size()).c_str(),
+                 Kilobytes(image.bytes_needed).c_str(),
+                 Kilobytes(image.bytes_needed - image.bytes.size()).c_str());
+  }
   if (!quiet) {
-    std::printf("kvqrom: %zu frames, %zu KB ROM (ASCII16), %d blanks per frame: %s\n",
-                frames.size(), image.size() / 1024, vblanks, output.c_str());
+    std::printf("kvqrom: %zu frames, %s ROM (ASCII16), %s fps%s: %s\n", image.frames,
+                Kilobytes(image.bytes.size()).c_str(), fps_text.c_str(), loop ? ", looping" : "",
+                output.c_str());
   }
   return kvq::kExitOk;
 }

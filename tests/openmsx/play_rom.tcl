@@ -1,6 +1,6 @@
 # openMSX script of the ROM demo test: runs the machine unthrottled until the
 # player's loader has marked the end of the sequence ("KVQ" at F000h), dumps
-# VRAM page 0, then lets a few frames be drawn at normal speed and takes a raw
+# the VRAM page shown (F007h), then lets a few frames be drawn at normal speed and takes a raw
 # screenshot (no OSD, 320x240) at gamma 1, where a 5-bit level v is shown as
 # v * 255 / 31. Files go to the folder in KVQ_ROM_TEST_OUT.
 set kvq_out $env(KVQ_ROM_TEST_OUT)
@@ -18,7 +18,7 @@ proc kvq_poll {} {
   if {[peek 0xF000] == 75 && [peek 0xF001] == 86 && [peek 0xF002] == 81} {
     set f [open [file join $kvq_out vram.bin] w]
     fconfigure $f -translation binary
-    puts -nonewline $f [debug read_block VRAM 0 49152]
+    puts -nonewline $f [debug read_block VRAM [expr {[peek 0xF007] * 0x10000}] 49152]
     close $f
     set ::throttle on
     after realtime 1 kvq_shoot

@@ -13,6 +13,12 @@ namespace {
 
 constexpr std::uint8_t kDataPort = 0x98;
 constexpr std::uint8_t kControlPort = 0x99;
+constexpr std::uint8_t kIndirectPort = 0x9B;  // the register R#17 points at
+constexpr int kStatusSelect = 15;
+constexpr int kIndirectRegister = 17;
+constexpr int kCommandRegister = 46;
+constexpr std::uint8_t kHmmm = 0xD0;
+constexpr std::uint8_t kHmmv = 0xC0;
 constexpr std::uint8_t kAddressBank = 14;  // R#14: VRAM address bits 16..14
 constexpr std::uint16_t kStackTop = 0xFF00;
 constexpr std::uint16_t kReturnAddress = 0xFFF0;
@@ -47,6 +53,28 @@ void V9958Ports::ResetTiming() {
   shortest_gap_ = ~0ull;
   close_pairs_ = 0;
   accesses_ = 0;
+  accesses_during_commands_ = 0;
+  status_read_ = false;
+  longest_status_gap_ = 0;
+}
+
+std::uint64_t V9958Ports::FieldT() const { return ((registers_[9] & 2) != 0 ? 313 : 262) * kLineT; }
+
+bool V9958Ports::InBlank(std::uint64_t time) const {
+  return time % FieldT() >= kBlankStartLine * kLineT;
+}
+
+std::uint64_t V9958Ports::BlanksBy(std::uint64_t time) const {
+  return (time + FieldT() - kBlankStartLine * kLineT) / FieldT();
+}
+
+void V9958Ports::Fault(std::string text) {
+  if (faults_.size() < 20) faults_.push_back(std::move(text));
+}
+
+bool V9958Ports::Rect::Contains(std::uint32_t address) const {
+  const unsigned ax = address & 0xFF, ay = address >> 8;
+  return ax >= x && ax < x + width && ay >= y && ay < y + height;
 }
 
 void V9958Ports::Access(std::uint64_t time) {
@@ -58,6 +86,7 @@ void V9958Ports::Access(std::uint64_t time) {
   accessed_ = true;
   last_access_ = time;
   ++accesses_;
+  if (CommandRunning(time)) ++accesses_during_commands_;
 }
 
 void V9958Ports::Advance() {
@@ -65,13 +94,107 @@ void V9958Ports::Advance() {
   registers_[kAddressBank] = static_cast<std::uint8_t>(address_ >> 14);
 }
 
+void V9958Ports::FinishCommand() {
+  if (!command_pending_) return;
+  command_pending_ = false;
+  for (unsigned j = 0; j < destination_.height; ++j) {
+    for (unsigned i = 0; i < destination_.width; ++i) {
+      const std::uint32_t to =
+          (((destination_.y + j) & 0x1FF) << 8) | ((destination_.x + i) & 0xFF);
+      const std::uint32_t from = (((source_.y + j) & 0x1FF) << 8) | ((source_.x + i) & 0xFF);
+      vram_[to] = command_ == kHmmm ? vram_[from] : fill_;
+    }
+  }
+}
+
+void V9958Ports::Settle(std::uint64_t time) {
+  if (command_pending_ && time >= command_end_) FinishCommand();
+}
+
+void V9958Ports::StartCommand(std::uint64_t time) {
+  Settle(time);
+  if (CommandRunning(time)) Fault("a command started while another runs");
+  FinishCommand();
+  command_ = registers_[kCommandRegister] & 0xF0;
+  if ((registers_[45] & 0x0C) != 0) Fault("a command that does not go right and down");
+  destination_ = {Word(36) & 0xFF, Word(38) & 0x1FF, Word(40) & 0x1FF, Word(42) & 0x3FF};
+  if (destination_.width == 0) destination_.width = 256;
+  source_ = {Word(32) & 0xFF, Word(34) & 0x1FF, destination_.width, destination_.height};
+  fill_ = registers_[44];
+  std::uint64_t per_byte = 0;
+  if (command_ == kHmmm) {
+    per_byte = kHmmmTPerByte;
+  } else if (command_ == kHmmv) {
+    per_byte = kHmmvTPerByte;
+    source_ = {};
+  } else {
+    Fault("a command other than HMMM and HMMV");
+    return;
+  }
+  if (destination_.x + destination_.width > 256 || source_.x + source_.width > 256)
+    Fault("a command past the right edge");
+  ++commands_;
+  command_pending_ = true;
+  command_end_ = time + per_byte * destination_.width * destination_.height;
+}
+
+void V9958Ports::CheckCommandArea(std::uint32_t address, std::uint64_t time, bool write) {
+  if (!CommandRunning(time)) return;
+  // A write races the command where it reads or writes; a read gives a stale
+  // byte where it writes. A read-ahead that is never taken is harmless.
+  if (destination_.Contains(address) || (write && source_.Contains(address))) {
+    char text[80];
+    std::snprintf(text, sizeof text, "VRAM %05Xh used while a command works there",
+                  static_cast<unsigned>(address));
+    Fault(text);
+  }
+}
+
+void V9958Ports::FetchAhead(std::uint64_t time) {
+  latch_ = vram_[address_];
+  latch_address_ = address_;
+  latch_time_ = time;
+  latch_from_vram_ = true;
+  Advance();
+}
+
+std::uint8_t V9958Ports::Status(std::uint64_t time) {
+  if (status_read_) longest_status_gap_ = std::max(longest_status_gap_, time - last_status_read_);
+  status_read_ = true;
+  last_status_read_ = time;
+  switch (registers_[kStatusSelect] & 0x0F) {
+    case 0: {
+      const std::uint64_t blanks = BlanksBy(time);
+      const bool begun = blanks > blanks_read_;
+      blanks_read_ = blanks;
+      return begun ? 0x80 : 0;
+    }
+    case 2:
+      return static_cast<std::uint8_t>((InBlank(time) ? 0x40 : 0) | 0x0C |
+                                       (CommandRunning(time) ? 1 : 0));
+    default:
+      return 0;
+  }
+}
+
 void V9958Ports::Write(std::uint8_t port, std::uint8_t value, std::uint64_t time) {
+  Settle(time);
   if (port == kDataPort) {
     second_write_ = false;
     Access(time);
+    CheckCommandArea(address_, time, true);
     vram_[address_] = value;
     latch_ = value;  // a read straight after gives the byte written
+    latch_from_vram_ = false;
     Advance();
+    return;
+  }
+  if (port == kIndirectPort) {
+    const int r = registers_[kIndirectRegister] & 0x3F;
+    registers_[static_cast<std::size_t>(r)] = value;
+    if ((registers_[kIndirectRegister] & 0x80) == 0)
+      registers_[kIndirectRegister] = static_cast<std::uint8_t>((r + 1) & 0x3F);
+    if (r == kCommandRegister) StartCommand(time);
     return;
   }
   if (port != kControlPort) return;
@@ -82,28 +205,31 @@ void V9958Ports::Write(std::uint8_t port, std::uint8_t value, std::uint64_t time
   }
   second_write_ = false;
   if (value & 0x80) {
-    registers_[value & 0x3F] = first_byte_;
+    const int r = value & 0x3F;
+    registers_[static_cast<std::size_t>(r)] = first_byte_;
     // R#14 is the counter's top: the next access already goes to its bank.
-    if ((value & 0x3F) == kAddressBank)
+    if (r == kAddressBank)
       address_ = (address_ & 0x3FFF) | (static_cast<std::uint32_t>(first_byte_ & 7) << 14);
+    if (r == kCommandRegister) StartCommand(time);
     return;
   }
   address_ = (static_cast<std::uint32_t>(registers_[kAddressBank] & 7) << 14) |
              (static_cast<std::uint32_t>(value & 0x3F) << 8) | first_byte_;
   if ((value & 0x40) == 0) {  // read set-up: the VDP fetches ahead at once
     Access(time);
-    latch_ = vram_[address_];
-    Advance();
+    FetchAhead(time);
   }
 }
 
 std::uint8_t V9958Ports::Read(std::uint8_t port, std::uint64_t time) {
+  Settle(time);
   second_write_ = false;
-  if (port != kDataPort) return 0;  // status: nothing pending
+  if (port == kControlPort) return Status(time);
+  if (port != kDataPort) return 0xFF;
   Access(time);
+  if (latch_from_vram_) CheckCommandArea(latch_address_, latch_time_, false);
   const std::uint8_t value = latch_;
-  latch_ = vram_[address_];
-  Advance();
+  FetchAhead(time);
   return value;
 }
 
@@ -115,7 +241,7 @@ MsxMachine::MsxMachine() {
 MsxMachine::~MsxMachine() { z80ex_destroy(cpu_); }
 
 std::uint64_t MsxMachine::Now() const {
-  return step_start_ + static_cast<std::uint64_t>(z80ex_op_tstate(cpu_));
+  return clock_base_ + step_start_ + static_cast<std::uint64_t>(z80ex_op_tstate(cpu_));
 }
 
 void MsxMachine::Fault(std::string text) {
@@ -143,7 +269,7 @@ std::uint8_t MsxMachine::OnPortRead(std::uint16_t port) {
 
 void MsxMachine::OnPortWrite(std::uint16_t port, std::uint8_t value) {
   const std::uint8_t p = port & 0xFF;
-  if (p != kDataPort && p != kControlPort) Fault("write to port " + Hex(p));
+  if (p != kDataPort && p != kControlPort && p != kIndirectPort) Fault("write to port " + Hex(p));
   z80ex_w_states(cpu_, 1);
   vdp_.Write(p, value, Now());
 }
@@ -179,6 +305,12 @@ CallReport MsxMachine::Call(std::uint16_t address, std::uint16_t hl, bool interr
     if (sp_now > writable_last_ + 1u) lowest_sp = std::min(lowest_sp, sp_now);
   }
   report.tstates = step_start_;
+  if (vdp_.CommandRunning(clock())) Fault("returned while a VDP command runs");
+  clock_base_ += step_start_;
+  step_start_ = 0;
+  vdp_.FinishCommand();
+  for (const std::string& fault : vdp_.faults()) Fault(fault);
+  vdp_.ClearFaults();
   report.stack_bytes = sp - lowest_sp;
   report.interrupts_enabled_at_return = z80ex_get_reg(cpu_, regIFF1) != 0;
   faults_ = nullptr;

@@ -36,21 +36,67 @@ class V9958Ports {
   std::uint8_t reg(int n) const { return registers_[static_cast<std::size_t>(n)]; }
 
   // Shortest time between two VRAM accesses since the last ResetTiming, the
-  // number of pairs closer than kMinAccessGap and of accesses in all.
+  // number of pairs closer than kMinAccessGap and of accesses in all, and of
+  // those made while a command ran.
   static constexpr std::uint64_t kMinAccessGap = 15;
   void ResetTiming();
   std::uint64_t shortest_gap() const { return shortest_gap_; }
   std::uint64_t close_pairs() const { return close_pairs_; }
   std::uint64_t accesses() const { return accesses_; }
+  std::uint64_t accesses_during_commands() const { return accesses_during_commands_; }
+  // Longest time without a look at the status (port 99h read) since the
+  // first look after ResetTiming.
+  std::uint64_t longest_status_gap() const { return longest_status_gap_; }
+
+  // The display: a field of 262 lines (60 Hz) or 313 (50 Hz, R#9 bit 1) of
+  // 228 T-states; the vertical blank (S#2 bit 6, VR) from line 192 to the end
+  // of the field; S#0 bit 7 set when a blank begins and cleared by reading it.
+  static constexpr std::uint64_t kLineT = 228;
+  static constexpr std::uint64_t kBlankStartLine = 192;
+  std::uint64_t FieldT() const;
+  bool InBlank(std::uint64_t time) const;
+  // Blanks begun up to `time`.
+  std::uint64_t BlanksBy(std::uint64_t time) const;
+
+  // The command engine, as far as the player uses it: HMMM (copy) and HMMV
+  // (fill) in bytes of 256 a line, registers R#32..R#46 written through port
+  // 9Bh (R#17, auto-incrementing). A command takes its T-states per byte and
+  // shows in S#2 bit 0 (CE) until then; its bytes land when it ends. A CPU
+  // write to its area or a byte read from where it writes while it runs is a
+  // fault (it would race the VDP).
+  // As openMSX takes them in SCREEN 12, display on, sprites off (33,400 and
+  // 18,800 T-states for 256 x 8 bytes).
+  static constexpr std::uint64_t kHmmmTPerByte = 16;
+  static constexpr std::uint64_t kHmmvTPerByte = 9;
+  bool CommandRunning(std::uint64_t time) const { return command_end_ > time; }
+  void FinishCommand();  // lands a command's bytes now
+  std::uint64_t commands() const { return commands_; }
+  const std::vector<std::string>& faults() const { return faults_; }
+  void ClearFaults() { faults_.clear(); }
 
  private:
+  struct Rect {
+    unsigned x = 0, y = 0, width = 0, height = 0;
+    bool Contains(std::uint32_t address) const;
+  };
+
   void Access(std::uint64_t time);
   void Advance();
+  void Settle(std::uint64_t time);
+  void StartCommand(std::uint64_t time);
+  void CheckCommandArea(std::uint32_t address, std::uint64_t time, bool write);
+  void FetchAhead(std::uint64_t time);
+  std::uint8_t Status(std::uint64_t time);
+  void Fault(std::string text);
+  unsigned Word(int low) const { return registers_[low] | (registers_[low + 1] << 8u); }
 
   std::array<std::uint8_t, kVramSize> vram_{};
   std::array<std::uint8_t, 64> registers_{};
   std::uint32_t address_ = 0;
-  std::uint8_t latch_ = 0;       // read-ahead
+  std::uint8_t latch_ = 0;  // read-ahead
+  std::uint32_t latch_address_ = 0;
+  std::uint64_t latch_time_ = 0;
+  bool latch_from_vram_ = false;
   std::uint8_t first_byte_ = 0;  // of a two-byte control write
   bool second_write_ = false;
   bool accessed_ = false;
@@ -58,6 +104,19 @@ class V9958Ports {
   std::uint64_t shortest_gap_ = ~0ull;
   std::uint64_t close_pairs_ = 0;
   std::uint64_t accesses_ = 0;
+  std::uint64_t accesses_during_commands_ = 0;
+  bool status_read_ = false;
+  std::uint64_t last_status_read_ = 0;
+  std::uint64_t longest_status_gap_ = 0;
+  std::uint64_t blanks_read_ = 0;  // blanks begun when S#0 was last read
+  // The running command.
+  std::uint8_t command_ = 0;
+  Rect source_, destination_;
+  std::uint8_t fill_ = 0;
+  std::uint64_t command_end_ = 0;
+  bool command_pending_ = false;
+  std::uint64_t commands_ = 0;
+  std::vector<std::string> faults_;
 };
 
 struct CallReport {
@@ -83,12 +142,14 @@ class MsxMachine {
     writable_first_ = first;
     writable_last_ = last;
   }
+  std::uint64_t clock() const { return clock_base_ + step_start_; }
   // Counts T-states by the address of each instruction.
   void EnableProfile(bool on) { profiling_ = on; }
   const std::map<std::uint16_t, std::uint64_t>& profile() const { return profile_; }
 
   // Calls `address` with HL = hl (SP = 0xFF00, interrupts on or off) and runs
-  // until it returns or `limit` T-states have passed.
+  // until it returns or `limit` T-states have passed. The machine's clock (the
+  // display's and the command engine's) goes on from call to call.
   CallReport Call(std::uint16_t address, std::uint16_t hl, bool interrupts_enabled,
                   std::uint64_t limit);
 
@@ -106,8 +167,9 @@ class MsxMachine {
   std::array<std::uint8_t, 0x10000> ram_{};
   V9958Ports vdp_;
   std::uint64_t step_start_ = 0;
+  std::uint64_t clock_base_ = 0;  // the machine's clock when the call began
   std::uint16_t writable_first_ = 0xC000;
-  std::uint16_t writable_last_ = 0xDFFF;
+  std::uint16_t writable_last_ = 0xE3FF;
   std::uint16_t stack_low_ = 0;
   bool profiling_ = false;
   std::map<std::uint16_t, std::uint64_t> profile_;

@@ -76,9 +76,14 @@ PlayerHarness::PlayerHarness(const std::string& binary_path)
   const std::vector<std::uint8_t> binary = framegen::ReadFileBytes(binary_path);
   binary_size_ = binary.size();
   if (binary_size_ == 0 || binary_size_ > kPlayerEnd - kPlayerAddress + 1u)
-    throw std::runtime_error(binary_path + " is missing or does not fit into C000h..DFFFh");
+    throw std::runtime_error(binary_path + " is missing or does not fit into C000h..E3FFh");
   std::copy(binary.begin(), binary.end(), machine_->ram().begin() + kPlayerAddress);
   machine_->AllowWrites(kPlayerAddress, kPlayerEnd);
+  auto& vram = machine_->vdp().vram();
+  for (std::size_t i = 0; i < vram.size(); ++i) vram[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  // R#15 = 2: S#2 throughout, as the loader sets it.
+  machine_->vdp().Write(0x99, 2, 0);
+  machine_->vdp().Write(0x99, 0x80 + 15, 0);
 }
 
 CallReport PlayerHarness::PlayFrame(std::span<const std::uint8_t> zrt, bool interrupts_enabled) {
@@ -86,8 +91,19 @@ CallReport PlayerHarness::PlayFrame(std::span<const std::uint8_t> zrt, bool inte
   if (zrt.size() > kStreamEnd - kStreamAddress + 1u) throw std::runtime_error("stream too long");
   std::fill(ram.begin() + kStreamAddress, ram.begin() + kStreamEnd + 1, 0);
   std::copy(zrt.begin(), zrt.end(), ram.begin() + kStreamAddress);
+  const int draw = frame_in_clip_ == 0 ? 1 : 1 - drawn_page_;
+  const auto bank = [](int page) { return static_cast<std::uint8_t>(4 * page); };
+  ram[kDrawBank] = bank(draw);
+  ram[kRefBank] = frame_in_clip_ == 0 ? bank(draw) : bank(1 - draw);
+  ram[kPrepare] = frame_in_clip_ == 0   ? kPrepareClear
+                  : frame_in_clip_ == 1 ? kPrepareCopy
+                                        : kPrepareSpans;
   machine_->vdp().ResetTiming();
-  return machine_->Call(kPlayerAddress, kStreamAddress, interrupts_enabled, kFrameLimit);
+  const CallReport report =
+      machine_->Call(kPlayerAddress, kStreamAddress, interrupts_enabled, kFrameLimit);
+  drawn_page_ = draw;
+  ++frame_in_clip_;
+  return report;
 }
 
 }  // namespace kvq::testing

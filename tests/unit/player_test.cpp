@@ -29,19 +29,38 @@ std::string FirstDifference(std::span<const std::uint8_t> vram, const Bytes& pix
          std::to_string(*v) + ", decoder " + std::to_string(*p);
 }
 
-// Plays the frames in order on one machine and checks each against the decoder.
-void ExpectPlayerMatches(const std::vector<ChainFrame>& frames, const std::string& name) {
+// Plays the frames in order on one machine, as the ROM's loader does (each
+// on the page not shown), and checks each against the decoder: the page drawn
+// on must hold the frame, the page shown the frame before, untouched. With
+// `loops`, the clip is played again from its first frame that many times.
+// Returns the VRAM accesses made while a copy ran.
+std::uint64_t ExpectPlayerMatches(const std::vector<ChainFrame>& frames, const std::string& name,
+                                  int loops = 0) {
   PlayerHarness player(KVQPLAY_BIN);
-  for (std::size_t i = 0; i < frames.size(); ++i) {
-    SCOPED_TRACE(name + " frame " + std::to_string(i));
-    const testing::CallReport report = player.PlayFrame(frames[i].zrt);
-    ASSERT_TRUE(report.returned);
-    EXPECT_EQ(report.faults, std::vector<std::string>{});
-    EXPECT_LE(report.stack_bytes, 256u);
-    EXPECT_EQ(player.machine().vdp().close_pairs(), 0u)
-        << "shortest gap " << player.machine().vdp().shortest_gap() << " T-states";
-    ASSERT_EQ(FirstDifference(player.Page0(), frames[i].pixels), "");
+  std::uint64_t during_commands = 0;
+  for (int pass = 0; pass <= loops; ++pass) {
+    player.RestartClip();
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      SCOPED_TRACE(name + " frame " + std::to_string(i) + " pass " + std::to_string(pass));
+      const testing::CallReport report = player.PlayFrame(frames[i].zrt);
+      const auto& vdp = player.machine().vdp();
+      EXPECT_TRUE(report.returned);
+      EXPECT_EQ(report.faults, std::vector<std::string>{});
+      EXPECT_LE(report.stack_bytes, 256u);
+      EXPECT_EQ(vdp.close_pairs(), 0u) << "shortest gap " << vdp.shortest_gap() << " T-states";
+      EXPECT_LE(vdp.longest_status_gap(), 16'000u) << "the blank went unwatched";
+      during_commands += vdp.accesses_during_commands();
+      if (!report.returned || !report.faults.empty()) return during_commands;
+      if (i > 0 || pass > 0) {
+        const Bytes& before = i > 0 ? frames[i - 1].pixels : frames.back().pixels;
+        EXPECT_EQ(FirstDifference(player.Shown(), before), "") << "the shown page changed";
+      }
+      const std::string difference = FirstDifference(player.Drawn(), frames[i].pixels);
+      EXPECT_EQ(difference, "");
+      if (!difference.empty()) return during_commands;
+    }
   }
+  return during_commands;
 }
 
 // Long sequences where the code is optimised; Debug and sanitizer builds play
@@ -91,6 +110,16 @@ TEST(PlayerSampleClip, VramEqualsTheDecodersImageAfterEveryFrame) {
     ExpectPlayerMatches(testing::MakeChainSequence(files, tolerance),
                         "sample clip, tolerance " + std::to_string(tolerance));
   }
+}
+
+// Played twice over, as --loop plays it: the first frame again on a page that
+// holds the last one, then the second over the first. VRAM accesses go on
+// while the VDP copies, and keep their distance then too.
+TEST(PlayerSampleClip, LoopsWithEveryFrameRightAndAccessesWhileTheVdpCopies) {
+  const auto files = testing::ImportSampleClip(4);
+  ASSERT_EQ(files.size(), 4u) << "the sample clip is missing";
+  EXPECT_GT(ExpectPlayerMatches(testing::MakeChainSequence(files, 8), "sample clip looped", 2),
+            1000u);
 }
 
 // ZRT sequences kept in tests/data (NAME/frame0000.zrt, ...) that showed
@@ -171,14 +200,14 @@ TEST(PlayerInterface, LeavesTheInterruptStateAsItFoundIt) {
     const testing::CallReport report = player.PlayFrame(unchanged, enabled);
     ASSERT_TRUE(report.returned);
     EXPECT_EQ(report.interrupts_enabled_at_return, enabled);
-    EXPECT_TRUE(std::all_of(player.Page0().begin(), player.Page0().end(),
+    EXPECT_TRUE(std::all_of(player.Drawn().begin(), player.Drawn().end(),
                             [](std::uint8_t b) { return b == 0; }));
   }
 }
 
-TEST(PlayerInterface, FitsBetweenC000hAndDFFFh) {
+TEST(PlayerInterface, FitsBetweenC000hAndE3FFh) {
   PlayerHarness player(KVQPLAY_BIN);
-  EXPECT_LE(player.binary_size(), 0x2000u);
+  EXPECT_LE(player.binary_size(), 0x2400u);
   EXPECT_EQ(player.machine().ram()[testing::kPlayerAddress], 0xC3) << "a jump at C000h";
 }
 

@@ -1,0 +1,137 @@
+// The ROM demo played in openMSX (C-BIOS, headless), looping: every frame the
+// player draws must equal the decoder's image of it while the page on show
+// stays as it was, every field must show one of the decoder's frames whole,
+// in order, and while the player keeps up, frames change at the asked rate
+// to the field.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/frame_gen.h"
+#include "tests/support/msx_machine.h"
+#include "tests/support/player_run.h"
+#include "tests/support/temp_dir.h"
+
+namespace kvq {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using framegen::ReadFileBytes;
+
+constexpr std::size_t kPageBytes = 256 * 192;
+constexpr int kFrames = 50;
+// Slow enough for the player to keep up with every frame of the clip, and
+// not a whole number of fields a frame (41 2/3 at 50 Hz, 50 at 60 Hz).
+constexpr const char* kFps = "1.2";
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+std::uint16_t LoaderSymbol(const std::string& name) {
+  for (const auto& [address, symbol] : testing::ReadPasmoSymbols(KVQLOAD_SYM)) {
+    if (symbol == name) return address;
+  }
+  ADD_FAILURE() << name << " is not in " << KVQLOAD_SYM;
+  return 0;
+}
+
+std::span<const std::uint8_t> Picture(const Bytes& pictures, std::size_t i) {
+  return std::span<const std::uint8_t>(pictures).subspan(i * kPageBytes, kPageBytes);
+}
+
+bool Equal(std::span<const std::uint8_t> a, const Bytes& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+struct Field {
+  int page = 0;   // shown
+  int shown = 0;  // frames shown so far
+  int late = 0;
+  int r9 = 0;
+};
+
+std::vector<Field> ReadFields(const std::string& path) {
+  std::vector<Field> fields;
+  std::ifstream in(path);
+  Field f;
+  while (in >> f.page >> f.shown >> f.late >> f.r9) fields.push_back(f);
+  return fields;
+}
+
+TEST(RomPlayback, EveryFrameRightEveryFieldWholeAndInOrderAtTheRate) {
+  if (std::system("command -v openmsx >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "openmsx is not installed: the ROM was not played";
+  testing::TempDir dir;
+  const auto frames = testing::MakeChainSequence(framegen::Scene::kMovingShapes, kFrames, 8);
+  for (int i = 0; i < kFrames; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "clip%04d.zrt", i);
+    framegen::WriteFileBytes(dir.File(name), frames[static_cast<std::size_t>(i)].zrt);
+  }
+  const std::string rom = dir.File("clip.rom");
+  ASSERT_EQ(std::system((std::string(KVQROM_PATH) + " -q --loop --fps " + kFps + " " +
+                         Quoted(dir.File("clip0000.zrt")) + " " + Quoted(rom))
+                            .c_str()),
+            0);
+  const int stop_after = kFrames + 2;  // into the second round
+  const std::string play =
+      "cd " + Quoted(dir.path()) + " && KVQ_ROM_TEST_OUT=" + Quoted(dir.path()) +
+      " KVQ_STOP_AFTER=" + std::to_string(stop_after) +
+      " KVQ_FRAME_DECODED=" + std::to_string(LoaderSymbol("frame_decoded")) +
+      " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy openmsx -machine C-BIOS_MSX2+ -carta " +
+      Quoted(rom) + " -romtype ASCII16 -script " + Quoted(EVERY_FRAME_TCL) + " > openmsx.log 2>&1";
+  ASSERT_EQ(std::system(play.c_str()), 0);
+
+  // Every frame drawn right, in order, round and round, while the page on
+  // show holds the frame before (black before the first).
+  const Bytes black(kPageBytes, 0);
+  const Bytes decoded = ReadFileBytes(dir.File("decoded.bin"));
+  const Bytes held = ReadFileBytes(dir.File("held.bin"));
+  const std::size_t drawn = decoded.size() / kPageBytes;
+  ASSERT_GE(drawn, static_cast<std::size_t>(stop_after));
+  ASSERT_EQ(held.size(), decoded.size());
+  for (std::size_t i = 0; i < drawn; ++i) {
+    ASSERT_TRUE(Equal(Picture(decoded, i), frames[i % kFrames].pixels))
+        << "drawn frame " << i << " differs from the decoder's frame " << i % kFrames;
+    const Bytes& before = i == 0 ? black : frames[(i - 1) % kFrames].pixels;
+    ASSERT_TRUE(Equal(Picture(held, i), before))
+        << "the page on show changed while frame " << i << " was drawn";
+  }
+
+  // The fields: each change of page shows the next frame whole.
+  const std::vector<Field> fields = ReadFields(dir.File("fields.txt"));
+  const Bytes shown = ReadFileBytes(dir.File("shown.bin"));
+  ASSERT_GT(fields.size(), 0u);
+  std::vector<std::size_t> first_field;  // of each frame shown
+  for (std::size_t f = 0; f < fields.size(); ++f) {
+    if (fields[f].page != (f == 0 ? 0 : fields[f - 1].page)) first_field.push_back(f);
+  }
+  ASSERT_EQ(first_field.size(), shown.size() / kPageBytes);
+  ASSERT_GE(first_field.size(), static_cast<std::size_t>(kFrames + 1)) << "no second round";
+  for (std::size_t k = 0; k < first_field.size(); ++k) {
+    ASSERT_TRUE(Equal(Picture(shown, k), frames[k % kFrames].pixels))
+        << "field " << first_field[k] << " shows a picture other than frame " << k % kFrames;
+  }
+
+  // While no frame is late, frame k shows round(k x fields per second / F)
+  // fields after the first.
+  const double fields_per_second = (fields.back().r9 & 2) != 0 ? 50 : 60;
+  const double fps = std::stod(kFps);
+  int checked = 0;
+  for (std::size_t k = 1; k < first_field.size(); ++k) {
+    if (fields[first_field[k]].late != 0) break;
+    const long due = std::lround(static_cast<double>(k) * fields_per_second / fps);
+    EXPECT_EQ(static_cast<long>(first_field[k] - first_field[0]), due) << "frame " << k;
+    ++checked;
+  }
+  EXPECT_GE(checked, kFrames - 1) << "frames were late in the first round";
+}
+
+}  // namespace
+}  // namespace kvq
