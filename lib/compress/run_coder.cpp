@@ -1,7 +1,7 @@
+#include "compress/run_coder.h"
+
 #include <cassert>
 #include <cstdlib>
-
-#include "compress/compressor.h"
 
 namespace kvq {
 

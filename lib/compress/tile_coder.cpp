@@ -1,7 +1,7 @@
+#include "compress/tile_coder.h"
+
 #include <algorithm>
 #include <cstdlib>
-
-#include "compress/compressor.h"
 
 namespace kvq {
 
