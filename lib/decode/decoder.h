@@ -1,5 +1,5 @@
 // ZRT to YJK: rebuilds each frame of a ZRT sequence against the previous
-// decoded frame, with byte tables and 8-bit arithmetic only, and stores it as
+// decoded frame, with byte tables and 8-bit arithmetic only, as the bytes of
 // an S12 image. Flag bits and code bytes are read through one shared position.
 #pragma once
 

@@ -256,5 +256,39 @@ TEST(WriteWholeFile, RealFileSizeLimitLeavesTheOldFile) {
   EXPECT_EQ(Names(dir.path()), std::set<std::string>{"big.kvq"});
 }
 
+// The tools' read of a picture or frame: as far as the limit (past the 64 KB
+// in which it reads), all of a shorter file, and the path with the system's
+// reason when there is nothing to read.
+TEST(ReadFileBytes, ReadsUpToTheLimitAndNamesThePathOnFailure) {
+  TempDir dir;
+  const std::string path = dir.File("picture.png");
+  Bytes content(70000);
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7);
+  WriteFileBytes(path, content);
+  WriteFileBytes(dir.File("empty.s12"), {});
+  struct Case {
+    std::size_t limit;
+    std::size_t length;
+  };
+  for (const Case c :
+       {Case{0, 0}, Case{100, 100}, Case{65537, 65537}, Case{70000, 70000}, Case{1 << 20, 70000}}) {
+    const Result<Bytes> read = kvq::ReadFileBytes(path, c.limit);
+    ASSERT_TRUE(read.ok()) << read.error().message();
+    EXPECT_EQ(read.value(), Bytes(content.begin(), content.begin() + c.length)) << c.limit;
+  }
+  EXPECT_EQ(kvq::ReadFileBytes(path).value(), content);
+  EXPECT_TRUE(kvq::ReadFileBytes(dir.File("empty.s12")).value().empty());
+
+  const std::string missing = dir.File("missing.png");
+  const Result<Bytes> none = kvq::ReadFileBytes(missing);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().code(), ErrorCode::kNotFound);
+  EXPECT_EQ(none.error().message(), missing + ": " + std::strerror(ENOENT));
+  const Result<Bytes> folder = kvq::ReadFileBytes(dir.path());
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error().code(), ErrorCode::kSystem);
+  EXPECT_EQ(folder.error().message(), dir.path() + ": read error");
+}
+
 }  // namespace
 }  // namespace kvq
