@@ -39,20 +39,35 @@ std::vector<AreaScaler::Tap> AreaScaler::Taps(int offset, int length, int output
 AreaScaler::AreaScaler(CropRect crop)
     : crop_(crop),
       column_taps_(Taps(crop.x, crop.width, kFrameWidth)),
+      first_column_tap_(static_cast<std::size_t>(crop.width) + 1),
       row_taps_(Taps(crop.y, crop.height, kFrameHeight)),
       row_sums_(static_cast<std::size_t>(kFrameWidth) * 3),
-      sums_(static_cast<std::size_t>(kFrameWidth) * kFrameHeight * 3) {}
+      sums_(static_cast<std::size_t>(kFrameWidth) * kFrameHeight * 3) {
+  std::size_t tap = 0;
+  for (int column = 0; column <= crop.width; ++column) {
+    while (tap < column_taps_.size() && column_taps_[tap].source < crop.x + column) ++tap;
+    first_column_tap_[static_cast<std::size_t>(column)] = static_cast<int>(tap);
+  }
+}
 
-void AreaScaler::AddRow(int y, std::span<const std::uint16_t> rgb16) {
+void AreaScaler::AddPixels(int y, int first, int step, std::span<const std::uint16_t> rgb16) {
   const auto rows =
       std::equal_range(row_taps_.begin(), row_taps_.end(), Tap{y, 0, 0},
                        [](const Tap& a, const Tap& b) { return a.source < b.source; });
   if (rows.first == rows.second) return;
   std::fill(row_sums_.begin(), row_sums_.end(), 0);
-  for (const Tap& t : column_taps_) {
-    const std::uint16_t* in = rgb16.data() + static_cast<std::size_t>(t.source) * 3;
-    std::uint64_t* out = row_sums_.data() + static_cast<std::size_t>(t.target) * 3;
-    for (int c = 0; c < 3; ++c) out[c] += static_cast<std::uint64_t>(in[c]) * t.weight;
+  const int pixels = static_cast<int>(rgb16.size() / 3);
+  for (int i = 0; i < pixels; ++i) {
+    const int column = first + i * step - crop_.x;
+    if (column < 0) continue;
+    if (column >= crop_.width) break;
+    const std::uint16_t* in = rgb16.data() + static_cast<std::size_t>(i) * 3;
+    const int end = first_column_tap_[static_cast<std::size_t>(column) + 1];
+    for (int t = first_column_tap_[static_cast<std::size_t>(column)]; t < end; ++t) {
+      const Tap& tap = column_taps_[static_cast<std::size_t>(t)];
+      std::uint64_t* out = row_sums_.data() + static_cast<std::size_t>(tap.target) * 3;
+      for (int c = 0; c < 3; ++c) out[c] += static_cast<std::uint64_t>(in[c]) * tap.weight;
+    }
   }
   for (auto r = rows.first; r != rows.second; ++r) {
     std::uint64_t* out = sums_.data() + static_cast<std::size_t>(r->target) * kFrameWidth * 3;

@@ -27,7 +27,11 @@ class AreaScaler {
   explicit AreaScaler(CropRect crop);
 
   // Source row y: width * 3 values 0..65535 (R, G, B per pixel).
-  void AddRow(int y, std::span<const std::uint16_t> rgb16);
+  void AddRow(int y, std::span<const std::uint16_t> rgb16) { AddPixels(y, 0, 1, rgb16); }
+  // Some pixels of source row y, at columns first, first + step, ... (an
+  // interlaced pass), in any order of rows and passes: every pixel adds its
+  // share to the outputs it covers, so the sums are the same.
+  void AddPixels(int y, int first, int step, std::span<const std::uint16_t> rgb16);
   RgbImage Finish() const;
 
  private:
@@ -39,7 +43,8 @@ class AreaScaler {
   static std::vector<Tap> Taps(int offset, int length, int outputs);
 
   CropRect crop_;
-  std::vector<Tap> column_taps_;
+  std::vector<Tap> column_taps_;         // sorted by source column
+  std::vector<int> first_column_tap_;    // per crop column and one more: its taps begin
   std::vector<Tap> row_taps_;            // sorted by source row
   std::vector<std::uint64_t> row_sums_;  // one source row, per output column and channel
   std::vector<std::uint64_t> sums_;      // per output pixel and channel

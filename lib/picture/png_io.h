@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -24,11 +25,21 @@ enum class Fit {
   kCrop,   // the largest 4:3 rectangle at the centre, scaled to 256x192
 };
 
-// Any PNG (grey, grey+alpha, RGB, RGBA or palette; 1 to 16 bits; 2 to 16384
-// pixels on a side) brought to
-// 256x192 by area averaging of the stored (sRGB-coded) values, the way the
-// usual video scalers do it; transparent parts are shown over black.
+// Any PNG (grey, grey+alpha, RGB, RGBA or palette; 1 to 16 bits; interlaced
+// or not; 2 to 16384 pixels on a side) brought to 256x192 by area averaging of
+// the stored (sRGB-coded) values, the way the usual video scalers do it;
+// transparent parts are shown over black. The picture is decoded a row at a
+// time (an interlaced one a pass row at a time, each pixel added to the frame
+// where it falls), so besides the file's bytes it takes a few rows of memory,
+// under 3 MB at 16384 pixels wide, whatever its height or kind.
 Result<RgbImage> DecodePngFrame(std::span<const std::uint8_t> png, Fit fit);
+
+// Fills the span with the next bytes of a PNG file; false when they cannot be had.
+using PngReader = std::function<bool(std::span<std::uint8_t>)>;
+
+// The same from a file of `size` bytes read as decoding goes, so that not even
+// the file is held whole.
+Result<RgbImage> DecodePngFrame(const PngReader& read, std::uint64_t size, Fit fit);
 
 // The picture at its own size, 8 bits per channel, with the same rules.
 Result<RgbImage> DecodePng(std::span<const std::uint8_t> png);

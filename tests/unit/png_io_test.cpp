@@ -1,12 +1,16 @@
 // PNG reading of every colour type, scaling to the frame, writing, and
 // refusal of bad files (the sanitizer build runs the corrupted ones).
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <random>
 #include <string>
 
 #include "picture/area_scaler.h"
 #include "picture/picture.h"
+#include "tests/support/big_png.h"
 #include "tests/support/frame_gen.h"
 
 namespace kvq::picture {
@@ -136,6 +140,89 @@ TEST(DecodePngFrame, DecodesAnInterlacedPictureThatCompressesToAlmostNothing) {
   const Result<RgbImage> frame = DecodePngFrame(png, Fit::kScale);
   ASSERT_TRUE(frame.ok()) << frame.error().message();
   EXPECT_EQ(frame.value(), RgbImage::Frame());
+}
+
+// Interlaced pictures are added to the frame a pass row at a time: the frame
+// must be the one the same picture gives without interlacing, for every kind,
+// at a size that leaves the last passes short.
+TEST(DecodePngFrame, InterlacedPicturesGiveTheFrameOfTheSamePictureWithout) {
+  constexpr int kWidth = 1003, kHeight = 757;
+  for (const testing::PngKind& kind : testing::EveryPngKind()) {
+    if (!kind.interlaced) continue;
+    testing::PngKind plain = kind;
+    plain.interlaced = false;
+    for (Fit fit : {Fit::kScale, Fit::kCrop}) {
+      const Result<RgbImage> want =
+          DecodePngFrame(testing::MakeBigPng(plain, kWidth, kHeight), fit);
+      const Result<RgbImage> got = DecodePngFrame(testing::MakeBigPng(kind, kWidth, kHeight), fit);
+      ASSERT_TRUE(want.ok()) << plain.label << ": " << want.error().message();
+      ASSERT_TRUE(got.ok()) << kind.label << ": " << got.error().message();
+      EXPECT_EQ(got.value(), want.value()) << kind.label;
+    }
+  }
+  // And every pixel in its place at full size.
+  for (const testing::PngKind& kind : testing::EveryPngKind()) {
+    const Result<RgbImage> image = DecodePng(testing::MakeBigPng(kind, 37, 29));
+    ASSERT_TRUE(image.ok()) << kind.label << ": " << image.error().message();
+    EXPECT_EQ(image.value(),
+              DecodePng(testing::MakeBigPng({"", kind.colour_type, kind.bit_depth, false}, 37, 29))
+                  .value())
+        << kind.label;
+  }
+}
+
+// The peak resident memory of a child process that runs `work`, in bytes.
+template <typename Work>
+std::uint64_t PeakMemoryOf(Work work) {
+  const pid_t child = fork();
+  if (child == 0) _exit(work() ? 0 : 1);
+  int status = 0;
+  rusage usage{};
+  EXPECT_EQ(wait4(child, &status, 0, &usage), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child failed";
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+// One import stays under 64 MB at the largest width, whatever the kind, and at
+// the largest size: the old reader held an interlaced picture whole (64 MB at
+// 16384 x 1024 and 8 bits, 2 GB at 16384 x 16384 and 16 bits, which it refused).
+// A reader's memory grows with the width alone; the full height is measured
+// for the largest kind. The files are held in memory here (10 MB at most).
+TEST(DecodePngFrame, MemoryStaysBoundedAtTheLargestSizeForEveryKind) {
+  constexpr std::uint64_t kBound = 64 << 20;
+#ifdef KVQ_FULL_COUNTS
+  constexpr int kWidth = kMaxPngSide, kHeight = 1024, kFullSide = kMaxPngSide;
+#else
+  // Unoptimised and sanitizer builds: the same paths at a smaller size, and
+  // their memory not measured (a sanitizer's own would count).
+  constexpr int kWidth = 1024, kHeight = 64, kFullSide = 512;
+#endif
+  struct Case {
+    testing::PngKind kind;
+    int width, height;
+  };
+  std::vector<Case> cases;
+  for (const testing::PngKind& kind : testing::EveryPngKind())
+    cases.push_back({kind, kWidth, kHeight});
+  cases.push_back({{"RGBA 16-bit interlaced", 6, 16, true}, kFullSide, kFullSide});
+  for (const Case& c : cases) {
+    const std::vector<std::uint8_t> png = testing::MakeBigPng(c.kind, c.width, c.height);
+    const std::uint64_t peak = PeakMemoryOf([&] {
+      const Result<RgbImage> frame = DecodePngFrame(png, Fit::kScale);
+      if (!frame.ok())
+        std::fprintf(stderr, "%s: %s\n", c.kind.label.c_str(), frame.error().message().c_str());
+      return frame.ok();
+    });
+    const std::string label =
+        c.kind.label + " " + std::to_string(c.width) + "x" + std::to_string(c.height);
+#ifdef KVQ_FULL_COUNTS
+    EXPECT_LT(peak, kBound) << label << ": " << (peak >> 20) << " MB";
+#else
+    (void)peak;
+    (void)kBound;
+#endif
+    std::printf("%s: %llu MB\n", label.c_str(), static_cast<unsigned long long>(peak >> 20));
+  }
 }
 
 TEST(DecodePngFrame, SurvivesCorruptedFiles) {
