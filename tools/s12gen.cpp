@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "run/decimal_option.h"
 #include "run/exit_codes.h"
 #include "run/file_io.h"
 #include "run/frame_names.h"
@@ -20,11 +21,17 @@ int main(int argc, char** argv) {
       {"black", Scene::kBlack}, {"still", Scene::kStill},     {"moving", Scene::kMovingShapes},
       {"noise", Scene::kNoise}, {"flashes", Scene::kFlashes}, {"pan", Scene::kPan}};
   app.add_option("base", base, "Path and name before the 4-digit number")->required();
-  app.add_option("-n,--frames", frames, "Number of frames")->check(CLI::Range(1, kvq::kMaxFrames));
+  app.add_option("-n,--frames", frames, "Number of frames")
+      ->check(kvq::DecimalNumber())
+      ->check(CLI::Range(1, kvq::kMaxFrames));
   app.add_option("-s,--scene", scene, "Picture content")
       ->transform(CLI::CheckedTransformer(scenes, CLI::ignore_case));
-  app.add_option("--seed", seed, "Seed of the noise scene");
-  CLI11_PARSE(app, argc, argv);
+  app.add_option("--seed", seed, "Seed of the noise scene")->check(kvq::DecimalNumber());
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? kvq::kExitOk : kvq::kExitUsage;
+  }
   for (int number = 0; number < frames; ++number) {
     const std::string name = kvq::FrameStem(base, number) + ".s12";
     const kvq::Error written =

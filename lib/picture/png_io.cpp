@@ -268,6 +268,44 @@ Result<RgbImage> DecodePng(std::span<const std::uint8_t> png) {
   return image;
 }
 
+namespace {
+
+int WriteToStream(spng_ctx*, void* user, void* data, std::size_t length) {
+  const PngWriter& write = *static_cast<const PngWriter*>(user);
+  return write(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data), length))
+             ? 0
+             : SPNG_IO_ERROR;
+}
+
+}  // namespace
+
+Error EncodePngRows(int width, int height, const RowSource& row, const PngWriter& write) {
+  Context ctx(spng_ctx_new(SPNG_CTX_ENCODER));
+  if (!ctx) return Error(ErrorCode::kNoMemory, "out of memory");
+  if (int e = spng_set_png_stream(ctx.get(), &WriteToStream, const_cast<PngWriter*>(&write));
+      e != 0) {
+    return SpngError("cannot encode PNG", e);
+  }
+  spng_ihdr ihdr{};
+  ihdr.width = static_cast<std::uint32_t>(width);
+  ihdr.height = static_cast<std::uint32_t>(height);
+  ihdr.bit_depth = 8;
+  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+  if (int e = spng_set_ihdr(ctx.get(), &ihdr); e != 0) return SpngError("cannot encode PNG", e);
+  if (int e = spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG,
+                                SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
+      e != 0) {
+    return SpngError("cannot encode PNG", e);
+  }
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * 3);
+  for (int y = 0; y < height; ++y) {
+    if (Error filled = row(y, rgb); !filled.ok()) return filled;
+    const int e = spng_encode_row(ctx.get(), rgb.data(), rgb.size());
+    if (e != 0 && !(e == SPNG_EOI && y == height - 1)) return SpngError("cannot encode PNG", e);
+  }
+  return Error();
+}
+
 Result<std::vector<std::uint8_t>> EncodePng(const RgbImage& image) {
   Context ctx(spng_ctx_new(SPNG_CTX_ENCODER));
   if (!ctx) return Error(ErrorCode::kNoMemory, "out of memory");

@@ -44,6 +44,15 @@ Result<RgbImage> DecodePngFrame(const PngReader& read, std::uint64_t size, Fit f
 // The picture at its own size, 8 bits per channel, with the same rules.
 Result<RgbImage> DecodePng(std::span<const std::uint8_t> png);
 
+// Takes the next bytes of a PNG being written; false when they could not be stored.
+using PngWriter = std::function<bool(std::span<const std::uint8_t>)>;
+// Fills `rgb` (width * 3 bytes) with row y of the picture.
+using RowSource = std::function<Error(int y, std::span<std::uint8_t> rgb)>;
+
+// An 8-bit RGB PNG of a picture too large to hold, encoded a row at a time
+// as `row` gives the rows, top to bottom, and handed to `write` as it goes.
+Error EncodePngRows(int width, int height, const RowSource& row, const PngWriter& write);
+
 // An 8-bit RGB PNG of the picture.
 Result<std::vector<std::uint8_t>> EncodePng(const RgbImage& image);
 

@@ -54,25 +54,80 @@ void DrawNumber(RgbImage& sheet, int number, int left, int top) {
   }
 }
 
-}  // namespace
-
-RgbImage DrawSheet(std::span<const SheetFrame> frames, int columns) {
-  const int count = static_cast<int>(frames.size());
-  columns = std::clamp(columns, 1, std::max(count, 1));
-  const int rows = (count + columns - 1) / columns;
-  RgbImage sheet(kGap + columns * kCellWidth, kGap + std::max(rows, 1) * kCellHeight);
-  for (int y = 0; y < sheet.height; ++y) {
-    for (int x = 0; x < sheet.width; ++x) sheet.Set(x, y, kBackground);
+// One row of cells: background, then each frame under its number. The band
+// is the sheet's rows top .. top + kCellHeight - 1 of the cells' row.
+void DrawBand(RgbImage& band, std::span<const SheetFrame> frames) {
+  for (int y = 0; y < band.height; ++y) {
+    for (int x = 0; x < band.width; ++x) band.Set(x, y, kBackground);
   }
-  for (int i = 0; i < count; ++i) {
-    const int left = kGap + (i % columns) * kCellWidth;
-    const int top = kGap + (i / columns) * kCellHeight;
-    DrawNumber(sheet, frames[i].number, left, top + 2);
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const int left = kGap + static_cast<int>(i) * kCellWidth;
+    DrawNumber(band, frames[i].number, left, 2);
     const RgbImage& picture = frames[i].picture;
     for (int y = 0; y < kFrameHeight; ++y) {
       std::copy(picture.At(0, y), picture.At(0, y) + kFrameWidth * 3,
-                sheet.At(left, top + kLabelHeight + y));
+                band.At(left, kLabelHeight + y));
     }
+  }
+}
+
+}  // namespace
+
+SheetLayout LayoutSheet(int frames, int columns) {
+  SheetLayout layout;
+  layout.frames = frames;
+  layout.columns = std::clamp(columns, 1, std::max(frames, 1));
+  layout.rows = std::max((frames + layout.columns - 1) / layout.columns, 1);
+  layout.width = kGap + layout.columns * kCellWidth;
+  layout.height = kGap + layout.rows * kCellHeight;
+  return layout;
+}
+
+Error WriteSheetPng(const SheetLayout& layout, const SheetFrameSource& frame,
+                    const PngWriter& write) {
+  RgbImage band(layout.width, kCellHeight);
+  std::vector<SheetFrame> cells;
+  int band_drawn = -1;
+  auto row = [&](int y, std::span<std::uint8_t> rgb) -> Error {
+    if (y < kGap) {
+      for (std::size_t i = 0; i < rgb.size(); i += 3) {
+        rgb[i] = static_cast<std::uint8_t>(kBackground.r);
+        rgb[i + 1] = static_cast<std::uint8_t>(kBackground.g);
+        rgb[i + 2] = static_cast<std::uint8_t>(kBackground.b);
+      }
+      return Error();
+    }
+    const int band_index = (y - kGap) / kCellHeight;
+    if (band_index != band_drawn) {
+      cells.clear();
+      const int first = band_index * layout.columns;
+      for (int i = first; i < std::min(first + layout.columns, layout.frames); ++i) {
+        Result<SheetFrame> taken = frame(i);
+        if (!taken.ok()) return taken.error();
+        cells.push_back(std::move(taken).value());
+      }
+      DrawBand(band, cells);
+      band_drawn = band_index;
+    }
+    const std::uint8_t* from = band.At(0, (y - kGap) % kCellHeight);
+    std::copy(from, from + rgb.size(), rgb.begin());
+    return Error();
+  };
+  return EncodePngRows(layout.width, layout.height, row, write);
+}
+
+RgbImage DrawSheet(std::span<const SheetFrame> frames, int columns) {
+  const SheetLayout layout = LayoutSheet(static_cast<int>(frames.size()), columns);
+  RgbImage sheet(layout.width, layout.height);
+  for (int y = 0; y < kGap; ++y) {
+    for (int x = 0; x < sheet.width; ++x) sheet.Set(x, y, kBackground);
+  }
+  RgbImage band(layout.width, kCellHeight);
+  for (int r = 0; r < layout.rows; ++r) {
+    const std::size_t first = std::min(static_cast<std::size_t>(r * layout.columns), frames.size());
+    DrawBand(band,
+             frames.subspan(first, std::min<std::size_t>(layout.columns, frames.size() - first)));
+    std::copy(band.pixels.begin(), band.pixels.end(), sheet.At(0, kGap + r * kCellHeight));
   }
   return sheet;
 }

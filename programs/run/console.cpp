@@ -4,12 +4,12 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <cerrno>
 #include <cinttypes>
 #include <csignal>
-#include <cstring>
 #include <iostream>
 
+#include "run/decimal_option.h"
+#include "run/standard_output.h"
 #include "run/typed_text.h"
 
 #ifndef KVQ_VERSION
@@ -113,7 +113,29 @@ void ConsoleUi::Report(const RunSummary& summary) const {
   const bool normal = ExitStatus(summary) == kExitOk;
   if (!quiet_ || !normal)
     std::fprintf(err_, "%s\n", EndLine(program_, summary, run_message_).c_str());
+  // Said even when quiet: frames of the sequence were left out.
+  if (const std::optional<std::string> warning = GapWarning(program_, name_, summary)) {
+    std::fprintf(err_, "%s\n", warning->c_str());
+  }
   if (!quiet_) std::fprintf(out_, "%s\n", SummaryLine(program_, summary).c_str());
+}
+
+std::optional<std::string> GapWarning(const ProgramInfo& program, std::string_view name,
+                                      const RunSummary& summary) {
+  const bool gap_possible = summary.end == RunSummary::End::kStopped &&
+                            summary.status.code() == ErrorCode::kNotFound &&
+                            summary.frames_written > 0;
+  if (!gap_possible) return std::nullopt;
+  const int missing = summary.frames_written;
+  const LaterInputs later = FindLaterInputs(*program.row, name, missing);
+  if (later.count == 0) return std::nullopt;
+  const std::string base = SequenceBase(TrimTrailingSpace(name));
+  const std::string extension =
+      SpelledExtension(TrimTrailingSpace(name), program.row->input_extension);
+  return std::string(program.name) + ": warning: " + summary.file +
+         " is missing, so the run ended there and left out " + std::to_string(later.count) +
+         (later.count == 1 ? " later file" : " later files") + " of the sequence (up to " +
+         FrameStem(base, later.last) + extension + ")";
 }
 
 std::string EndLine(const ProgramInfo& program, const RunSummary& summary,
@@ -157,19 +179,6 @@ std::string SummaryLine(const ProgramInfo& program, const RunSummary& summary) {
 
 namespace {
 
-// What was printed must have arrived: a full disk or a closed file behind
-// stdout turns a success into a failure.
-int WithOutputChecked(const ProgramInfo& program, int status) {
-  errno = 0;
-  std::cout.flush();  // CLI11's help and messages; this flushes stdout too
-  const bool flushed = std::fflush(stdout) == 0;
-  const int error = errno;
-  if (flushed && !std::ferror(stdout) && std::cout.good()) return status;
-  std::fprintf(stderr, "%s: standard output: %s\n", program.name,
-               std::strerror(error != 0 ? error : EIO));
-  return status == kExitOk ? kExitFailure : status;
-}
-
 int RunParsed(const ProgramInfo& program, int argc, char** argv,
               const std::function<std::unique_ptr<FrameStep>(const CommandOptions&)>& make_step) {
   CLI::App app{program.description, program.name};
@@ -189,6 +198,7 @@ int RunParsed(const ProgramInfo& program, int argc, char** argv,
     app.add_option("-j,--threads", options.threads,
                    "Threads to code with (default: all cores; the output is the same for any "
                    "number)")
+        ->check(DecimalNumber())
         ->check(CLI::Range(0, 1024));
     // The reference search that the fast one is measured and tested against.
     app.add_flag("--straightforward-search", options.straightforward_search)->group("");
@@ -229,7 +239,7 @@ int RunCommand(const ProgramInfo& program, int argc, char** argv,
   // A file size limit then fails the write, which the run reports, instead of
   // killing the program.
   std::signal(SIGXFSZ, SIG_IGN);
-  return WithOutputChecked(program, RunParsed(program, argc, argv, make_step));
+  return WithStandardOutputChecked(program.name, RunParsed(program, argc, argv, make_step));
 }
 
 }  // namespace kvq

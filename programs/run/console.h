@@ -79,6 +79,11 @@ std::string ProgressLine(const ProgramInfo& program, const FrameReport& report, 
 // 1: every other failure.
 int ExitStatus(const RunSummary& summary);
 
+// The warning for a gap: the run ended at a missing number though later
+// files of the sequence exist (the run still ends there, and normally).
+std::optional<std::string> GapWarning(const ProgramInfo& program, std::string_view name,
+                                      const RunSummary& summary);
+
 std::string SummaryLine(const ProgramInfo& program, const RunSummary& summary);
 // The run's closing message for stderr: which file ended the run, the run
 // message, and whether that was the sequence's normal end.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace kvq {
 
@@ -62,6 +63,16 @@ namespace {
 std::string SystemText(int error_number) { return std::strerror(error_number); }
 constexpr std::string_view kNotRegular = "not a regular file";
 
+// Why a file of this type is no input or output: the system's word for a
+// folder, and the kind of anything else that is not a regular file.
+std::string NotRegularText(mode_t mode) {
+  if (S_ISDIR(mode)) return SystemText(EISDIR);
+  if (S_ISFIFO(mode)) return "a FIFO, " + std::string(kNotRegular);
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device, " + std::string(kNotRegular);
+  if (S_ISSOCK(mode)) return "a socket, " + std::string(kNotRegular);
+  return std::string(kNotRegular);
+}
+
 // The folder a path lies in and its last component.
 struct PathParts {
   std::string folder;
@@ -89,6 +100,8 @@ class FileDescriptor {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
+  // Hands the descriptor on to its new owner.
+  void Release() { fd_ = -1; }
   // Closes now and reports the close's own error number (0 on success).
   int Close(const OutputCalls* calls = nullptr) {
     const int result = calls != nullptr ? calls->Close(fd_) : ::close(fd_);
@@ -131,19 +144,31 @@ int WriteAll(const OutputCalls& calls, int file, std::span<const std::uint8_t> d
   return 0;
 }
 
-// The file a write to `path` should replace: a symbolic link's target.
+// Symbolic links followed before giving up, as the system does (ELOOP).
+constexpr int kMostLinks = 40;
+
+// The file a write to `path` should replace: the end of its chain of symbolic
+// links, which need not exist yet (a link made ahead of the file it names is
+// written through).
 bool ResolveOutput(const std::string& path, std::string& target, int& error) {
   target = path;
-  struct stat link {};
-  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return true;
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) {
-    error = errno;
-    return false;
+  for (int links = 0; links <= kMostLinks; ++links) {
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return true;
+    std::string to(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+    const ssize_t length = ::readlink(target.c_str(), to.data(), to.size());
+    if (length < 0) {
+      error = errno;
+      return false;
+    }
+    to.resize(static_cast<std::size_t>(length));
+    // A relative link is relative to the folder it lies in.
+    target = (!to.empty() && to.front() == '/') || target.find('/') == std::string::npos
+                 ? to
+                 : target.substr(0, target.find_last_of('/') + 1) + to;
   }
-  target = resolved;
-  std::free(resolved);
-  return true;
+  error = ELOOP;
+  return false;
 }
 
 // Short and fixed in length, so it fits wherever the output's own name fits.
@@ -176,13 +201,22 @@ ReadResult ReadWholeFile(const std::string& path, std::size_t fill, AllocRegistr
   // Without O_NONBLOCK a FIFO would keep the open waiting for a writer.
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.get() < 0) {
-    const bool not_found = errno == ENOENT && ParentFolderExists(path);
-    result.status = FileError(not_found ? ErrorCode::kNotFound : ErrorCode::kCannotOpen);
+    const int open_errno = errno;
+    // The one failure the run expects, the end of every sequence, stays its bare text.
+    if (open_errno == ENOENT && ParentFolderExists(path)) {
+      result.status = FileError(ErrorCode::kNotFound);
+    } else {
+      result.status = FileError(ErrorCode::kCannotOpen, SystemText(open_errno));
+    }
     return result;
   }
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    result.status = FileError(ErrorCode::kCannotOpen);
+  if (::fstat(file.get(), &info) != 0) {
+    result.status = FileError(ErrorCode::kCannotOpen, SystemText(errno));
+    return result;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    result.status = FileError(ErrorCode::kCannotOpen, NotRegularText(info.st_mode));
     return result;
   }
   result.file_size = static_cast<std::uint64_t>(info.st_size);
@@ -215,11 +249,37 @@ ReadResult ReadWholeFile(const std::string& path, std::size_t fill, AllocRegistr
   return result;
 }
 
-Result<std::vector<std::uint8_t>> ReadFileBytes(const std::string& path, std::size_t limit) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Result<OpenFile> OpenRegularFile(const std::string& path) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.get() < 0) {
     const ErrorCode code = errno == ENOENT ? ErrorCode::kNotFound : ErrorCode::kCannotOpen;
     return Error(code, path + ": " + SystemText(errno));
+  }
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) {
+    return Error(ErrorCode::kCannotOpen, path + ": " + SystemText(errno));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return Error(ErrorCode::kCannotOpen, path + ": " + NotRegularText(info.st_mode));
+  }
+  OpenFile stream(::fdopen(file.get(), "rb"));
+  if (!stream) return Error(ErrorCode::kCannotOpen, path + ": " + SystemText(errno));
+  file.Release();
+  return stream;
+}
+
+Result<std::vector<std::uint8_t>> ReadFileBytes(const std::string& path, std::size_t limit) {
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (file.get() < 0) {
+    const ErrorCode code = errno == ENOENT ? ErrorCode::kNotFound : ErrorCode::kCannotOpen;
+    return Error(code, path + ": " + SystemText(errno));
+  }
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) {
+    return Error(ErrorCode::kCannotOpen, path + ": " + SystemText(errno));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return Error(ErrorCode::kCannotOpen, path + ": " + NotRegularText(info.st_mode));
   }
   constexpr std::size_t kChunk = 1 << 16;
   std::vector<std::uint8_t> bytes;
@@ -232,12 +292,20 @@ Result<std::vector<std::uint8_t>> ReadFileBytes(const std::string& path, std::si
     bytes.resize(before + got);
     if (got < wanted) break;  // the end of the file
   }
-  if (read_errno != 0) return Error(ErrorCode::kSystem, path + ": read error");
+  if (read_errno != 0) return Error(ErrorCode::kSystem, path + ": " + SystemText(read_errno));
   return bytes;
 }
 
 Error WriteWholeFile(const std::string& path, std::span<const std::uint8_t> data,
                      const OutputCalls& calls) {
+  return WriteFileFrom(
+      path,
+      [&](const ByteSink& write) { return write(data) ? Error() : Error(ErrorCode::kSystem, ""); },
+      calls);
+}
+
+Error WriteFileFrom(const std::string& path, const std::function<Error(const ByteSink&)>& produce,
+                    const OutputCalls& calls) {
   std::string target;
   int error = 0;
   if (!ResolveOutput(path, target, error)) {
@@ -246,8 +314,7 @@ Error WriteWholeFile(const std::string& path, std::span<const std::uint8_t> data
   struct stat old {};
   const bool replacing = ::stat(target.c_str(), &old) == 0;
   if (replacing && !S_ISREG(old.st_mode)) {
-    return FileError(ErrorCode::kCannotCreate,
-                     S_ISDIR(old.st_mode) ? SystemText(EISDIR) : std::string(kNotRegular));
+    return FileError(ErrorCode::kCannotCreate, NotRegularText(old.st_mode));
   }
   if (!replacing && errno != ENOENT) return FileError(ErrorCode::kCannotCreate, SystemText(errno));
   // A file the user may not write stays, as a truncating open would leave it:
@@ -273,17 +340,47 @@ Error WriteWholeFile(const std::string& path, std::span<const std::uint8_t> data
   // The old file's permissions carry over whatever the umask says.
   if (replacing) (void)::fchmod(file.get(), old.st_mode & 07777);
 
-  int failure = WriteAll(calls, file.get(), data);
+  int failure = 0;
+  const ByteSink write = [&](std::span<const std::uint8_t> data) {
+    if (failure == 0) failure = WriteAll(calls, file.get(), data);
+    return failure == 0;
+  };
+  Error produced = produce(write);
   const int close_errno = file.Close(&calls);
   if (failure == 0) failure = close_errno;
-  if (failure != 0) {
+  if (failure != 0 || !produced.ok()) {
     ::unlinkat(folder.get(), temporary.c_str(), 0);
-    return FileError(ErrorCode::kSystem, SystemText(failure));
+    return failure != 0 ? FileError(ErrorCode::kSystem, SystemText(failure)) : produced;
   }
   if (calls.RenameAt(folder.get(), temporary.c_str(), parts.name.c_str()) != 0) {
     const int rename_errno = errno;
     ::unlinkat(folder.get(), temporary.c_str(), 0);
     return FileError(ErrorCode::kCannotCreate, SystemText(rename_errno));
+  }
+  return Error();
+}
+
+std::optional<FileIdentity> IdentityOf(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::uint64_t>(info.st_dev),
+                      static_cast<std::uint64_t>(info.st_ino)};
+}
+
+void InputFiles::Add(const std::string& name) {
+  if (const std::optional<FileIdentity> identity = IdentityOf(name)) {
+    files_.push_back({*identity, name});
+  }
+}
+
+Error InputFiles::CheckOutput(const std::string& output) const {
+  const std::optional<FileIdentity> identity = IdentityOf(output);
+  if (!identity) return Error();
+  for (const auto& [input, name] : files_) {
+    if (input == *identity) {
+      return FileError(ErrorCode::kCannotCreate,
+                       output + " is the same file as the input " + name + "; nothing was written");
+    }
   }
   return Error();
 }

@@ -5,10 +5,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/error.h"
@@ -77,6 +82,15 @@ ReadResult ReadWholeFile(const std::string& path, std::size_t fill, AllocRegistr
 Result<std::vector<std::uint8_t>> ReadFileBytes(
     const std::string& path, std::size_t limit = std::numeric_limits<std::size_t>::max());
 
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using OpenFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// A regular file opened to be read as a stream, or the path and the system's
+// reason (a FIFO is refused as what it is, without waiting on it).
+Result<OpenFile> OpenRegularFile(const std::string& path);
+
 // The system calls that store an output, so that a test can make one of them fail.
 class OutputCalls {
  public:
@@ -95,5 +109,36 @@ class OutputCalls {
 // a file the process may not write, is refused.
 Error WriteWholeFile(const std::string& path, std::span<const std::uint8_t> data,
                      const OutputCalls& calls = OutputCalls());
+
+// Puts the next bytes into the file being written; false once a write failed.
+using ByteSink = std::function<bool(std::span<const std::uint8_t>)>;
+
+// Stores what `produce` writes through the sink, a piece at a time, as
+// WriteWholeFile stores its data: whole or not at all. A failure that
+// `produce` returns leaves the old file as it was, as a failed write does.
+Error WriteFileFrom(const std::string& path, const std::function<Error(const ByteSink&)>& produce,
+                    const OutputCalls& calls = OutputCalls());
+
+// A file as the system knows it, whatever names and links lead to it.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The file that `path` leads to after following links; none when there is none.
+std::optional<FileIdentity> IdentityOf(const std::string& path);
+
+// The inputs of one run, so that no output of the run replaces one of them:
+// compared as files, not as names, so a link or a second name is caught too.
+class InputFiles {
+ public:
+  void Add(const std::string& name);  // a name that leads to no file is left out
+  // The refusal when `output` is one of the inputs (the message names both).
+  Error CheckOutput(const std::string& output) const;
+
+ private:
+  std::vector<std::pair<FileIdentity, std::string>> files_;
+};
 
 }  // namespace kvq

@@ -1,13 +1,17 @@
 #include "run/picture_program.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,9 +53,23 @@ void EndProgress(const Options& options) {
   if (ProgressWanted(options)) std::fputs("\r\033[K", stderr);
 }
 
+// Anything under the name counts, so that a folder or a FIFO in its place is
+// refused with what it is when it is read, not taken for a missing file.
 bool FileExists(const std::string& name) {
   std::error_code error;
-  return std::filesystem::is_regular_file(name, error);
+  return std::filesystem::exists(name, error);
+}
+
+// Refuses, before anything is written, outputs that are inputs of the same
+// command under another name or through a link.
+Error CheckOutputs(const std::vector<std::string>& inputs,
+                   const std::vector<std::string>& outputs) {
+  InputFiles files;
+  for (const std::string& name : inputs) files.Add(name);
+  for (const std::string& name : outputs) {
+    if (Error refused = files.CheckOutput(name); !refused.ok()) return refused;
+  }
+  return Error();
 }
 
 // The file layer writes beside the final name and renames, so an error never
@@ -94,10 +112,33 @@ Result<Sequence> FindFiles(const std::string& text) {
   return sequence;
 }
 
+// A PNG picture decoded as its file is read, so that not even the file is
+// held whole.
+Result<LoadedFrame> ReadPngFrame(const std::string& name, Fit fit) {
+  Result<std::unique_ptr<std::FILE, FileCloser>> opened = OpenRegularFile(name);
+  if (!opened.ok()) return opened.error();
+  std::FILE* file = opened.value().get();
+  struct stat info {};
+  ::fstat(::fileno(file), &info);
+  int read_errno = 0;
+  const PngReader read = [&](std::span<std::uint8_t> out) {
+    if (std::fread(out.data(), 1, out.size(), file) == out.size()) return true;
+    if (std::ferror(file) != 0) read_errno = errno;
+    return false;
+  };
+  Result<RgbImage> picture = DecodePngFrame(read, static_cast<std::uint64_t>(info.st_size), fit);
+  if (read_errno != 0) return Error(ErrorCode::kSystem, name + ": " + std::strerror(read_errno));
+  if (!picture.ok()) return Error(picture.error().code(), name + ": " + picture.error().message());
+  LoadedFrame frame;
+  frame.picture = std::move(picture).value();
+  return frame;
+}
+
 // A frame from its file, S12 or PNG by the name's extension.
 Result<LoadedFrame> ReadFrame(const std::string& name, Fit fit) {
-  // An S12 image holds no more than its header and screen; a PNG is read whole.
-  const FrameFile kind = IsPngName(name) ? FrameFile::kPng : FrameFile::kS12;
+  if (IsPngName(name)) return ReadPngFrame(name, fit);
+  // An S12 image holds no more than its header and screen.
+  const FrameFile kind = FrameFile::kS12;
   Result<std::vector<std::uint8_t>> bytes = ReadFileBytes(
       name, kind == FrameFile::kPng ? std::numeric_limits<std::size_t>::max() : kS12FileSize);
   if (!bytes.ok()) return bytes.error();
@@ -176,6 +217,13 @@ int ImportPngs(const ImportOptions& import, const std::string& pattern_text,
   if (!found.ok()) return Fail(found.error().message()), kExitFailure;
   const std::vector<std::string>& names = found.value().names;
   job.total = static_cast<int>(names.size());
+  std::vector<std::string> outputs;
+  for (std::size_t i = 0; i < names.size() && i < static_cast<std::size_t>(kMaxFrames); ++i) {
+    outputs.push_back(OutputName(job, static_cast<int>(i)));
+  }
+  if (Error refused = CheckOutputs(names, outputs); !refused.ok()) {
+    return Fail(refused.message()), kExitFailure;
+  }
   const int batch = BatchSize(options);
   for (std::size_t start = 0; start < names.size(); start += batch) {
     const std::size_t count = std::min<std::size_t>(batch, names.size() - start);
@@ -226,6 +274,21 @@ int ImportRaw(const ImportOptions& import, const std::string& source, const Opti
   std::FILE* in = source == "-" ? stdin : std::fopen(source.c_str(), "rb");
   if (in == nullptr) return Fail(source + ": " + std::strerror(errno)), kExitFailure;
   const std::string shown = source == "-" ? "standard input" : source;
+  if (source != "-") {
+    // A file's frames can be counted, and none of their outputs may be the file.
+    struct stat info {};
+    std::vector<std::string> outputs;
+    if (::fstat(::fileno(in), &info) == 0 && S_ISREG(info.st_mode)) {
+      const auto frames = static_cast<std::size_t>(info.st_size) / kRawFrameBytes + 1;
+      for (std::size_t i = 0; i < frames && i < static_cast<std::size_t>(kMaxFrames); ++i) {
+        outputs.push_back(OutputName(job, static_cast<int>(i)));
+      }
+    }
+    if (Error refused = CheckOutputs({source}, outputs); !refused.ok()) {
+      std::fclose(in);
+      return Fail(refused.message()), kExitFailure;
+    }
+  }
   const std::size_t batch_bytes = kRawFrameBytes * static_cast<std::size_t>(BatchSize(options));
   std::vector<std::uint8_t> buffer;
   int status = kExitOk;
@@ -329,12 +392,17 @@ int ExportPngs(const std::string& input, const std::string& output, const Option
     out_pattern = parsed.value();
   }
   const Sequence& sequence = found.value();
+  std::vector<std::string> outputs;
+  for (int number : sequence.numbers) outputs.push_back(many ? out_pattern->Name(number) : output);
+  if (Error refused = CheckOutputs(sequence.names, outputs); !refused.ok()) {
+    return Fail(refused.message()), kExitFailure;
+  }
   for (std::size_t i = 0; i < sequence.names.size(); ++i) {
     Result<LoadedFrame> frame = ReadFrame(sequence.names[i], Fit::kScale);
     if (!frame.ok()) return Fail(frame.error().message()), kExitFailure;
     Result<std::vector<std::uint8_t>> png = EncodePng(frame.value().picture);
     if (!png.ok()) return Fail(png.error().message()), kExitFailure;
-    const std::string name = many ? out_pattern->Name(sequence.numbers[i]) : output;
+    const std::string& name = outputs[i];
     if (Error written = WriteFile(name, png.value()); !written.ok()) {
       return Fail(written.message()), kExitFailure;
     }
@@ -417,19 +485,37 @@ int DrawContactSheet(const std::string& input, const std::string& output, int co
   Result<Sequence> found = FindFiles(input);
   if (!found.ok()) return Fail(found.error().message()), kExitFailure;
   const Sequence& sequence = found.value();
-  std::vector<SheetFrame> frames;
-  for (std::size_t i = 0; i < sequence.names.size(); i += static_cast<std::size_t>(every)) {
-    Result<LoadedFrame> frame = ReadFrame(sequence.names[i], Fit::kScale);
-    if (!frame.ok()) return Fail(frame.error().message()), kExitFailure;
-    frames.push_back({sequence.numbers[i], std::move(frame).value().picture});
+  if (Error refused = CheckOutputs(sequence.names, {output}); !refused.ok()) {
+    return Fail(refused.message()), kExitFailure;
   }
-  Result<std::vector<std::uint8_t>> png = EncodePng(DrawSheet(frames, columns));
-  if (!png.ok()) return Fail(png.error().message()), kExitFailure;
-  if (Error written = WriteFile(output, png.value()); !written.ok()) {
-    return Fail(written.message()), kExitFailure;
+  const auto step = static_cast<std::size_t>(every);
+  const int count = static_cast<int>((sequence.names.size() + step - 1) / step);
+  const SheetLayout layout = LayoutSheet(count, columns);
+  if (layout.width > static_cast<int>(kMaxPngSide) ||
+      layout.height > static_cast<int>(kMaxPngSide)) {
+    Fail("warning: the sheet is " + std::to_string(layout.width) + "x" +
+         std::to_string(layout.height) + " pixels, more than the " + std::to_string(kMaxPngSide) +
+         " on a side that import and most viewers take; fewer frames (--every) or --columns " +
+         "near the square root of the count make it smaller");
   }
-  Say(options,
-      std::string(kProgram) + " sheet: " + std::to_string(frames.size()) + " frames in " + output);
+  // The frames are read as their row of the sheet is drawn, so memory stays
+  // one row of cells whatever the count.
+  bool frame_failed = false;
+  const SheetFrameSource frame = [&](int index) -> Result<SheetFrame> {
+    const std::size_t i = static_cast<std::size_t>(index) * step;
+    Result<LoadedFrame> loaded = ReadFrame(sequence.names[i], Fit::kScale);
+    if (!loaded.ok()) {
+      frame_failed = true;  // its message names the frame
+      return loaded.error();
+    }
+    return SheetFrame{sequence.numbers[i], std::move(loaded).value().picture};
+  };
+  const Error written = WriteFileFrom(
+      output, [&](const ByteSink& write) { return WriteSheetPng(layout, frame, write); });
+  if (!written.ok()) {
+    return Fail(frame_failed ? written.message() : output + ": " + written.message()), kExitFailure;
+  }
+  Say(options, std::string(kProgram) + " sheet: " + std::to_string(count) + " frames in " + output);
   return kExitOk;
 }
 

@@ -103,6 +103,14 @@ std::string InterruptedMessage(int frames_written);
 // frame's name.
 int CountSequenceInputs(const ProgramRow& row, std::string_view name);
 
+// The files of that sequence numbered after `missing` (up to 9999) that a
+// run ending at the missing number left out, from one listing of the folder.
+struct LaterInputs {
+  int count = 0;
+  int last = -1;  // the highest number found
+};
+LaterInputs FindLaterInputs(const ProgramRow& row, std::string_view name, int missing);
+
 RunSummary RunSequence(const ProgramRow& row, FrameStep& step, UiOperations& ui,
                        AllocRegistry& registry, int last_number = kLastFrameNumber);
 

@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "picture/video_reader.h"
+#include "run/decimal_option.h"
 #include "run/exit_codes.h"
 #include "run/frame_names.h"
 #include "run/picture_program.h"
+#include "run/standard_output.h"
 
 namespace {
 
@@ -58,9 +60,7 @@ kvq::Result<kvq::picture::VideoRange> VideoRangeOf(const std::string& fps, const
   return range;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   using kvq::picture::Dither;
   using kvq::picture::Fit;
   CLI::App app{"Pictures in and out of SCREEN 12 (S12) images", "s12tool"};
@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
   app.add_flag("-q,--quiet", options.quiet, "Print nothing but errors");
   app.add_option("-j,--threads", options.threads,
                  "Frames converted at once (default: one per core)")
+      ->check(kvq::DecimalNumber())
       ->check(CLI::Range(0, 1024));
 
   const std::map<std::string, Dither> dithers{{"none", Dither::kNone},
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
       ->type_name("TIME");
   import->add_option("--frames", frame_limit, "Video: take at most N frames")
       ->type_name("N")
+      ->check(kvq::DecimalNumber())
       ->check(CLI::Range(1, kvq::kMaxFrames));
   import
       ->add_option("INPUT OUTNAME", import_args,
@@ -134,8 +136,11 @@ int main(int argc, char** argv) {
   int columns = 8;
   int every = 1;
   CLI::App* sheet = app.add_subcommand("sheet", "A contact sheet of numbered frames, as PNG");
-  sheet->add_option("--columns", columns, "Frames per row (default 8)")->check(CLI::Range(1, 64));
+  sheet->add_option("--columns", columns, "Frames per row (default 8)")
+      ->check(kvq::DecimalNumber())
+      ->check(CLI::Range(1, 64));
   sheet->add_option("--every", every, "Take every N-th frame (default 1)")
+      ->check(kvq::DecimalNumber())
       ->check(CLI::Range(1, kvq::kMaxFrames));
   sheet->add_option("PATTERN OUT.png", sheet_args, "S12 or PNG frames, and the sheet's name")
       ->required()
@@ -179,4 +184,10 @@ int main(int argc, char** argv) {
     return kvq::ComparePictures(compare_args[0], compare_args[1], csv, compare_fit, options);
   }
   return kvq::DrawContactSheet(sheet_args[0], sheet_args[1], columns, every, options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return kvq::WithStandardOutputChecked("s12tool", Run(argc, argv));
 }

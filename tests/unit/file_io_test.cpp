@@ -51,7 +51,7 @@ TEST(ReadWholeFile, FifoAndDeviceAreRefusedWithoutWaiting) {
   // Would block for ever in a plain open, with no writer on the other side.
   const ReadResult from_fifo = ReadWholeFile(fifo, kZeroFill, registry);
   EXPECT_EQ(from_fifo.status.code(), ErrorCode::kCannotOpen);
-  EXPECT_EQ(from_fifo.status.message(), "ファイルをオープンできません");
+  EXPECT_EQ(from_fifo.status.message(), "ファイルをオープンできません: a FIFO, not a regular file");
   const ReadResult from_device = ReadWholeFile("/dev/zero", kZeroFill, registry);
   EXPECT_EQ(from_device.status.code(), ErrorCode::kCannotOpen);
   EXPECT_EQ(registry.count(), 0u) << "nothing is allocated for a refused file";
@@ -113,7 +113,7 @@ TEST(WriteWholeFile, RefusesWhatIsNotARegularFile) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   const Error to_fifo = WriteWholeFile(fifo, Bytes{1});
   EXPECT_EQ(to_fifo.code(), ErrorCode::kCannotCreate);
-  EXPECT_EQ(to_fifo.message(), "ファイルを作成できませんでした: not a regular file");
+  EXPECT_EQ(to_fifo.message(), "ファイルを作成できませんでした: a FIFO, not a regular file");
   struct stat info {};
   ASSERT_EQ(::stat(fifo.c_str(), &info), 0);
   EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO stays as it was";

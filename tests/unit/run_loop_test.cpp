@@ -269,7 +269,8 @@ TEST(RunSequence, MissingFolderCannotBeOpened) {
   RecordingUi ui(dir.File("no-such-folder/clip0000.kvq"));
   EchoStep step;
   RunWith(kTranscoderRow, ui, step);
-  EXPECT_EQ(ui.run_messages, std::vector<std::string>{"ファイルをオープンできません"});
+  EXPECT_EQ(ui.run_messages,
+            std::vector<std::string>{"ファイルをオープンできません: No such file or directory"});
 }
 
 TEST(RunSequence, FolderInPlaceOfAnInputCannotBeOpened) {
@@ -281,7 +282,8 @@ TEST(RunSequence, FolderInPlaceOfAnInputCannotBeOpened) {
   const RunSummary summary = RunWith(kTranscoderRow, ui, step);
   EXPECT_EQ(summary.frames_written, 1);
   EXPECT_EQ(summary.status.code(), ErrorCode::kCannotOpen);
-  EXPECT_EQ(ui.run_messages, std::vector<std::string>{"ファイルをオープンできません"});
+  EXPECT_EQ(ui.run_messages,
+            std::vector<std::string>{"ファイルをオープンできません: Is a directory"});
 }
 
 TEST(RunSequence, UnreadableInputCannotBeOpened) {
@@ -292,7 +294,8 @@ TEST(RunSequence, UnreadableInputCannotBeOpened) {
   RecordingUi ui(dir.File("clip0000.kvq"));
   EchoStep step;
   RunWith(kTranscoderRow, ui, step);
-  EXPECT_EQ(ui.run_messages, std::vector<std::string>{"ファイルをオープンできません"});
+  EXPECT_EQ(ui.run_messages,
+            std::vector<std::string>{"ファイルをオープンできません: Permission denied"});
 }
 
 TEST(RunSequence, OutputThatCannotBeCreatedStopsTheRun) {
@@ -382,13 +385,14 @@ TEST(RunSequence, FifosInPlaceOfFramesEndTheRunWithoutHanging) {
   EXPECT_EQ(summary.frames_written, 1);
   EXPECT_EQ(summary.status.code(), ErrorCode::kCannotCreate);
   EXPECT_EQ(ui.run_messages,
-            std::vector<std::string>{"ファイルを作成できませんでした: not a regular file"});
+            std::vector<std::string>{"ファイルを作成できませんでした: a FIFO, not a regular file"});
 
   std::filesystem::remove(dir.File("c0001.kvq"));
   RecordingUi again(dir.File("c0000.s12"));
   summary = RunWith(kCompressorRow, again, step);
   EXPECT_EQ(summary.frames_written, 2);
-  EXPECT_EQ(again.run_messages, std::vector<std::string>{"ファイルをオープンできません"});
+  EXPECT_EQ(again.run_messages,
+            std::vector<std::string>{"ファイルをオープンできません: a FIFO, not a regular file"});
 }
 
 TEST(RunSequence, CountsTheInputsRealSizeButGivesTheStepOnlyItsLimit) {
