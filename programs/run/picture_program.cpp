@@ -336,6 +336,12 @@ int ImportVideo(const ImportOptions& import, const std::string& source, const Vi
   if (!opened.ok()) return Fail(opened.error().message()), kExitFailure;
   VideoReader video = std::move(opened).value();
   job.total = video.ExpectedFrames();
+  std::vector<std::string> outputs;
+  const int most = job.total ? std::min(*job.total + 1, kMaxFrames) : kMaxFrames;
+  for (int i = 0; i < most; ++i) outputs.push_back(OutputName(job, i));
+  if (Error refused = CheckOutputs({source}, outputs); !refused.ok()) {
+    return Fail(refused.message()), kExitFailure;
+  }
   if (!options.quiet && ProgressWanted(options)) {
     std::fprintf(stderr, "%s: %s: %s\n", kProgram, source.c_str(), video.Description().c_str());
   }

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -386,10 +389,20 @@ TEST_F(Robustness, NumbersAreDecimalAndAWrongCommandLineExitsTwo) {
   EXPECT_FALSE(Exists("s.png") || Exists("o.png") || Exists("g0000.s12"));
 }
 
-// The largest resident size any child of this test had, in bytes.
-std::uint64_t PeakChildMemory() {
+// The peak resident size of one command, in bytes, and what the program
+// takes to start (its libraries: FFmpeg's alone are some 20 MB), so that a
+// test measures the memory the work itself takes.
+std::uint64_t PeakMemoryOf(const std::string& command_line) {
+  const pid_t child = fork();
+  if (child == 0) {
+    execl("/bin/sh", "sh", "-c", (command_line + " >/dev/null 2>&1").c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
   rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
+  EXPECT_EQ(wait4(child, &status, 0, &usage), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command_line;
   return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
 }
 
@@ -410,13 +423,17 @@ TEST_F(Robustness, ImportOfHugeInterlacedPicturesOnFourThreadsStaysUnder64MB) {
     framegen::WriteFileBytes(File("huge" + std::to_string(i) + ".png"),
                              testing::MakeBigPng(kinds[i], kSide, kSide));
   }
-  const CommandResult r = Run("s12tool", "-q -j 4 import 'huge%d.png' frame");
-  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string s12tool =
+      "cd " + ShellQuoted(dir_->path()) + " && " + ShellQuoted(S12TOOL_PATH);
+  const std::uint64_t start = PeakMemoryOf(s12tool + " --help");
+  const std::uint64_t peak = PeakMemoryOf(s12tool + " -q -j 4 import 'huge%d.png' frame");
   EXPECT_TRUE(Exists("frame0003.s12"));
 #ifdef KVQ_FULL_COUNTS
-  EXPECT_LT(PeakChildMemory(), std::uint64_t{64} << 20);
+  EXPECT_LT(peak - std::min(peak, start), std::uint64_t{64} << 20);
 #endif
-  std::printf("peak %llu MB\n", static_cast<unsigned long long>(PeakChildMemory() >> 20));
+  std::printf("peak %llu MB, %llu MB of it the program's start\n",
+              static_cast<unsigned long long>(peak >> 20),
+              static_cast<unsigned long long>(start >> 20));
 }
 
 // Row 4: a sheet is written a row of cells at a time, so its memory stays flat
@@ -441,6 +458,10 @@ TEST_F(Robustness, SheetMemoryStaysFlatAndAnOversizedSheetIsWarnedOf) {
       {"--columns 64", 8 + 64 * 264, 8 + ((kFrames + 63) / 64) * 220, true},
       {"--columns 62 --every 1", 8 + 62 * 264, 8 + ((kFrames + 61) / 62) * 220, false},
   };
+  const std::string s12tool =
+      "cd " + ShellQuoted(dir_->path()) + " && " + ShellQuoted(S12TOOL_PATH);
+  const std::uint64_t start = PeakMemoryOf(s12tool + " --help");
+  const std::uint64_t peak = PeakMemoryOf(s12tool + " sheet --columns 1 'c%04d.s12' sheet.png");
   for (const Case& c : cases) {
     const CommandResult r = Run("s12tool", "sheet " + c.options + " 'c%04d.s12' sheet.png");
     ASSERT_EQ(r.status, 0) << c.options << ": " << r.err;
@@ -464,9 +485,11 @@ TEST_F(Robustness, SheetMemoryStaysFlatAndAnOversizedSheetIsWarnedOf) {
 #ifdef KVQ_FULL_COUNTS
   // The old sheet held every frame and the whole sheet: 300 frames one to a
   // row took 100 MB.
-  EXPECT_LT(PeakChildMemory(), std::uint64_t{32} << 20);
+  EXPECT_LT(peak - std::min(peak, start), std::uint64_t{16} << 20);
 #endif
-  std::printf("peak %llu MB\n", static_cast<unsigned long long>(PeakChildMemory() >> 20));
+  std::printf("peak %llu MB, %llu MB of it the program's start\n",
+              static_cast<unsigned long long>(peak >> 20),
+              static_cast<unsigned long long>(start >> 20));
 }
 
 }  // namespace
