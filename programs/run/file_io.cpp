@@ -249,19 +249,37 @@ ReadResult ReadWholeFile(const std::string& path, std::size_t fill, AllocRegistr
   return result;
 }
 
-Result<OpenFile> OpenRegularFile(const std::string& path) {
+namespace {
+
+// A regular file's descriptor for reading (-1 with the path and the system's
+// reason in `error` otherwise); a FIFO is not waited on.
+int OpenRegularForReading(const std::string& path, Error& error) {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.get() < 0) {
     const ErrorCode code = errno == ENOENT ? ErrorCode::kNotFound : ErrorCode::kCannotOpen;
-    return Error(code, path + ": " + SystemText(errno));
+    error = Error(code, path + ": " + SystemText(errno));
+    return -1;
   }
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) {
-    return Error(ErrorCode::kCannotOpen, path + ": " + SystemText(errno));
+    error = Error(ErrorCode::kCannotOpen, path + ": " + SystemText(errno));
+    return -1;
   }
   if (!S_ISREG(info.st_mode)) {
-    return Error(ErrorCode::kCannotOpen, path + ": " + NotRegularText(info.st_mode));
+    error = Error(ErrorCode::kCannotOpen, path + ": " + NotRegularText(info.st_mode));
+    return -1;
   }
+  const int fd = file.get();
+  file.Release();
+  return fd;
+}
+
+}  // namespace
+
+Result<OpenFile> OpenRegularFile(const std::string& path) {
+  Error error;
+  FileDescriptor file(OpenRegularForReading(path, error));
+  if (file.get() < 0) return error;
   OpenFile stream(::fdopen(file.get(), "rb"));
   if (!stream) return Error(ErrorCode::kCannotOpen, path + ": " + SystemText(errno));
   file.Release();
@@ -269,18 +287,9 @@ Result<OpenFile> OpenRegularFile(const std::string& path) {
 }
 
 Result<std::vector<std::uint8_t>> ReadFileBytes(const std::string& path, std::size_t limit) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (file.get() < 0) {
-    const ErrorCode code = errno == ENOENT ? ErrorCode::kNotFound : ErrorCode::kCannotOpen;
-    return Error(code, path + ": " + SystemText(errno));
-  }
-  struct stat info {};
-  if (::fstat(file.get(), &info) != 0) {
-    return Error(ErrorCode::kCannotOpen, path + ": " + SystemText(errno));
-  }
-  if (!S_ISREG(info.st_mode)) {
-    return Error(ErrorCode::kCannotOpen, path + ": " + NotRegularText(info.st_mode));
-  }
+  Error error;
+  FileDescriptor file(OpenRegularForReading(path, error));
+  if (file.get() < 0) return error;
   constexpr std::size_t kChunk = 1 << 16;
   std::vector<std::uint8_t> bytes;
   int read_errno = 0;
