@@ -51,13 +51,19 @@ kvq::Result<FrameNames> ParseInput(const std::string& input) {
 }
 
 // A frame's bytes through the file layer, which refuses anything but a
-// regular file without waiting on it.
-bool ReadFrame(const std::string& name, std::vector<std::uint8_t>& bytes) {
+// regular file without waiting on it. A missing file ends the sequence;
+// any other failure is an error.
+enum class FrameRead { kRead, kMissing, kFailed };
+FrameRead ReadFrame(const std::string& name, std::vector<std::uint8_t>& bytes, std::string& why) {
   kvq::AllocRegistry registry;
   const kvq::ReadResult read = kvq::ReadWholeFile(name, 0, registry);
-  if (!read.status.ok()) return false;
+  if (!read.status.ok()) {
+    why = read.status.message();
+    return read.status.code() == kvq::ErrorCode::kNotFound ? FrameRead::kMissing
+                                                           : FrameRead::kFailed;
+  }
   bytes.assign(read.data().begin(), read.data().end());
-  return true;
+  return FrameRead::kRead;
 }
 
 // Why a frame's bytes are not one whole ZRT frame, or "" when they are: the
@@ -129,17 +135,19 @@ int main(int argc, char** argv) {
   auto decoder = std::make_unique<kvq::Decoder>();
   while (static_cast<int>(frames.size()) < kvq::kMaxFrames) {
     const std::string name = names.value().Name(static_cast<int>(frames.size()));
-    if (!ReadFrame(name, bytes)) break;
+    std::string why;
+    const FrameRead read = ReadFrame(name, bytes, why);
+    if (read == FrameRead::kMissing && !frames.empty()) break;
+    if (read != FrameRead::kRead) {
+      std::fprintf(stderr, "kvqrom: %s: cannot read the %s: %s; no ROM written\n", name.c_str(),
+                   frames.empty() ? "first frame" : "frame", why.c_str());
+      return kvq::kExitFailure;
+    }
     if (const std::string fault = FrameFault(*decoder, bytes); !fault.empty()) {
       std::fprintf(stderr, "kvqrom: %s: %s; no ROM written\n", name.c_str(), fault.c_str());
       return kvq::kExitFailure;
     }
     frames.push_back(bytes);
-  }
-  if (frames.empty()) {
-    std::fprintf(stderr, "kvqrom: %s: cannot read the first frame\n",
-                 names.value().Name(0).c_str());
-    return kvq::kExitFailure;
   }
   const kvq::rom::RomSettings settings{*rate, loop, max_kb * 1024};
   const kvq::Result<kvq::rom::RomImage> rom = kvq::rom::BuildRom(frames, settings);

@@ -109,6 +109,66 @@ TEST_F(Cli, RomTakesTheSequenceByAnyFrameNameOrAPattern) {
   EXPECT_NE(r.err.find("clip0000.ZRT: cannot read the first frame"), std::string::npos) << r.err;
 }
 
+// Every frame is read and checked before anything is packed: a frame cut
+// short, empty or with bytes after its last tile is named, and no ROM is
+// written.
+TEST_F(Cli, RomRefusesATruncatedOrDamagedFrameAndNamesIt) {
+  framegen::WriteS12Sequence(dir_.File("clip"), framegen::Scene::kMovingShapes, 3);
+  ASSERT_EQ(Call(KVQPACK_PATH, "-q " + Quoted("clip0000.s12")).status, 0);
+  ASSERT_EQ(Call(KVQ2ZRT_PATH, "-q " + Quoted("clip0000.kvq")).status, 0);
+  const auto frame = framegen::ReadFileBytes(dir_.File("clip0001.zrt"));
+  ASSERT_GT(frame.size(), 10u);
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    const char* in_err;
+  };
+  const Case cases[] = {
+      {{frame.begin(), frame.end() - 3}, "clip0001.zrt: truncated: its tiles need"},
+      {{}, "clip0001.zrt: cannot read the frame"},
+  };
+  for (const Case& c : cases) {
+    framegen::WriteFileBytes(dir_.File("clip0001.zrt"), c.bytes);
+    const Result r = Call(KVQROM_PATH, Quoted("clip0000.zrt") + " " + Quoted("cut.rom"));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find(c.in_err), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no ROM written"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("cut.rom")));
+  }
+  auto longer = frame;
+  longer.insert(longer.end(), {1, 2, 3});
+  framegen::WriteFileBytes(dir_.File("clip0001.zrt"), longer);
+  const Result r = Call(KVQROM_PATH, Quoted("clip0000.zrt") + " " + Quoted("cut.rom"));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(
+      r.err.find("clip0001.zrt: damaged: its tiles end after " + std::to_string(frame.size()) +
+                 " of its " + std::to_string(frame.size() + 3) + " bytes"),
+      std::string::npos)
+      << r.err;
+}
+
+// --max-size is a limit: the frames that fit are packed and the rest told.
+TEST_F(Cli, RomPacksTheFramesThatFitTheSizeGiven) {
+  framegen::WriteS12Sequence(dir_.File("noise"), framegen::Scene::kNoise, 4);
+  ASSERT_EQ(Call(KVQPACK_PATH, "-q -t 0 " + Quoted("noise0000.s12")).status, 0);
+  ASSERT_EQ(Call(KVQ2ZRT_PATH, "-q " + Quoted("noise0000.kvq")).status, 0);
+  Result r =
+      Call(KVQROM_PATH, "--max-size 100 " + Quoted("noise0000.zrt") + " " + Quoted("small.rom"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(framegen::ReadFileBytes(dir_.File("small.rom")).size(), 65536u);
+  EXPECT_NE(r.err.find("kvqrom: only 1 of 4 frames fit in 64 KB; all of them need a ROM of 256 KB, "
+                       "192 KB more"),
+            std::string::npos)
+      << r.err;
+  r = Call(KVQROM_PATH, "-V");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("kvqrom ", 0), 0u) << r.out;
+  r = Call(KVQROM_PATH, "--loop --fps 29.97 " + Quoted("noise0000.zrt") + " " + Quoted("a.rom"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("kvqrom: 4 frames, 256 KB ROM (ASCII16), 29.97 fps, looping"),
+            std::string::npos)
+      << r.out;
+}
+
 TEST_F(Cli, ExitStatusTellsUsageAndFailuresApart) {
   struct Case {
     const char* program;
@@ -144,6 +204,13 @@ TEST_F(Cli, ExitStatusTellsUsageAndFailuresApart) {
       {KVQROM_PATH, Quoted("a.zrt") + " " + Quoted("a.rom"), 2, "give a ZRT file of the sequence"},
       {KVQROM_PATH, Quoted("clip%s%n.zrt") + " " + Quoted("a.rom"), 2, "pattern needs %d"},
       {KVQROM_PATH, Quoted("clip%d%d.zrt") + " " + Quoted("a.rom"), 2, "more than one %d"},
+      {KVQROM_PATH, "--fps 0 " + Quoted("a0000.zrt") + " " + Quoted("a.rom"), 2, "--fps 0: give"},
+      {KVQROM_PATH, "--fps 61 " + Quoted("a0000.zrt") + " " + Quoted("a.rom"), 2, "up to 60"},
+      {KVQROM_PATH, "--fps 2x " + Quoted("a0000.zrt") + " " + Quoted("a.rom"), 2, "--fps 2x"},
+      {KVQROM_PATH, "--max-size 16 " + Quoted("a0000.zrt") + " " + Quoted("a.rom"), 2,
+       "--max-size"},
+      {KVQROM_PATH, "-n 2 " + Quoted("a0000.zrt") + " " + Quoted("a.rom"), 2, "-n"},
+      {KVQROM_PATH, Quoted("a0000.zrt"), 2, "OUTPUT"},
   };
   for (const Case& c : cases) {
     const Result r = Call(c.program, c.arguments);
