@@ -286,8 +286,9 @@ TEST(ReadFileBytes, ReadsUpToTheLimitAndNamesThePathOnFailure) {
   EXPECT_EQ(none.error().message(), missing + ": " + std::strerror(ENOENT));
   const Result<Bytes> folder = kvq::ReadFileBytes(dir.path());
   ASSERT_FALSE(folder.ok());
-  EXPECT_EQ(folder.error().code(), ErrorCode::kSystem);
-  EXPECT_EQ(folder.error().message(), dir.path() + ": read error");
+  // Refused as what it is before any read.
+  EXPECT_EQ(folder.error().code(), ErrorCode::kCannotOpen);
+  EXPECT_EQ(folder.error().message(), dir.path() + ": " + std::strerror(EISDIR));
 }
 
 }  // namespace
