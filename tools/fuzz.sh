@@ -22,6 +22,7 @@ harnesses=(
   "transcode_sequence transcode_sequence 100000"
   "decode_sequence decode_sequence 100000"
   "compress compress 110000"
+  "search search 80"
   "round_trip compress 110000"
   "png_import png_import 65536"
   "raw_frames raw_frames 300000"

@@ -32,7 +32,7 @@ chain still 2 40
 chain noise 1 8
 
 rm -rf "$corpus"
-mkdir -p "$corpus"/{transcode,decode,transcode_sequence,decode_sequence,compress,png_import,raw_frames}
+mkdir -p "$corpus"/{transcode,decode,transcode_sequence,decode_sequence,compress,search,png_import,raw_frames}
 for f in moving0000 moving0001 flashes0001 black0000 still0001 noise0000; do
   cp "$work/$f.kvq" "$corpus/transcode/$f"
   cp "$work/$f.zrt" "$corpus/decode/$f"
@@ -49,6 +49,20 @@ done
 { tolerance -8; record "$work/black0000.s12"; } >"$corpus/compress/black"
 { tolerance 40; head -c 20000 "$work/still0000.s12" >"$work/short.s12"; record "$work/short.s12"; } \
   >"$corpus/compress/short"
+# The search's inputs: the tolerance + 8, flags (1 differential, 2 luma), the
+# start value's integer part, then the samples'.
+byte() { printf "\\x$(printf %02x "$1")"; }
+search_seed() {  # name tolerance flags start samples...
+  local name=$1 t=$2
+  shift 2
+  { tolerance $((t + 8)); for v in "$@"; do byte "$v"; done; } >"$corpus/search/$name"
+}
+search_seed chroma_smooth 8 0 128 130 133 135 134 131 128 126
+search_seed chroma_differential_exact 2 1 128 128 129 128 127 128 128 129
+search_seed luma_ramp 8 2 128 130 132 134 136 138 140 142 144 146 148 150 152 154 156 158 160
+search_seed luma_wraps 400 3 250 4 252 0 255 1 3 250 2
+search_seed luma_noise 0 2 150 171 140 188 133 160 129 177 149 190 131 158 180 136 166 143
+search_seed negative -8 0 100 101 100 99 100
 # The import's inputs: exported frames (the noise frame would only be slow)
 # and the fixtures, which alone have the other colour types and interlacing.
 for f in black0000 still0000 moving0001; do

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "compress/compressor.h"
@@ -174,12 +175,13 @@ TEST(FastRunCoder, CodesEveryRunAsTheStraightforwardOne) {
 }
 
 // Frames where one tile in `stride` keeps the picture and the rest is black,
-// so heavy kinds stay quick while every decision still comes up.
-std::vector<std::uint8_t> SparseFrame(Scene scene, int number, int stride) {
+// so heavy kinds stay quick while every decision still comes up; `phase`
+// moves the tiles kept.
+std::vector<std::uint8_t> SparseFrame(Scene scene, int number, int stride, int phase = 0) {
   std::vector<std::uint8_t> file = framegen::MakeS12Frame(scene, number);
   for (int index = 0; index < kTileCount; ++index) {
     const Tile tile = Tile::FromIndex(index);
-    if ((tile.tx + 5 * tile.ty) % stride == 0) continue;
+    if ((tile.tx + 5 * tile.ty + phase) % stride == 0) continue;
     for (int row = 0; row < kTileSize; ++row) {
       std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(TileOrigin(tile) + row * kRowBytes),
                   kTileSize, std::uint8_t{0});
@@ -194,12 +196,13 @@ struct CodedSequence {
   std::vector<std::vector<std::uint8_t>> reconstructions;
 };
 
+// Frames first..first+frames-1 of the scene.
 CodedSequence Compress(Scene scene, int tolerance, int frames, int stride,
-                       CompressorOptions options) {
+                       CompressorOptions options, int first = 0, int phase = 0) {
   auto compressor = std::make_unique<Compressor>(tolerance, options);
   CodedSequence coded;
-  for (int i = 0; i < frames; ++i) {
-    const auto stream = compressor->CompressFrame(SparseFrame(scene, i, stride));
+  for (int i = first; i < first + frames; ++i) {
+    const auto stream = compressor->CompressFrame(SparseFrame(scene, i, stride, phase));
     coded.streams.emplace_back(stream.begin(), stream.end());
     const auto& image = compressor->reconstruction().bytes;
     coded.reconstructions.emplace_back(image.begin(), image.begin() + kS12FileSize);
@@ -274,6 +277,46 @@ TEST(FastPaths, WholeSequencesEqualTheStraightforwardCoding) {
           << framegen::SceneName(scene) << " at tolerance " << tolerance;
       EXPECT_EQ(fast.reconstructions, plain.reconstructions) << framegen::SceneName(scene);
     }
+  }
+}
+
+// Where two codings of a sequence first differ ("" when they do not), so a
+// failure names a frame and a byte instead of printing whole frames.
+std::string FirstDifference(const std::vector<std::vector<std::uint8_t>>& a,
+                            const std::vector<std::vector<std::uint8_t>>& b) {
+  if (a.size() != b.size()) return "frame counts differ";
+  for (std::size_t f = 0; f < a.size(); ++f) {
+    const auto [at_a, at_b] = std::mismatch(a[f].begin(), a[f].end(), b[f].begin(), b[f].end());
+    if (at_a != a[f].end() || at_b != b[f].end()) {
+      return "frame " + std::to_string(f) + " byte " + std::to_string(at_a - a[f].begin());
+    }
+  }
+  return "";
+}
+
+// Seeded random sequences: any kind, any tolerance from -8 to 400 (both ends
+// always), any stretch of the scene and any tiles of it, coded by the
+// straightforward search and by the fast paths on 1 to 4 threads.
+TEST(FastPaths, RandomSequencesAtAnyToleranceEqualTheStraightforwardCoding) {
+  std::mt19937 random(20261231);
+  const int sequences = 6 * kScale;
+  const int frames = kScale > 1 ? 4 : 3;
+  for (int k = 0; k < sequences; ++k) {
+    const Scene scene = kEveryScene[random() % std::size(kEveryScene)];
+    const int tolerance = k == 0 ? -8 : k == 1 ? 400 : -8 + static_cast<int>(random() % 409);
+    const int first = static_cast<int>(random() % 40);
+    const int stride = 40 + static_cast<int>(random() % 40);
+    const int phase = static_cast<int>(random() % static_cast<unsigned>(stride));
+    const int threads = 1 + static_cast<int>(random() % 4);
+    const CodedSequence plain = Compress(scene, tolerance, frames, stride,
+                                         {1, CodeSearch::Method::kStraightforward}, first, phase);
+    const CodedSequence fast = Compress(scene, tolerance, frames, stride,
+                                        {threads, CodeSearch::Method::kFast}, first, phase);
+    const std::string what = std::string(framegen::SceneName(scene)) + " at tolerance " +
+                             std::to_string(tolerance) + " from frame " + std::to_string(first) +
+                             " (sequence " + std::to_string(k) + ")";
+    EXPECT_EQ(FirstDifference(fast.streams, plain.streams), "") << what;
+    EXPECT_EQ(FirstDifference(fast.reconstructions, plain.reconstructions), "") << what;
   }
 }
 
