@@ -1,12 +1,14 @@
 // The fast form of the code search. It commits exactly the codes of the
 // straightforward walk, because it keeps that walk's choices:
-//  - codes are tried in the same ascending order at every depth, and a leaf
-//    is accepted when its error is at most the bound (<=), so among paths of
-//    equal least error the last visited one wins, as there;
+//  - among paths of equal least error the straightforward walk keeps the
+//    last it visits in ascending code order; the fast walk visits them in
+//    descending order and keeps the first, which is the same path: it
+//    accepts a path erring at most the bound until it has one, and after
+//    that only a strictly lower error;
 //  - a subtree is pruned only when its error (with 4 and 16 codes, plus the
-//    least error of its next position) is strictly greater than the bound,
+//    least error of its next position) exceeds what may still be accepted,
 //    and every bound it starts from is the error of some complete path, so
-//    no path of least error is ever cut (a trial's ceiling cuts only trials
+//    the path it must find is never cut (a trial's ceiling cuts only trials
 //    that cannot win);
 //  - a StartState trial of a state above the chosen one must come out
 //    strictly lower to win; errors are whole numbers, so "strictly below
@@ -15,6 +17,8 @@
 //    so a window of up to 8 sums to at most 520200 (a pass's committed total
 //    is 64-bit), and each least-step entry fits 16 bits.
 // Where it differs is in how little it walks:
+//  - once it has a path, it cuts every subtree that can only tie with it,
+//    which the ascending walk must visit;
 //  - works on integer parts (bytes): every 8.8 error is 65536 times the
 //    integer one, so all comparisons come out the same;
 //  - knows the window depth at compile time, so the walk is unrolled;
@@ -108,13 +112,6 @@ inline std::uint32_t CodesWithin(const std::uint8_t* deltas, int n, int value, i
   }
   return within;
 #endif
-}
-
-// The codes whose step from `value` keeps `error` plus its squared error
-// against x at most `bound`.
-inline std::uint32_t CodesWithinBound(const std::uint8_t* deltas, int n, int value, int x,
-                                      std::uint32_t error, std::uint32_t bound) {
-  return error > bound ? 0 : CodesWithin(deltas, n, value, x, bound - error);
 }
 
 inline int LowestCode(std::uint32_t codes) { return __builtin_ctz(codes); }
@@ -307,6 +304,15 @@ const std::uint16_t* LeastTwoStepBound() {
 
 constexpr bool UsesTwoStepBound(int n) { return n == 4; }
 
+// The walk over one window. It visits code sequences in descending order
+// (highest code first at every depth) and keeps the first of least error it
+// meets, which is the last of least error in ascending order, the one the
+// straightforward walk keeps. So once a path is accepted only a strictly
+// lower error can replace it: the walk accepts, and keeps entering subtrees,
+// only at most `limit_`, which starts at the bound (a path erring exactly the
+// bound may still win then) and is one below the accepted error afterwards.
+// Ties with the accepted path are cut, where the ascending walk must visit
+// them all.
 template <int N>
 class Walker {
  public:
@@ -316,29 +322,29 @@ class Walker {
         next_(steps.next.data()),
         least_(least),
         two_step_(two_step),
-        bound_(bound) {}
+        limit_(bound) {}
 
   template <int kDepth>
   void Root(const std::uint8_t* x, int value, int state) {
     if constexpr (kPaired && kDepth >= 3) {
       ExpandPairs<kDepth - 1>(x, value, state, 0, 0);
-      return;
+    } else {
+      const int row = state * N;
+      ForEachCandidate(row, value, x[0], 0, [&](int c) {
+        path_[0] = static_cast<std::uint8_t>(c);
+        const int v = (value + delta_[row + c]) & 0xFF;
+        const std::uint32_t e = Squared(v - x[0]);
+        if constexpr (kDepth == 1) {
+          Accept(e);
+        } else {
+          if (Promising<kDepth - 1>(e, x, v, next_[row + c]))
+            Expand<kDepth - 2>(x + 1, v, next_[row + c], e, 1);
+        }
+      });
     }
-    const int row = state * N;
-    ForEachCandidate(row, value, x[0], 0, [&](int c) {
-      path_[0] = static_cast<std::uint8_t>(c);
-      const int v = (value + delta_[row + c]) & 0xFF;
-      const std::uint32_t e = Squared(v - x[0]);
-      if constexpr (kDepth == 1) {
-        Accept(e);
-      } else {
-        if (Promising<kDepth - 1>(e, x, v, next_[row + c]))
-          Expand<kDepth - 2>(x + 1, v, next_[row + c], e, 1);
-      }
-    });
   }
 
-  std::uint32_t bound() const { return bound_; }
+  std::uint32_t best_error() const { return best_error_; }
   int best_first() const { return best_path_[0]; }
   bool found() const { return found_; }
   // Codes of the best path found, as far as they were walked one by one.
@@ -347,27 +353,34 @@ class Walker {
   }
 
  private:
-  // Calls visit(c) for the codes of the node at `row` in ascending order,
+  bool Within(std::uint32_t error) const { return static_cast<std::int64_t>(error) <= limit_; }
+
+  // Calls visit(c) for the codes of the node at `row` in descending order,
   // with 16 codes only for those whose own error keeps the path within the
-  // bound. The bound only falls as the walk goes on, so a code left out would
-  // fail every test that visit makes against the bound (each adds errors that
-  // are never negative to this one), and visit still tests every code it gets
-  // against the bound as it is then.
+  // limit. The limit only falls as the walk goes on, so a code left out would
+  // fail every test that visit makes against it (each adds errors that are
+  // never negative to this one), and visit still tests every code it gets
+  // against the limit as it is then.
   template <typename Visit>
   void ForEachCandidate(int row, int value, int x, std::uint32_t error, Visit visit) const {
     if constexpr (kMasked) {
-      for (std::uint32_t codes = CodesWithinBound(delta_ + row, N, value, x, error, bound_);
-           codes != 0; codes &= codes - 1) {
-        visit(LowestCode(codes));
+      if (!Within(error)) return;
+      for (std::uint32_t codes =
+               CodesWithin(delta_ + row, N, value, x, static_cast<std::uint32_t>(limit_ - error));
+           codes != 0;) {
+        const int c = HighestCode(codes);
+        codes &= ~(1u << c);
+        visit(c);
       }
     } else {
-      for (int c = 0; c < N; ++c) visit(c);
+      for (int c = N - 1; c >= 0; --c) visit(c);
     }
   }
 
   void Accept(std::uint32_t e) {
-    if (e <= bound_) {
-      bound_ = e;
+    if (Within(e)) {
+      limit_ = static_cast<std::int64_t>(e) - 1;
+      best_error_ = e;
       best_path_ = path_;
       found_ = true;
     }
@@ -379,11 +392,11 @@ class Walker {
     const int row = state * N;
     if constexpr (UsesLeastStepTable(N) && kLeft == 1) {
       // The last two positions: each child's best leaf by lookup, and of the
-      // children the least (the later one on equal error), without branches.
+      // children the least (the higher code on equal error, met first here).
+      // A child left out errs more than the limit, so it is neither the least
+      // of those within it nor would it be accepted.
       std::uint32_t least_total = UINT32_MAX;
       int least_code = 0;
-      // A child left out errs more than the bound, so it is neither the least
-      // of those within it nor would it be accepted.
       const std::uint16_t* least_after = least_ + static_cast<std::size_t>(x[1]) * kValues;
       ForEachCandidate(row, value, x[0], error, [&](int c) {
         const int v = (value + delta_[row + c]) & 0xFF;
@@ -391,12 +404,12 @@ class Walker {
             error + Squared(v - x[0]) +
             least_after[static_cast<std::size_t>(next_[row + c]) * kValues * kValues +
                         static_cast<std::size_t>(v)];
-        if (total <= least_total) {
+        if (total < least_total) {
           least_total = total;
           least_code = c;
         }
       });
-      if (least_total > bound_) return;  // as Accept would, also when no child was left
+      if (!Within(least_total)) return;  // as Accept would, also when no child was left
       path_[depth] = static_cast<std::uint8_t>(least_code);
       Accept(least_total);
     } else {
@@ -416,20 +429,20 @@ class Walker {
   }
 
   // The codes at x[0] and x[1] together, as 16 pairs screened at once against
-  // the bound (kLeft >= 2 positions follow x[0]). A pair left out errs more
-  // than the bound, and so does every path through it. The rest are walked
+  // the limit (kLeft >= 2 positions follow x[0]). A pair left out errs more
+  // than the limit, and so does every path through it. The rest are walked
   // as the walk one code at a time walks them: in the same order, each first
   // code tested as a child once (before its first pair left), each pair as a
   // grandchild.
   template <int kLeft>
   void ExpandPairs(const std::uint8_t* x, int value, int state, std::uint32_t error, int depth) {
+    if (!Within(error)) return;
     const int row = state * N;
-    std::uint32_t pairs = error > bound_ ? 0
-                                         : PairsWithin(kPairs4.first.data() + state * kPairs,
-                                                       kPairs4.both.data() + state * kPairs, value,
-                                                       x[0], x[1], bound_ - error);
+    std::uint32_t pairs =
+        PairsWithin(kPairs4.first.data() + state * kPairs, kPairs4.both.data() + state * kPairs,
+                    value, x[0], x[1], static_cast<std::uint32_t>(limit_ - error));
     while (pairs != 0) {
-      const int c0 = LowestCode(pairs) / N;
+      const int c0 = HighestCode(pairs) / N;
       const std::uint32_t of_c0 = 0xFu << (N * c0);
       std::uint32_t group = pairs & of_c0;
       pairs &= ~of_c0;
@@ -444,24 +457,26 @@ class Walker {
         std::uint32_t least_total = UINT32_MAX;
         int least_code = 0;
         const std::uint16_t* least_after = least_ + static_cast<std::size_t>(x[2]) * kValues;
-        for (; group != 0; group &= group - 1) {
-          const int c1 = LowestCode(group) % N;
+        while (group != 0) {
+          const int c1 = HighestCode(group) % N;
+          group &= ~(1u << (N * c0 + c1));
           const int v2 = (v1 + delta_[row1 + c1]) & 0xFF;
           const std::uint32_t total =
               e1 + Squared(v2 - x[1]) +
               least_after[static_cast<std::size_t>(next_[row1 + c1]) * kValues * kValues +
                           static_cast<std::size_t>(v2)];
-          if (total <= least_total) {
+          if (total < least_total) {
             least_total = total;
             least_code = c1;
           }
         }
-        if (least_total > bound_) continue;
+        if (!Within(least_total)) continue;
         path_[depth + 1] = static_cast<std::uint8_t>(least_code);
         Accept(least_total);
       } else {
-        for (; group != 0; group &= group - 1) {
-          const int c1 = LowestCode(group) % N;
+        while (group != 0) {
+          const int c1 = HighestCode(group) % N;
+          group &= ~(1u << (N * c0 + c1));
           path_[depth + 1] = static_cast<std::uint8_t>(c1);
           const int v2 = (v1 + delta_[row1 + c1]) & 0xFF;
           const int s2 = next_[row1 + c1];
@@ -477,25 +492,23 @@ class Walker {
     }
   }
 
-  // Whether a subtree can still reach the bound: its error so far plus a
+  // Whether a subtree can still reach the limit: its error so far plus a
   // lower bound of what the positions after x[0] (kLeft of them) add must not
   // exceed it. The bound is the least error of two positions where that table
   // exists, else of the next one where that table exists, else nothing. A
-  // least path is never cut, and neither is a path that ties.
+  // path that can still be accepted is never cut.
   template <int kLeft>
   bool Promising(std::uint32_t error, const std::uint8_t* x, int value, int state) const {
     if constexpr (UsesTwoStepBound(N) && kLeft >= 2) {
-      return error +
-                 two_step_[(static_cast<std::size_t>(state) * kValues + ((x[1] - value) & 0xFF)) *
-                               kValues +
-                           ((x[2] - value) & 0xFF)] <=
-             bound_;
+      return Within(
+          error + two_step_[(static_cast<std::size_t>(state) * kValues + ((x[1] - value) & 0xFF)) *
+                                kValues +
+                            ((x[2] - value) & 0xFF)]);
     } else if constexpr (UsesLeastStepTable(N)) {
-      return error + least_[(static_cast<std::size_t>(state) * kValues + x[1]) * kValues +
-                            static_cast<std::size_t>(value)] <=
-             bound_;
+      return Within(error + least_[(static_cast<std::size_t>(state) * kValues + x[1]) * kValues +
+                                   static_cast<std::size_t>(value)]);
     } else {
-      return error <= bound_;
+      return Within(error);
     }
   }
 
@@ -508,7 +521,8 @@ class Walker {
   const std::uint8_t* next_;
   const std::uint16_t* least_;
   const std::uint16_t* two_step_;
-  std::uint32_t bound_;
+  std::int64_t limit_;  // below 0 once a path of no error is accepted
+  std::uint32_t best_error_ = 0;
   bool found_ = false;
   std::array<std::uint8_t, CodeSearch::kMaxFastWindow> path_{};
   std::array<std::uint8_t, CodeSearch::kMaxFastWindow> best_path_{};
@@ -622,7 +636,7 @@ WindowResult BestFirstCode(const ByteSteps& steps, const std::uint8_t* x, int de
   const int walked = (UsesLeastStepTable(N) && depth >= 3) ? depth - 1 : depth;
   carried.length = walked - 1;
   for (int j = 0; j + 1 < walked; ++j) carried.codes[j] = walker.best_path()[j + 1];
-  return {walker.found() ? walker.best_first() : -1, walker.bound()};
+  return {walker.found() ? walker.best_first() : -1, walker.best_error()};
 }
 
 }  // namespace
