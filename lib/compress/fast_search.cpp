@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "compress/code_search.h"
+#include "compress/search_tables.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -52,35 +53,6 @@
 namespace kvq {
 
 namespace {
-
-constexpr int kValues = 256;
-
-// A step table in integer-part form.
-struct ByteSteps {
-  std::array<std::uint8_t, StepTable::kMaxEntries> delta{};
-  std::array<std::uint8_t, StepTable::kMaxEntries> next{};
-};
-
-constexpr ByteSteps ToByteSteps(const StepTable& table) {
-  ByteSteps steps;
-  for (int i = 0; i < table.codes * table.states; ++i) {
-    steps.delta[i] = static_cast<std::uint8_t>((table.delta[i] >> 8) & 0xFF);
-    steps.next[i] = table.next[i];
-  }
-  return steps;
-}
-
-constexpr ByteSteps kBytes2 = ToByteSteps(kStepTable2);
-constexpr ByteSteps kBytes4 = ToByteSteps(kStepTable4);
-constexpr ByteSteps kBytes16 = ToByteSteps(kStepTable16);
-
-constexpr const ByteSteps& BytesOf(QuantizerKind kind) {
-  return kind == QuantizerKind::k2Code   ? kBytes2
-         : kind == QuantizerKind::k4Code ? kBytes4
-                                         : kBytes16;
-}
-
-constexpr std::uint32_t Squared(int d) { return static_cast<std::uint32_t>(d * d); }
 
 constexpr std::uint32_t kLargestSquare = 255 * 255;
 
@@ -211,95 +183,21 @@ inline std::uint32_t PairsWithin(const std::uint8_t* first, const std::uint8_t* 
 }
 
 // Least squared error that any step from (value, state) reaches against a
-// sample x, at [(state * 256 + x) * 256 + value]; for the 4-code and 16-code
-// quantizers, where it saves the most. Built once per process: for each state
-// and value the reachable values are sorted, and each is the nearest from the
-// midpoint below it to the midpoint above it.
+// sample x (search_tables.h); for the 4-code and 16-code quantizers, where it
+// saves the most.
 template <int N>
 const std::uint16_t* LeastStepError() {
-  static const std::vector<std::uint16_t> table = [] {
-    const StepTable& steps = N == 4 ? kStepTable4 : kStepTable16;
-    const ByteSteps& bytes = BytesOf(steps.kind);
-    std::vector<std::uint16_t> least(static_cast<std::size_t>(steps.states) * kValues * kValues);
-    for (int s = 0; s < steps.states; ++s) {
-      for (int v = 0; v < kValues; ++v) {
-        std::array<int, N> reached{};
-        for (int c = 0; c < N; ++c) reached[c] = (v + bytes.delta[s * N + c]) & 0xFF;
-        std::sort(reached.begin(), reached.end());
-        std::uint16_t* column = least.data() + static_cast<std::size_t>(s) * kValues * kValues + v;
-        int x = 0;
-        for (int k = 0; k < N; ++k) {
-          // From here on the next reached value is at least as near.
-          const int end = k + 1 < N ? (reached[k] + reached[k + 1] + 1) / 2 : kValues;
-          for (; x < end; ++x) {
-            column[static_cast<std::size_t>(x) * kValues] =
-                static_cast<std::uint16_t>(Squared(reached[k] - x));
-          }
-        }
-      }
-    }
-    return least;
-  }();
-  return table.data();
+  return LeastStepTable(N == 4 ? QuantizerKind::k4Code : QuantizerKind::k16Code);
 }
 
 constexpr bool UsesLeastStepTable(int n) { return n >= 4; }
 
 // A lower bound of the least squared error that two steps from (value,
-// state) reach against samples x1 and x2, at
-// [(state * 256 + (x1 - value)) * 256 + (x2 - value)], differences modulo 256.
-// Each error is taken as the distance around the circle of 256 values, never
-// more than the plain distance, so the bound depends on the differences alone.
-// For the 4-code quantizer, whose deep walks it cuts the most; built once per
-// process, when first needed.
+// state) reach against samples x1 and x2 (search_tables.h); for the 4-code
+// and 16-code quantizers, whose deep walks it cuts the most.
 template <int N>
 const std::uint16_t* LeastTwoStepBound() {
-  static const std::vector<std::uint16_t> table = [] {
-    const StepTable& steps = N == 4 ? kStepTable4 : kStepTable16;
-    const ByteSteps& bytes = BytesOf(steps.kind);
-    const auto around = [](int d) {
-      d &= 0xFF;
-      return Squared(d < kValues / 2 ? d : kValues - d);
-    };
-    const auto entry = [&](int s, int c) { return static_cast<std::size_t>(s * N + c); };
-    // One step against an offset o = x - value.
-    // Squares of distances around the circle are at most 128 * 128, so a sum
-    // of two fits 16 bits.
-    std::vector<std::uint16_t> one(static_cast<std::size_t>(steps.states) * kValues, UINT16_MAX);
-    for (int s = 0; s < steps.states; ++s) {
-      for (int o = 0; o < kValues; ++o) {
-        for (int c = 0; c < N; ++c) {
-          std::uint16_t& least = one[static_cast<std::size_t>(s) * kValues + o];
-          least = std::min(least, static_cast<std::uint16_t>(around(bytes.delta[entry(s, c)] - o)));
-        }
-      }
-    }
-    // row[o2] = min(row[o2], first + after[(o2 - d) & 0xFF]) in the two
-    // stretches where the index does not wrap, loops the compiler vectorises.
-    const auto keep_least = [](std::uint16_t* row, const std::uint16_t* after, int count,
-                               std::uint16_t first) {
-      for (int k = 0; k < count; ++k) {
-        row[k] = std::min(row[k], static_cast<std::uint16_t>(first + after[k]));
-      }
-    };
-    std::vector<std::uint16_t> two(static_cast<std::size_t>(steps.states) * kValues * kValues,
-                                   UINT16_MAX);
-    for (int s = 0; s < steps.states; ++s) {
-      for (int o1 = 0; o1 < kValues; ++o1) {
-        std::uint16_t* row = two.data() + (static_cast<std::size_t>(s) * kValues + o1) * kValues;
-        for (int c = 0; c < N; ++c) {
-          const int d = bytes.delta[entry(s, c)];
-          const auto first = static_cast<std::uint16_t>(around(d - o1));
-          const std::uint16_t* after =
-              one.data() + static_cast<std::size_t>(bytes.next[entry(s, c)]) * kValues;
-          keep_least(row + d, after, kValues - d, first);
-          keep_least(row, after + kValues - d, d, first);
-        }
-      }
-    }
-    return two;
-  }();
-  return table.data();
+  return TwoStepBoundTable(N == 4 ? QuantizerKind::k4Code : QuantizerKind::k16Code);
 }
 
 constexpr bool UsesTwoStepBound(int n) { return n == 4; }

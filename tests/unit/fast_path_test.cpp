@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compress/compressor.h"
+#include "compress/search_tables.h"
 #include "run/file_io.h"
 #include "tests/support/frame_gen.h"
 
@@ -80,6 +81,44 @@ bool PassesTest(const StepTable& table, const RandomRun& run, int state,
     sum += e;
   }
   return sum < test.budget;
+}
+
+// The lookup tables written at build time against what each entry means,
+// on random entries of both quantizers.
+TEST(SearchTables, EveryEntryTriedHoldsWhatItStandsFor) {
+  std::mt19937 random(5);
+  const auto around = [](int d) {
+    d &= 0xFF;
+    return Squared(std::min(d, kValues - d));
+  };
+  for (const QuantizerKind kind : {QuantizerKind::k4Code, QuantizerKind::k16Code}) {
+    const StepTable& table = StepTableOf(kind);
+    const ByteSteps& steps = BytesOf(kind);
+    const int n = table.codes;
+    const auto reach = [&](int value, int state, int code) {
+      return (value + steps.delta[state * n + code]) & 0xFF;
+    };
+    for (int trial = 0; trial < 2000 * kScale; ++trial) {
+      const int s = static_cast<int>(random() % kTableStates);
+      const int v = static_cast<int>(random() % kValues);
+      const int x1 = static_cast<int>(random() % kValues);
+      const int x2 = static_cast<int>(random() % kValues);
+      std::uint32_t least = UINT32_MAX, two_around = UINT32_MAX;
+      for (int c = 0; c < n; ++c) {
+        least = std::min(least, Squared(reach(v, s, c) - x1));
+        const int next = table.Next(s, c);
+        for (int d = 0; d < n; ++d) {
+          two_around = std::min(two_around, around(reach(v, s, c) - x1) +
+                                                around(reach(reach(v, s, c), next, d) - x2));
+        }
+      }
+      const std::size_t at = (static_cast<std::size_t>(s) * kValues + x1) * kValues + v;
+      ASSERT_EQ(LeastStepTable(kind)[at], least) << "state " << s << " value " << v;
+      const std::size_t offsets =
+          (static_cast<std::size_t>(s) * kValues + ((x1 - v) & 0xFF)) * kValues + ((x2 - v) & 0xFF);
+      ASSERT_EQ(TwoStepBoundTable(kind)[offsets], two_around) << "state " << s << " value " << v;
+    }
+  }
 }
 
 // One quantizer per test, so the three share out the cores; 10^5 runs in all.

@@ -1,0 +1,135 @@
+// The fast code search's tables: the step tables in integer-part form, and
+// two lookup tables per 4-code and 16-code quantizer that bound what the
+// walk can still reach.
+//
+// The lookup tables are 2 MB each. They are built when the library is built
+// (make_search_tables writes them) and carried in the program as data, so a
+// run neither spends time on them nor touches the parts it does not use.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "format/step_table.h"
+
+namespace kvq {
+
+inline constexpr int kValues = 256;
+
+constexpr std::uint32_t Squared(int d) { return static_cast<std::uint32_t>(d * d); }
+
+// A step table in integer-part form. A node's codes are read 16 bytes at a
+// time from its row, which stays within the arrays for every table.
+struct ByteSteps {
+  std::array<std::uint8_t, StepTable::kMaxEntries> delta{};
+  std::array<std::uint8_t, StepTable::kMaxEntries> next{};
+};
+
+constexpr ByteSteps ToByteSteps(const StepTable& table) {
+  ByteSteps steps;
+  for (int i = 0; i < table.codes * table.states; ++i) {
+    steps.delta[i] = static_cast<std::uint8_t>((table.delta[i] >> 8) & 0xFF);
+    steps.next[i] = table.next[i];
+  }
+  return steps;
+}
+
+inline constexpr ByteSteps kBytes2 = ToByteSteps(kStepTable2);
+inline constexpr ByteSteps kBytes4 = ToByteSteps(kStepTable4);
+inline constexpr ByteSteps kBytes16 = ToByteSteps(kStepTable16);
+
+constexpr const ByteSteps& BytesOf(QuantizerKind kind) {
+  return kind == QuantizerKind::k2Code   ? kBytes2
+         : kind == QuantizerKind::k4Code ? kBytes4
+                                         : kBytes16;
+}
+
+// Entries of one lookup table: 16 states (both quantizers have 16) x 256 x 256.
+inline constexpr int kTableStates = 16;
+inline constexpr std::size_t kLookupEntries =
+    static_cast<std::size_t>(kTableStates) * kValues * kValues;
+static_assert(kStepTable4.states == kTableStates && kStepTable16.states == kTableStates);
+
+// Least squared error that any step from (value, state) reaches against a
+// sample x, at [(state * 256 + x) * 256 + value], for the 4-code or 16-code
+// quantizer.
+const std::uint16_t* LeastStepTable(QuantizerKind kind);
+
+// A lower bound of the least squared error that two steps from (value,
+// state) reach against samples x1 and x2, at
+// [(state * 256 + (x1 - value)) * 256 + (x2 - value)], differences modulo 256.
+// Each error is taken as the distance around the circle of 256 values, never
+// more than the plain distance, so the bound depends on the differences alone.
+const std::uint16_t* TwoStepBoundTable(QuantizerKind kind);
+
+// How make_search_tables builds them.
+namespace search_tables_detail {
+
+// For each state and value the reachable values are sorted, and each is the
+// nearest from the midpoint below it to the midpoint above it.
+template <int N>
+void BuildLeastStep(std::span<std::uint16_t> least) {
+  const ByteSteps& bytes = BytesOf(N == 4 ? QuantizerKind::k4Code : QuantizerKind::k16Code);
+  for (int s = 0; s < kTableStates; ++s) {
+    for (int v = 0; v < kValues; ++v) {
+      std::array<int, N> reached{};
+      for (int c = 0; c < N; ++c) reached[c] = (v + bytes.delta[s * N + c]) & 0xFF;
+      std::sort(reached.begin(), reached.end());
+      std::uint16_t* column = least.data() + static_cast<std::size_t>(s) * kValues * kValues + v;
+      int x = 0;
+      for (int k = 0; k < N; ++k) {
+        // From here on the next reached value is at least as near.
+        const int end = k + 1 < N ? (reached[k] + reached[k + 1] + 1) / 2 : kValues;
+        for (; x < end; ++x) {
+          column[static_cast<std::size_t>(x) * kValues] =
+              static_cast<std::uint16_t>(Squared(reached[k] - x));
+        }
+      }
+    }
+  }
+}
+
+// Squares of distances around the circle are at most 128 * 128, so a sum of
+// two fits 16 bits.
+template <int N>
+void BuildTwoStepBound(std::span<std::uint16_t> two) {
+  const ByteSteps& bytes = BytesOf(N == 4 ? QuantizerKind::k4Code : QuantizerKind::k16Code);
+  const auto around = [](int d) {
+    d &= 0xFF;
+    return Squared(d < kValues / 2 ? d : kValues - d);
+  };
+  const auto entry = [](int s, int c) { return static_cast<std::size_t>(s * N + c); };
+  // One step against an offset o = x - value.
+  std::array<std::uint16_t, static_cast<std::size_t>(kTableStates) * kValues> one{};
+  one.fill(UINT16_MAX);
+  for (int s = 0; s < kTableStates; ++s) {
+    for (int o = 0; o < kValues; ++o) {
+      std::uint16_t& least = one[static_cast<std::size_t>(s) * kValues + o];
+      for (int c = 0; c < N; ++c) {
+        least = std::min(least, static_cast<std::uint16_t>(around(bytes.delta[entry(s, c)] - o)));
+      }
+    }
+  }
+  std::fill(two.begin(), two.end(), UINT16_MAX);
+  for (int s = 0; s < kTableStates; ++s) {
+    for (int o1 = 0; o1 < kValues; ++o1) {
+      std::uint16_t* row = two.data() + (static_cast<std::size_t>(s) * kValues + o1) * kValues;
+      for (int c = 0; c < N; ++c) {
+        const int d = bytes.delta[entry(s, c)];
+        const auto first = static_cast<std::uint16_t>(around(d - o1));
+        const std::uint16_t* after =
+            one.data() + static_cast<std::size_t>(bytes.next[entry(s, c)]) * kValues;
+        for (int o2 = 0; o2 < kValues; ++o2) {
+          std::uint16_t& least = row[o2];
+          least = std::min(least, static_cast<std::uint16_t>(first + after[(o2 - d) & 0xFF]));
+        }
+      }
+    }
+  }
+}
+
+}  // namespace search_tables_detail
+}  // namespace kvq
