@@ -25,8 +25,9 @@
 //  - scores the last window position of a 4-code or 16-code path with one
 //    lookup of the least error any code reaches from there: all leaves under
 //    one parent share the path's first code, so only their least error counts;
-//  - enters a 4-code subtree only if its error plus a lower bound of the next
-//    two positions' least error stays within the bound;
+//  - enters a 4-code or 16-code subtree only if its error plus a lower bound
+//    of the next two positions' least error (or of the last one's) stays
+//    within what may still be accepted;
 //  - starts each step's bound from the previous step's best path carried on
 //    and completed at least error, which is usually close to the least error
 //    (any complete path's error is a safe bound: the least path is never cut);
@@ -200,7 +201,7 @@ const std::uint16_t* LeastTwoStepBound() {
   return TwoStepBoundTable(N == 4 ? QuantizerKind::k4Code : QuantizerKind::k16Code);
 }
 
-constexpr bool UsesTwoStepBound(int n) { return n == 4; }
+constexpr bool UsesTwoStepBound(int n) { return n == 4 || n == 16; }
 
 // The walk over one window. It visits code sequences in descending order
 // (highest code first at every depth) and keeps the first of least error it
