@@ -6,10 +6,10 @@
 // differing field (tile, run, field, both values) or, for an image, its first
 // differing pixel; `kvqdump` prints a whole stream field by field.
 //
-// The expected files were made by the programs as they stood, not by this
-// test: should an output change on purpose, run this test with
-// KVQ_GOLDEN_KEEP set to an empty folder, copy that folder's *.kvq, *.zrt and
-// *_.s12 files over golden/expected/ and review the difference
+// The expected files are kept, not remade by the test: should an output
+// change on purpose, run this test with KVQ_GOLDEN_KEEP set to an empty
+// folder, where the runs then leave their files, copy that folder's *.kvq,
+// *.zrt and *_.s12 files over golden/expected/ and review the difference
 // (`kvqdump` on both sides, `cmp -l`) before committing it.
 #include <gtest/gtest.h>
 
