@@ -51,11 +51,11 @@ s12_bytes=$(cat "$out"/clip[0-9][0-9][0-9][0-9].s12 | wc -c)
   echo "PSNR decoded vs imported S12: $psnr_chain dB; decoded vs PNG sources: $psnr_source dB"
 } | tee "$out/report.txt"
 
-# The clip runs at 25 frames per second: one frame every 2 vertical blanks of
-# a 50 Hz machine, wherever the player decodes a frame within that time.
-clip_vblanks=2
-echo "== kvqrom -n $clip_vblanks: $out/clip0000.zrt .. -> $out/clip.rom"
-"$build/bin/kvqrom" -n "$clip_vblanks" "$out/clip0000.zrt" "$out/clip.rom"
+# The clip runs at 25 frames per second; a frame that takes longer to decode
+# shows at the next blank, and the frames after it keep their time.
+clip_fps=25
+echo "== kvqrom --fps $clip_fps: $out/clip0000.zrt .. -> $out/clip.rom"
+"$build/bin/kvqrom" --fps "$clip_fps" "$out/clip0000.zrt" "$out/clip.rom"
 if command -v openmsx >/dev/null 2>&1; then
   echo "== openMSX (C-BIOS MSX2+, headless) plays $out/clip.rom -> $out/rom-screen.png"
   KVQ_ROM_TEST_OUT="$out" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
