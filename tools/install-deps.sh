@@ -15,7 +15,8 @@ build=(build-essential cmake pkg-config libcli11-dev
        libavformat-dev libavcodec-dev libswscale-dev # video into s12tool
        pasmo                                         # the Z80 player
        libwxgtk3.2-dev                               # the dialogs
-       help2man)                                     # the man pages
+       help2man                                      # the man pages
+       gettext)                                      # the Japanese message catalog
 # A Japanese font, so that the dialogs' texts do not show as boxes.
 run=(libspng0 libavformat59 libavcodec59 libswscale6 libwxgtk3.2-1 fonts-ipafont-gothic)
 # The ROM demo: an MSX2+ emulator and its free BIOS.

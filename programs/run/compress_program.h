@@ -4,9 +4,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "compress/compressor.h"
+#include "run/input_checks.h"
 #include "run/run_loop.h"
 
 namespace kvq {
@@ -31,6 +34,10 @@ class CompressStep : public FrameStep {
     return compressor_->CompressFrame(buffer);
   }
   void FrameStored() override { compressor_->KeepReconstruction(); }
+  std::optional<std::string> InputProblem(std::span<const std::uint8_t> data,
+                                          std::uint64_t file_size) const override {
+    return S12InputProblem(data, file_size);
+  }
 
   const Compressor& compressor() const { return *compressor_; }
 

@@ -1,5 +1,6 @@
 #include "run/console.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -9,6 +10,7 @@
 #include <iostream>
 
 #include "run/decimal_option.h"
+#include "run/messages.h"
 #include "run/standard_output.h"
 #include "run/typed_text.h"
 
@@ -25,17 +27,28 @@ namespace {
 std::string CheckToleranceText(std::string& text) {
   const DecimalReading reading = ReadDecimal(text);
   if (!reading.has_digits || reading.length != text.size()) {
-    return "'" + text + "' is not a number (decimal digits with an optional sign)";
+    return Format(Tr("'%s' is not a number (decimal digits with an optional sign)"), text.c_str());
   }
   if (reading.clamped) {
-    return "'" + text + "' is not in range " + std::to_string(-kMaxToleranceMagnitude) + ".." +
-           std::to_string(kMaxToleranceMagnitude);
+    return Format(Tr("'%s' is not in range %d..%d"), text.c_str(), -kMaxToleranceMagnitude,
+                  kMaxToleranceMagnitude);
   }
   return {};
 }
 
 std::string FrameCount(int frames) {
-  return std::to_string(frames) + (frames == 1 ? " frame" : " frames");
+  return Format(TrCount("%d frame", "%d frames", static_cast<unsigned long>(frames)), frames);
+}
+
+// 589908 -> "589,908"
+std::string Grouped(std::uint64_t value) {
+  const std::string digits = std::to_string(value);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
 }
 
 }  // namespace
@@ -51,10 +64,33 @@ ConsoleUi::ConsoleUi(const ProgramInfo& program, std::string name, int tolerance
       err_(err) {}
 
 void ConsoleUi::ShowWarning(std::string_view message) {
+  // The one warning of the run loop: the name is not one of the program's.
+  if (message == program_.row->warning) {
+    const std::string extension(program_.row->input_extension);
+    std::fprintf(err_, "%s\n",
+                 Format(Tr("%s: %s names no frame of %s files: give one such as clip0000%s, "
+                           "or a pattern such as clip%%04d%s"),
+                        program_.name, name_.c_str(), program_.file_kind, extension.c_str(),
+                        extension.c_str())
+                     .c_str());
+    return;
+  }
   std::fprintf(err_, "%s: %.*s\n", program_.name, static_cast<int>(message.size()), message.data());
 }
 
 void ConsoleUi::ShowRunMessage(std::string_view message) { run_message_ = message; }
+
+bool ConsoleUi::AcceptInput(std::string_view input_name, std::string_view problem) {
+  if (strict_) return false;  // the end of the run says why
+  if (progress_shown_) std::fputs("\r\033[K", err_);
+  // Said even when quiet: the frame is made from a file that may not be one.
+  std::fprintf(err_, "%s\n",
+               Format(Tr("%s: warning: %.*s: %.*s; read as an %s image all the same"),
+                      program_.name, static_cast<int>(input_name.size()), input_name.data(),
+                      static_cast<int>(problem.size()), problem.data(), program_.file_kind)
+                   .c_str());
+  return true;
+}
 
 void ConsoleUi::FrameWritten(const FrameReport& report) {
   ++frames_done_;
@@ -76,32 +112,36 @@ std::optional<std::string> StreamLengthWarning(const ProgramInfo& program,
                                                const FrameReport& report) {
   if (!report.stream_bytes || *report.stream_bytes == report.input_bytes) return std::nullopt;
   const std::uint64_t taken = *report.stream_bytes, size = report.input_bytes;
-  std::string line = std::string(program.name) + ": warning: " + std::string(report.input_name) +
-                     ": " + std::to_string(size) + " bytes, ";
+  const int name_length = static_cast<int>(report.input_name.size());
   if (taken > size) {
-    line += std::to_string(taken - size) + " short of the " + std::to_string(taken) +
-            " that its 768 tiles take; the missing bytes were read as zero";
-  } else {
-    line += std::to_string(size - taken) + " left over after the " + std::to_string(taken) +
-            " that its 768 tiles take; they were not read";
+    return Format(
+        Tr("%s: warning: %.*s: %llu bytes, %llu short of the %llu that its 768 tiles "
+           "take; the missing bytes were read as zero"),
+        program.name, name_length, report.input_name.data(), static_cast<unsigned long long>(size),
+        static_cast<unsigned long long>(taken - size), static_cast<unsigned long long>(taken));
   }
-  return line;
+  return Format(
+      Tr("%s: warning: %.*s: %llu bytes, %llu left over after the %llu that its 768 "
+         "tiles take; they were not read"),
+      program.name, name_length, report.input_name.data(), static_cast<unsigned long long>(size),
+      static_cast<unsigned long long>(size - taken), static_cast<unsigned long long>(taken));
 }
 
 std::string ProgressLine(const ProgramInfo& program, const FrameReport& report, int frames_done,
                          int frames_total, double seconds) {
-  char line[256];
-  int used =
-      std::snprintf(line, sizeof line, "%s: frame %s  %" PRIu64 " -> %zu bytes", program.name,
-                    NumberText(report.number).c_str(), report.input_bytes, report.output_bytes);
+  std::string line =
+      Format(Tr("%s: frame %s  %s -> %s bytes"), program.name, NumberText(report.number).c_str(),
+             Grouped(report.input_bytes).c_str(), Grouped(report.output_bytes).c_str());
+  if (frames_total >= frames_done && frames_total > 0) {
+    line += "  " + Format(Tr("%d of %d (%d%%)"), frames_done, frames_total,
+                          static_cast<int>(100LL * frames_done / frames_total));
+  }
   if (seconds > 0 && frames_done > 0) {
     const double fps = frames_done / seconds;
-    used +=
-        std::snprintf(line + used, sizeof line - static_cast<std::size_t>(used), "  %.1f fps", fps);
+    line += "  " + Format(Tr("%.1f fps"), fps);
     if (frames_total > frames_done) {
       const auto left = static_cast<long>((frames_total - frames_done) / fps + 0.5);
-      std::snprintf(line + used, sizeof line - static_cast<std::size_t>(used), "  %ld:%02ld left",
-                    left / 60, left % 60);
+      line += "  " + Format(Tr("%ld:%02ld left"), left / 60, left % 60);
     }
   }
   return line;
@@ -110,14 +150,18 @@ std::string ProgressLine(const ProgramInfo& program, const FrameReport& report, 
 void ConsoleUi::Report(const RunSummary& summary) const {
   if (progress_shown_) std::fputs("\r\033[K", err_);
   if (summary.end == RunSummary::End::kWrongExtension) return;  // the warning said it all
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
   const bool normal = ExitStatus(summary) == kExitOk;
-  if (!quiet_ || !normal)
-    std::fprintf(err_, "%s\n", EndLine(program_, summary, run_message_).c_str());
+  if (!normal) std::fprintf(err_, "%s\n", EndLine(program_, summary).c_str());
+  // What was done, also after a failure part-way.
+  if (!quiet_ && (normal || summary.frames_written > 0)) {
+    std::fprintf(out_, "%s\n", SummaryLine(program_, summary, seconds).c_str());
+  }
   // Said even when quiet: frames of the sequence were left out.
   if (const std::optional<std::string> warning = GapWarning(program_, name_, summary)) {
     std::fprintf(err_, "%s\n", warning->c_str());
   }
-  if (!quiet_) std::fprintf(out_, "%s\n", SummaryLine(program_, summary).c_str());
 }
 
 std::optional<std::string> GapWarning(const ProgramInfo& program, std::string_view name,
@@ -126,25 +170,65 @@ std::optional<std::string> GapWarning(const ProgramInfo& program, std::string_vi
                             summary.status.code() == ErrorCode::kNotFound &&
                             summary.frames_written > 0;
   if (!gap_possible) return std::nullopt;
-  const int missing = summary.frames_written;
+  const int missing = summary.first_number + summary.frames_written;
   const LaterInputs later = FindLaterInputs(*program.row, name, missing);
   if (later.count == 0) return std::nullopt;
   const std::string base = SequenceBase(TrimTrailingSpace(name));
   const std::string extension =
       SpelledExtension(TrimTrailingSpace(name), program.row->input_extension);
-  return std::string(program.name) + ": warning: " + summary.file +
-         " is missing, so the run ended there and left out " + std::to_string(later.count) +
-         (later.count == 1 ? " later file" : " later files") + " of the sequence (up to " +
-         FrameStem(base, later.last) + extension + ")";
+  return Format(TrCount("%s: warning: %s is missing, so the run ended there and left out %d "
+                        "later file of the sequence (up to %s)",
+                        "%s: warning: %s is missing, so the run ended there and left out %d "
+                        "later files of the sequence (up to %s)",
+                        static_cast<unsigned long>(later.count)),
+                program.name, summary.file.c_str(), later.count,
+                (FrameStem(base, later.last) + extension).c_str());
 }
 
-std::string EndLine(const ProgramInfo& program, const RunSummary& summary,
-                    std::string_view run_message) {
+std::string ConsoleText(const Error& error) {
+  const char* fixed = nullptr;
+  switch (error.code()) {
+    case ErrorCode::kNotFound:
+      fixed = Tr("file not found");
+      break;
+    case ErrorCode::kCannotOpen:
+      fixed = Tr("cannot open the file");
+      break;
+    case ErrorCode::kNoMemory:
+      fixed = Tr("not enough memory for the file");
+      break;
+    case ErrorCode::kReadError:
+      fixed = Tr("read error: fewer bytes than the file's length");
+      break;
+    case ErrorCode::kCannotCreate:
+      fixed = Tr("cannot create the file");
+      break;
+    default:
+      return error.message();
+  }
+  // The message is the run's fixed text and the system's reason after it.
+  std::string_view reason = error.message();
+  const std::string_view run_text = RunMessageText(error.code());
+  if (reason.starts_with(run_text)) reason.remove_prefix(run_text.size());
+  if (reason.starts_with(": ")) reason.remove_prefix(2);
+  return reason.empty() ? std::string(fixed) : std::string(fixed) + ": " + std::string(reason);
+}
+
+std::string EndLine(const ProgramInfo& program, const RunSummary& summary) {
   std::string line = std::string(program.name) + ": ";
   if (!summary.file.empty()) line += summary.file + ": ";
-  line += run_message;
-  if (summary.end == RunSummary::End::kStopped && ExitStatus(summary) == kExitOk) {
-    line += " (the normal end of the sequence, after " + FrameCount(summary.frames_written) + ")";
+  if (summary.end == RunSummary::End::kInterrupted) {
+    line += Tr("stopped");
+  } else {
+    line += ConsoleText(summary.status);
+    if (summary.status.code() == ErrorCode::kBadInput) {
+      line += Tr(" (--strict: nothing is written for it or after it)");
+    }
+  }
+  if (summary.frames_written > 0) {
+    line += " " + Format(TrCount("(%d frame before it was done)", "(%d frames before it were done)",
+                                 static_cast<unsigned long>(summary.frames_written)),
+                         summary.frames_written);
   }
   return line;
 }
@@ -165,47 +249,113 @@ int ExitStatus(const RunSummary& summary) {
   return kExitFailure;
 }
 
-std::string SummaryLine(const ProgramInfo& program, const RunSummary& summary) {
+std::string SummaryLine(const ProgramInfo& program, const RunSummary& summary, double seconds) {
   // Images against streams, whichever way the program goes, so the decoder
   // shows the same ratio as the compressor.
   const auto larger = static_cast<double>(std::max(summary.input_bytes, summary.output_bytes));
   const auto smaller = static_cast<double>(std::min(summary.input_bytes, summary.output_bytes));
-  char ratio[32] = "-";
-  if (smaller > 0) std::snprintf(ratio, sizeof ratio, "%.2f:1", larger / smaller);
-  return std::string(program.name) + ": " + FrameCount(summary.frames_written) + ", " +
-         std::to_string(summary.input_bytes) + " bytes in, " +
-         std::to_string(summary.output_bytes) + " bytes out, ratio " + ratio;
+  const std::string ratio = smaller > 0 ? Format("%.1f:1", larger / smaller) : "-";
+  std::string line =
+      Format(Tr("%s: %s, %s -> %s bytes (%s), %.1f s"), program.name,
+             FrameCount(summary.frames_written).c_str(), Grouped(summary.input_bytes).c_str(),
+             Grouped(summary.output_bytes).c_str(), ratio.c_str(), seconds);
+  if (summary.outputs_kept > 0) {
+    line += Format(TrCount(", %d existing output kept", ", %d existing outputs kept",
+                           static_cast<unsigned long>(summary.outputs_kept)),
+                   summary.outputs_kept);
+  }
+  return line;
 }
 
 namespace {
 
+bool FileExists(const std::string& name) { return ::access(name.c_str(), F_OK) == 0; }
+
+bool IsFolder(const std::string& name) {
+  struct stat info {};
+  return ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// A sequence numbered from 1 is missing only its 0000: say so, with the option.
+void HintAtFirstNumber(const ProgramInfo& program, const std::string& file,
+                       const RunOptions& options, const RunSummary& summary) {
+  if (summary.end != RunSummary::End::kStopped || summary.frames_written > 0 ||
+      summary.status.code() != ErrorCode::kNotFound || options.first_number != 0) {
+    return;
+  }
+  const std::optional<SequenceNames> names = SequenceNames::For(*program.row, file, options);
+  if (!names || !FileExists(names->Input(1))) return;
+  std::fprintf(stderr, "%s\n",
+               Format(Tr("%s: %s does not exist, but %s does: a sequence numbered from 1, as "
+                         "ffmpeg numbers its frames, takes --first 1"),
+                      program.name, names->Input(0).c_str(), names->Input(1).c_str())
+                   .c_str());
+}
+
+std::string Footer(const ProgramInfo& program) {
+  std::string footer = Format(
+      Tr("FILE is any %s file of the sequence (clip0003%s) or a printf pattern (clip%%04d%s).\n"
+         "The run starts at number 0000 (or --first N) and ends at the first missing number;\n"
+         "the outputs go beside the inputs (or into --output-dir) and replace older ones\n"
+         "(unless --no-clobber). Exit status: 0 when the sequence ended normally, 1 when the\n"
+         "work failed or stopped, 2 for a command line the program cannot follow."),
+      program.file_kind, std::string(program.row->input_extension).c_str(),
+      std::string(program.row->input_extension).c_str());
+  if (program.notes[0] != '\0') footer += std::string("\n\n") + Tr(program.notes);
+  return footer;
+}
+
 int RunParsed(const ProgramInfo& program, int argc, char** argv,
               const std::function<std::unique_ptr<FrameStep>(const CommandOptions&)>& make_step) {
-  CLI::App app{program.description, program.name};
-  app.set_version_flag("-V,--version", std::string(program.name) + " " + KVQ_VERSION);
+  CLI::App app{Tr(program.description), program.name};
+  // The help names what to give, not how the parser stores it.
+  app.get_formatter()->label("REQUIRED", "");
+  app.get_formatter()->label("Positionals", Tr("Arguments"));
+  app.get_formatter()->label("OPTIONS", Tr("OPTIONS"));
+  app.get_formatter()->label("Usage", Tr("Usage"));
+  app.option_defaults()->group(Tr("Options"));
+  app.set_help_flag("-h,--help", Tr("Print this help and exit"));
+  app.set_version_flag("-V,--version", std::string(program.name) + " " + KVQ_VERSION,
+                       Tr("Print the version and exit"));
   std::string file;
   bool quiet = false;
+  bool strict = false;
+  RunOptions run_options;
+  run_options.patterns = true;
   std::string tolerance_text = std::to_string(kDefaultTolerance);
-  app.add_option("FILE", file, program.file_help)->required();
-  app.add_flag("-q,--quiet", quiet, "Print nothing but errors");
+  app.add_option("FILE", file, Tr(program.file_help))->required()->type_name("");
+  app.add_flag("-q,--quiet", quiet, Tr("Print nothing but warnings and errors"));
   if (program.takes_tolerance) {
-    app.add_option("-t,--tolerance", tolerance_text, "Error bound per run (default 8)")
-        ->type_name("INT")
+    app.add_option("-t,--tolerance", tolerance_text,
+                   Tr("Error bound per run (default 8; 0 is not lossless, see below)"))
+        ->type_name("N")
         ->check(CLI::Validator(CheckToleranceText, "", "decimal tolerance"));
   }
   CommandOptions options;
   if (program.takes_threads) {
     app.add_option("-j,--threads", options.threads,
-                   "Threads to code with (default: all cores; the output is the same for any "
-                   "number)")
+                   Tr("Threads to code with (default: all cores; the output is the same for any "
+                      "number)"))
+        ->type_name("N")
         ->check(DecimalNumber())
-        ->check(CLI::Range(0, 1024));
+        ->check(CLI::Range(0, 1024).description(""));
     // The reference search that the fast one is measured and tested against.
     app.add_flag("--straightforward-search", options.straightforward_search)->group("");
   }
-  app.footer(
-      "FILE may be any frame of the sequence; the run always starts at number 0000 and\n"
-      "ends at the first missing number.");
+  app.add_option("--first", run_options.first_number,
+                 Tr("Start at number N instead of 0000 (1 for frames numbered as ffmpeg does)"))
+      ->type_name("N")
+      ->check(CLI::Range(0, kLastFrameNumber).description(""));
+  app.add_option("-o,--output-dir", run_options.output_dir,
+                 Tr("Write the outputs into this folder instead of beside the inputs"))
+      ->type_name("DIR");
+  app.add_flag("--no-clobber", run_options.keep_existing,
+               Tr("Keep outputs that exist (their frames are still made, for the next ones)"));
+  if (program.checks_inputs) {
+    app.add_flag("--strict", strict,
+                 Tr("Stop at an input that is not a proper S12 image instead of warning"));
+  }
+  app.footer(Footer(program));
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -213,22 +363,45 @@ int RunParsed(const ProgramInfo& program, int argc, char** argv,
     // seems missing; say what was not understood and how to pass such a name.
     const std::vector<std::string> unknown = app.remaining();
     if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr && !unknown.empty()) {
-      std::fprintf(stderr,
-                   "%s: unknown option %s (a file name that starts with a dash goes after --)\n",
-                   program.name, unknown.front().c_str());
+      std::fprintf(stderr, "%s\n",
+                   Format(Tr("%s: unknown option %s (a file name that starts with a dash goes "
+                             "after --)"),
+                          program.name, unknown.front().c_str())
+                       .c_str());
       return kExitUsage;
     }
     const int code = app.exit(e);
     return code == 0 ? kExitOk : kExitUsage;
   }
+  if (file == "-") {
+    std::fprintf(stderr, "%s\n",
+                 Format(Tr("%s: '-' cannot stand for a sequence: the program reads numbered "
+                           "files, so give one of them (clip0000%s) or a pattern"),
+                        program.name, std::string(program.row->input_extension).c_str())
+                     .c_str());
+    return kExitUsage;
+  }
+  if (!run_options.output_dir.empty() && !IsFolder(run_options.output_dir)) {
+    std::fprintf(stderr, "%s\n",
+                 Format(Tr("%s: --output-dir %s: no such folder"), program.name,
+                        run_options.output_dir.c_str())
+                     .c_str());
+    return kExitUsage;
+  }
 
   const bool terminal = ::isatty(STDERR_FILENO) == 1;
   ConsoleUi ui(program, file, ParseTolerance(tolerance_text), quiet, terminal);
-  if (terminal && !quiet) ui.set_frames_in_sequence(CountSequenceInputs(*program.row, file));
+  ui.set_strict(strict);
+  ui.set_run_options(run_options);
+  if (terminal && !quiet) {
+    ui.set_frames_in_sequence(CountSequenceInputs(*program.row, file, run_options));
+  }
   AllocRegistry registry;
   const std::unique_ptr<FrameStep> step = make_step(options);
-  const RunSummary summary = RunSequence(*program.row, *step, ui, registry);
+  const RunSummary summary =
+      RunSequence(*program.row, *step, ui, registry, kLastFrameNumber, run_options);
   ui.Report(summary);
+  HintAtFirstNumber(program, file, run_options, summary);
   return ExitStatus(summary);
 }
 
@@ -239,6 +412,7 @@ int RunCommand(const ProgramInfo& program, int argc, char** argv,
   // A file size limit then fails the write, which the run reports, instead of
   // killing the program.
   std::signal(SIGXFSZ, SIG_IGN);
+  InitMessages();
   return WithStandardOutputChecked(program.name, RunParsed(program, argc, argv, make_step));
 }
 

@@ -22,6 +22,9 @@ struct ProgramInfo {
   const ProgramRow* row;
   bool takes_tolerance;
   bool takes_threads = false;
+  const char* file_kind = "";  // "S12", "KVQ", "ZRT": what the inputs are
+  bool checks_inputs = false;  // the frame step judges its inputs (--strict)
+  const char* notes = "";      // more for --help
 };
 
 // What the command line tells the program's frame step.
@@ -41,6 +44,11 @@ class ConsoleUi : public UiOperations {
   void ShowWarning(std::string_view message) override;
   void ShowRunMessage(std::string_view message) override;
   void FrameWritten(const FrameReport& report) override;
+  bool AcceptInput(std::string_view input_name, std::string_view problem) override;
+
+  // Suspect inputs end the run instead of being read all the same.
+  void set_strict(bool strict) { strict_ = strict; }
+  void set_run_options(const RunOptions& options) { options_ = options; }
 
   // Length of the sequence, for the progress line's estimate of the time left.
   void set_frames_in_sequence(int count) { frames_in_sequence_ = count; }
@@ -57,6 +65,8 @@ class ConsoleUi : public UiOperations {
   std::FILE* out_;
   std::FILE* err_;
   std::string run_message_;
+  RunOptions options_;
+  bool strict_ = false;
   bool progress_shown_ = false;
   int frames_in_sequence_ = 0;
   int frames_done_ = 0;
@@ -84,11 +94,13 @@ int ExitStatus(const RunSummary& summary);
 std::optional<std::string> GapWarning(const ProgramInfo& program, std::string_view name,
                                       const RunSummary& summary);
 
-std::string SummaryLine(const ProgramInfo& program, const RunSummary& summary);
-// The run's closing message for stderr: which file ended the run, the run
-// message, and whether that was the sequence's normal end.
-std::string EndLine(const ProgramInfo& program, const RunSummary& summary,
-                    std::string_view run_message);
+// "kvqpack: 12 frames, 589,908 -> 123,456 bytes (4.8:1), 0.4 s"
+std::string SummaryLine(const ProgramInfo& program, const RunSummary& summary, double seconds);
+// The line on stderr for a run that did not end normally: which file ended
+// it and why, in the command line's language.
+std::string EndLine(const ProgramInfo& program, const RunSummary& summary);
+// A failure of the file layer or the run in the command line's language.
+std::string ConsoleText(const Error& error);
 
 // Parses argv, builds the program's frame step and runs the sequence.
 int RunCommand(const ProgramInfo& program, int argc, char** argv,

@@ -13,9 +13,7 @@
 
 namespace kvq {
 
-namespace {
-
-std::string_view FixedText(ErrorCode code) {
+std::string_view RunMessageText(ErrorCode code) {
   switch (code) {
     case ErrorCode::kNotFound:
       return kMsgNotFound;
@@ -32,10 +30,8 @@ std::string_view FixedText(ErrorCode code) {
   }
 }
 
-}  // namespace
-
 Error FileError(ErrorCode code, std::string_view reason) {
-  std::string text(FixedText(code));
+  std::string text(RunMessageText(code));
   if (!reason.empty()) {
     if (!text.empty()) text += ": ";
     text += reason;

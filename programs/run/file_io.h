@@ -28,6 +28,10 @@ inline constexpr std::string_view kMsgNoMemory = "メモリを確保できませ
 inline constexpr std::string_view kMsgReadError = "読込エラー";
 inline constexpr std::string_view kMsgCannotCreate = "ファイルを作成できませんでした";
 
+// The fixed text a file failure's message starts with (empty for the codes
+// that have none).
+std::string_view RunMessageText(ErrorCode code);
+
 // Zero bytes every caller asks for behind the file's data.
 inline constexpr std::size_t kZeroFill = 0x10000;
 

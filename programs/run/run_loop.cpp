@@ -14,14 +14,61 @@ std::string InterruptedMessage(int frames_written) {
          " フレームを書き込みました";
 }
 
-int CountSequenceInputs(const ProgramRow& row, std::string_view name) {
-  const std::string trimmed = TrimTrailingSpace(name);
-  if (!IsFrameName(trimmed, row.input_extension)) return 0;
-  const std::string base = SequenceBase(trimmed);
-  const std::string extension = SpelledExtension(trimmed, row.input_extension);
+namespace {
+
+// The extension test of a pattern: its text ends in the input extension.
+bool EndsInExtension(std::string_view name, std::string_view extension) {
+  if (name.size() < extension.size()) return false;
+  const std::string_view tail = name.substr(name.size() - extension.size());
+  return std::equal(tail.begin(), tail.end(), extension.begin(), [](char a, char b) {
+    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+  });
+}
+
+std::string InFolder(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  const std::size_t slash = name.rfind('/');
+  const std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
+  return folder.back() == '/' ? folder + file : folder + "/" + file;
+}
+
+}  // namespace
+
+std::optional<SequenceNames> SequenceNames::For(const ProgramRow& row, std::string_view name_text,
+                                                const RunOptions& options) {
+  const std::string name = TrimTrailingSpace(name_text);
+  SequenceNames names;
+  names.output_extension_ = row.output_extension;
+  names.output_dir_ = options.output_dir;
+  if (options.patterns && NumberedPattern::LooksLikePattern(name)) {
+    Result<NumberedPattern> pattern = NumberedPattern::Parse(name);
+    if (!pattern.ok() || !EndsInExtension(name, row.input_extension)) return std::nullopt;
+    names.pattern_ = pattern.value();
+    names.input_extension_ = SpelledExtension(name, row.input_extension);
+    return names;
+  }
+  if (!IsFrameName(name, row.input_extension)) return std::nullopt;
+  names.base_ = SequenceBase(name);
+  names.input_extension_ = SpelledExtension(name, row.input_extension);
+  return names;
+}
+
+std::string SequenceNames::Input(int number) const {
+  return pattern_ ? pattern_->Name(number) : FrameStem(base_, number) + input_extension_;
+}
+
+std::string SequenceNames::Output(int number) const {
+  const std::string input = Input(number);
+  const std::string stem = input.substr(0, input.size() - input_extension_.size());
+  return InFolder(output_dir_, stem + std::string(output_extension_));
+}
+
+int CountSequenceInputs(const ProgramRow& row, std::string_view name, const RunOptions& options) {
+  const std::optional<SequenceNames> names = SequenceNames::For(row, name, options);
+  if (!names) return 0;
   int count = 0;
-  while (count <= kLastFrameNumber &&
-         ::access((FrameStem(base, count) + extension).c_str(), F_OK) == 0) {
+  while (options.first_number + count <= kLastFrameNumber &&
+         ::access(names->Input(options.first_number + count).c_str(), F_OK) == 0) {
     ++count;
   }
   return count;
@@ -64,18 +111,17 @@ namespace {
 // An output of the run that is one of its inputs (a link, a second name)
 // would destroy a frame before it is read: that is refused before the run
 // writes anything. `file` is set to the output.
-Error CheckOutputsAgainstInputs(const std::string& base, const std::string& input_extension,
-                                std::string_view output_extension, int last_number,
+Error CheckOutputsAgainstInputs(const SequenceNames& names, int first_number, int last_number,
                                 std::string& file) {
   InputFiles inputs;
-  int count = 0;
-  for (; count <= last_number; ++count) {
-    const std::string input_name = FrameStem(base, count) + input_extension;
+  int end = first_number;
+  for (; end <= last_number; ++end) {
+    const std::string input_name = names.Input(end);
     if (!IdentityOf(input_name)) break;  // where the run will end
     inputs.Add(input_name);
   }
-  for (int number = 0; number < count; ++number) {
-    file = FrameStem(base, number) + std::string(output_extension);
+  for (int number = first_number; number < end; ++number) {
+    file = names.Output(number);
     if (Error refused = inputs.CheckOutput(file); !refused.ok()) {
       return FileError(ErrorCode::kCannotCreate, refused.message());
     }
@@ -87,24 +133,22 @@ Error CheckOutputsAgainstInputs(const std::string& base, const std::string& inpu
 }  // namespace
 
 RunSummary RunSequence(const ProgramRow& row, FrameStep& step, UiOperations& ui,
-                       AllocRegistry& registry, int last_number) {
+                       AllocRegistry& registry, int last_number, const RunOptions& options) {
   RunSummary summary;
-  const std::string name = TrimTrailingSpace(ui.NameText());
-  if (!IsFrameName(name, row.input_extension)) {
+  summary.first_number = options.first_number;
+  const std::optional<SequenceNames> names = SequenceNames::For(row, ui.NameText(), options);
+  if (!names) {
     summary.end = RunSummary::End::kWrongExtension;
     ui.ShowWarning(row.warning);
     return summary;
   }
   step.BeginRun(ui);
-  const std::string base = SequenceBase(name);
-  const std::string input_extension = SpelledExtension(name, row.input_extension);
 
   summary.end = RunSummary::End::kCompleted;
-  summary.status = CheckOutputsAgainstInputs(base, input_extension, row.output_extension,
-                                             last_number, summary.file);
-  for (int number = 0; summary.status.ok() && number <= last_number; ++number) {
-    const std::string stem = FrameStem(base, number);
-    const std::string input_name = stem + input_extension;
+  summary.status =
+      CheckOutputsAgainstInputs(*names, options.first_number, last_number, summary.file);
+  for (int number = options.first_number; summary.status.ok() && number <= last_number; ++number) {
+    const std::string input_name = names->Input(number);
     ui.FrameStarting(number, input_name);
     ReadResult input = ReadWholeFile(input_name, kZeroFill, registry, step.InputLimit());
     if (!input.status.ok()) {
@@ -112,10 +156,22 @@ RunSummary RunSequence(const ProgramRow& row, FrameStep& step, UiOperations& ui,
       summary.file = input_name;
       break;
     }
+    if (const auto problem = step.InputProblem(input.data(), input.file_size)) {
+      if (!ui.AcceptInput(input_name, *problem)) {
+        summary.status = Error(ErrorCode::kBadInput, *problem);
+        summary.file = input_name;
+        break;
+      }
+    }
     const std::span<const std::uint8_t> output = step.ConvertFrame(input.buffer, input.length);
-    const std::string output_name = stem + std::string(row.output_extension);
-    Error written = WriteWholeFile(output_name, output);
-    if (!written.ok()) {
+    const std::string output_name = names->Output(number);
+    // A kept output still had its frame made: the next frame is coded
+    // against it.
+    const bool keep = options.keep_existing && ::access(output_name.c_str(), F_OK) == 0;
+    if (keep) {
+      ++summary.outputs_kept;
+      ui.OutputKept(output_name);
+    } else if (Error written = WriteWholeFile(output_name, output); !written.ok()) {
       summary.status = std::move(written);
       summary.file = output_name;
       break;

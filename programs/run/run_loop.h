@@ -41,6 +41,35 @@ struct FrameReport {
   std::optional<std::uint64_t> stream_bytes;
 };
 
+// How a command line may widen a run beyond the dialog's: another first
+// number, a printf pattern for the names, outputs in another folder, and
+// existing outputs kept. The defaults are the dialog's run.
+struct RunOptions {
+  int first_number = 0;
+  bool patterns = false;   // a name with a %d conversion names the inputs
+  std::string output_dir;  // empty: each output beside its input
+  bool keep_existing = false;
+};
+
+// The input and output names of each frame number of one run.
+class SequenceNames {
+ public:
+  // Empty when the name is not one of the program's frames (nor, where
+  // patterns are taken, a pattern whose name ends in its input extension).
+  static std::optional<SequenceNames> For(const ProgramRow& row, std::string_view name_text,
+                                          const RunOptions& options = {});
+  std::string Input(int number) const;
+  std::string Output(int number) const;
+
+ private:
+  SequenceNames() = default;
+  std::optional<NumberedPattern> pattern_;
+  std::string base_;             // the chain's rule: base + 4 digits + extension
+  std::string input_extension_;  // as the name spells it
+  std::string_view output_extension_;
+  std::string output_dir_;
+};
+
 // What a run needs from a user interface.
 class UiOperations {
  public:
@@ -58,6 +87,14 @@ class UiOperations {
   // Asked after each stored frame: true ends the run there, so every output
   // written so far is whole.
   virtual bool StopRequested() { return false; }
+  // An input the frame step finds suspect (a foreign file, a wrong size): true
+  // goes on with it, as the dialog always does; false ends the run there
+  // with nothing written for that frame.
+  virtual bool AcceptInput(std::string_view /*input_name*/, std::string_view /*problem*/) {
+    return true;
+  }
+  // An output kept because it exists and the run keeps existing outputs.
+  virtual void OutputKept(std::string_view /*output_name*/) {}
 };
 
 // One program's work on one frame.
@@ -78,6 +115,12 @@ class FrameStep {
   // For a step that reads a stream: the bytes the last frame's fields took,
   // counting those past the end of a short input.
   virtual std::optional<std::uint64_t> StreamBytesTaken() const { return std::nullopt; }
+  // What is off about an input, judged from its first bytes and its size;
+  // the run asks the front end whether to go on (AcceptInput).
+  virtual std::optional<std::string> InputProblem(std::span<const std::uint8_t> /*data*/,
+                                                  std::uint64_t /*file_size*/) const {
+    return std::nullopt;
+  }
 };
 
 struct RunSummary {
@@ -89,8 +132,10 @@ struct RunSummary {
   };
   End end = End::kStopped;
   Error status;
-  std::string file;  // the file whose read or write ended the run
-  int frames_written = 0;
+  std::string file;        // the file whose read or write ended the run
+  int frames_written = 0;  // outputs stored or, with keep_existing, kept
+  int outputs_kept = 0;
+  int first_number = 0;
   std::uint64_t input_bytes = 0;
   std::uint64_t output_bytes = 0;
 };
@@ -101,7 +146,8 @@ std::string InterruptedMessage(int frames_written);
 // How many inputs of the sequence that `name` (a name as typed) belongs to
 // exist, from 0000 up to the first missing number; 0 for a name that is no
 // frame's name.
-int CountSequenceInputs(const ProgramRow& row, std::string_view name);
+int CountSequenceInputs(const ProgramRow& row, std::string_view name,
+                        const RunOptions& options = {});
 
 // The files of that sequence numbered after `missing` (up to 9999) that a
 // run ending at the missing number left out, from one listing of the folder.
@@ -112,6 +158,7 @@ struct LaterInputs {
 LaterInputs FindLaterInputs(const ProgramRow& row, std::string_view name, int missing);
 
 RunSummary RunSequence(const ProgramRow& row, FrameStep& step, UiOperations& ui,
-                       AllocRegistry& registry, int last_number = kLastFrameNumber);
+                       AllocRegistry& registry, int last_number = kLastFrameNumber,
+                       const RunOptions& options = {});
 
 }  // namespace kvq

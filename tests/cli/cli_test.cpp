@@ -28,7 +28,9 @@ class Cli : public ::testing::Test {
               const std::string& stdout_to = {}, const std::string& shell_setup = {}) {
     // Without a file argument a program opens its dialog where a display is
     // available; these tests want the command line.
-    return testing::RunCommandLine(shell_setup + "env -u DISPLAY -u WAYLAND_DISPLAY " +
+    // English, whatever the locale of the test's caller.
+    return testing::RunCommandLine(shell_setup +
+                                       "env -u DISPLAY -u WAYLAND_DISPLAY -u LANGUAGE LC_ALL=C " +
                                        testing::ShellQuoted(program) + " " + arguments,
                                    dir_, "/dev/null", stdout_to);
   }
@@ -44,19 +46,28 @@ class Cli : public ::testing::Test {
   testing::TempDir dir_;
 };
 
-// The figures of a summary line: "NAME: F frames, I bytes in, O bytes out, ratio R:1".
+// The figures of a summary line: "NAME: F frames, 589,908 -> 123,456 bytes (4.8:1), 0.4 s".
 struct Summary {
   unsigned long frames = 0, in = 0, out = 0;
-  double ratio = 0;
+  double ratio = 0, seconds = -1;
 };
+unsigned long Ungrouped(std::string text) {
+  std::erase(text, ',');
+  return std::stoul(text);
+}
 Summary ParseSummary(const std::string& out, const std::string& program) {
   Summary s;
   const std::size_t at = out.find(program + ": ");
   EXPECT_NE(at, std::string::npos) << out;
   if (at == std::string::npos) return s;
-  const std::string format = program + ": %lu frames, %lu bytes in, %lu bytes out, ratio %lf:1";
-  EXPECT_EQ(std::sscanf(out.c_str() + at, format.c_str(), &s.frames, &s.in, &s.out, &s.ratio), 4)
+  const std::string format = program + ": %lu frames, %31[0-9,] -> %31[0-9,] bytes (%lf:1), %lf s";
+  char in[32] = "", written[32] = "";
+  EXPECT_EQ(
+      std::sscanf(out.c_str() + at, format.c_str(), &s.frames, in, written, &s.ratio, &s.seconds),
+      5)
       << out;
+  if (in[0] != '\0') s.in = Ungrouped(in);
+  if (written[0] != '\0') s.out = Ungrouped(written);
   return s;
 }
 
@@ -64,18 +75,15 @@ TEST_F(Cli, ChainRunsEndToEndAndReportsEachProgram) {
   framegen::WriteS12Sequence(dir_.File("clip"), framegen::Scene::kMovingShapes, 3);
   Result r = Call(KVQPACK_PATH, "-t 12 " + Quoted("clip0002.s12"));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("kvqpack: 3 frames, 147477 bytes in, "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("kvqpack: 3 frames, 147,477 -> "), std::string::npos) << r.out;
   const Summary packed = ParseSummary(r.out, "kvqpack");
   EXPECT_EQ(packed.in, 147477u);
+  EXPECT_GE(packed.seconds, 0.0);
   // Images against streams, so the compressor and the decoder report one ratio.
   const double image_to_stream = static_cast<double>(packed.in) / static_cast<double>(packed.out);
-  EXPECT_NEAR(packed.ratio, image_to_stream, 0.005) << r.out;
-  // Which file ended the sequence, and that this is how a sequence ends.
-  EXPECT_NE(r.err.find("kvqpack: " + dir_.File("clip0003.s12") +
-                       ": ファイルが見つかりません (the normal end of the sequence, after 3 "
-                       "frames)"),
-            std::string::npos)
-      << r.err;
+  EXPECT_NEAR(packed.ratio, image_to_stream, 0.05) << r.out;
+  // The normal end of a sequence is no error: only the summary says how it went.
+  EXPECT_EQ(r.err, "");
 
   r = Call(KVQ2ZRT_PATH, Quoted("clip0000.kvq"));
   EXPECT_EQ(r.status, 0) << r.err;
@@ -88,7 +96,7 @@ TEST_F(Cli, ChainRunsEndToEndAndReportsEachProgram) {
   r = Call(ZRT2YJK_PATH, Quoted("clip0000.zrt"));
   const Summary decoded = ParseSummary(r.out, "zrt2yjk");
   EXPECT_EQ(decoded.in, packed.out);
-  EXPECT_NEAR(decoded.ratio, image_to_stream, 0.005) << r.out;
+  EXPECT_NEAR(decoded.ratio, image_to_stream, 0.05) << r.out;
 }
 
 TEST_F(Cli, RomTakesTheSequenceByAnyFrameNameOrAPattern) {
@@ -174,13 +182,21 @@ TEST_F(Cli, ExitStatusTellsUsageAndFailuresApart) {
     const char* program;
     std::string arguments;
     int status;
-    const char* in_err;
+    std::string in_err;
   };
   const Case cases[] = {
-      {KVQPACK_PATH, Quoted("none0000.s12"), 1, "ファイルが見つかりません"},
-      {KVQPACK_PATH, Quoted("clip0000.png"), 2, "S12ファイルを指定して下さい"},
-      {KVQ2ZRT_PATH, Quoted("clip0000.s12"), 2, "kvqファイルを指定して下さい"},
-      {ZRT2YJK_PATH, Quoted("clip0000.kvq"), 2, "zrtファイルを指定して下さい"},
+      {KVQPACK_PATH, Quoted("none0000.s12"), 1, "none0000.s12: file not found"},
+      {KVQPACK_PATH, Quoted("clip0000.png"), 2, "clip0000.png names no frame of S12 files"},
+      {KVQ2ZRT_PATH, Quoted("clip0000.s12"), 2, "names no frame of KVQ files"},
+      {ZRT2YJK_PATH, Quoted("clip0000.kvq"), 2, "names no frame of ZRT files"},
+      {KVQPACK_PATH, Quoted("clip%d%d.s12"), 2, "names no frame of S12 files"},
+      {KVQPACK_PATH, Quoted("clip%04d.kvq"), 2, "names no frame of S12 files"},
+      {KVQPACK_PATH, "-", 2, "'-' cannot stand for a sequence"},
+      {ZRT2YJK_PATH, "-", 2, "'-' cannot stand for a sequence"},
+      {KVQPACK_PATH, "-o " + Quoted("nowhere") + " " + Quoted("a0000.s12"), 2,
+       "--output-dir " + dir_.File("nowhere") + ": no such folder"},
+      {KVQPACK_PATH, "--first 10000 " + Quoted("a0000.s12"), 2, "--first"},
+      {KVQ2ZRT_PATH, "--strict " + Quoted("a0000.kvq"), 2, "--strict"},
       {KVQPACK_PATH, "-t 44385 " + Quoted("a0000.s12"), 2, "'44385' is not in range"},
       {KVQPACK_PATH, "--tolerance=-44385 " + Quoted("a0000.s12"), 2, "'-44385' is not in range"},
       {KVQPACK_PATH, "-t 99999999999999999999 " + Quoted("a0000.s12"), 2, "not in range"},
@@ -291,7 +307,7 @@ TEST_F(Cli, StreamOfTheWrongLengthIsConvertedWithAWarning) {
 TEST_F(Cli, FailureIsReportedEvenWhenQuiet) {
   const Result r = Call(KVQ2ZRT_PATH, "-q " + Quoted("missing0000.kvq"));
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "kvq2zrt: " + dir_.File("missing0000.kvq") + ": ファイルが見つかりません\n")
+  EXPECT_EQ(r.err, "kvq2zrt: " + dir_.File("missing0000.kvq") + ": file not found\n")
       << "no frame at all is no normal end";
 }
 
@@ -343,7 +359,7 @@ TEST_F(OddNames, PathsUpToTheSystemsLimit) {
   ASSERT_EQ(too_long.size(), static_cast<std::size_t>(PATH_MAX));
   const Result r = Call(KVQPACK_PATH, "'" + too_long + "'");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("ファイルをオープンできません"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("cannot open the file"), std::string::npos) << r.err;
 }
 
 TEST_F(OddNames, SymbolicLinkToTheFirstFrame) {
@@ -404,7 +420,7 @@ TEST_F(Cli, HugeInputIsCountedWholeButReadOnlyAsFarAsAFrameGoes) {
   std::filesystem::resize_file(dir_.File("b0000.s12"), 2ull << 30);
   Result r = Call(KVQPACK_PATH, Quoted("b0000.s12"));
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("1 frame, 2147483648 bytes in"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("1 frame, 2,147,483,648 -> "), std::string::npos) << r.out;
   ASSERT_EQ(Call(KVQPACK_PATH, "-q " + Quoted("a0000.s12")).status, 0);
   EXPECT_EQ(framegen::ReadFileBytes(dir_.File("b0000.kvq")),
             framegen::ReadFileBytes(dir_.File("a0000.kvq")));
@@ -435,10 +451,214 @@ TEST_F(Cli, OutputNameTooLongSaysSo) {
   framegen::WriteFileBytes(dir_.File(name), {});
   const Result r = Call(ZRT2YJK_PATH, Quoted(name));
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(
-      r.err.find("ファイルを作成できませんでした: " + std::string(std::strerror(ENAMETOOLONG))),
-      std::string::npos)
+  EXPECT_NE(r.err.find("cannot create the file: " + std::string(std::strerror(ENAMETOOLONG))),
+            std::string::npos)
       << r.err;
+}
+
+}  // namespace
+}  // namespace kvq
+
+namespace kvq {
+namespace {
+
+// The command line beyond the dialog's run: another first number, printf
+// patterns, an output folder, kept outputs, checked S12 inputs, the
+// messages' language.
+class CommandLine : public Cli {
+ protected:
+  std::vector<std::uint8_t> Bytes(const std::string& name) {
+    return framegen::ReadFileBytes(dir_.File(name));
+  }
+  bool Exists(const std::string& name) { return std::filesystem::exists(dir_.File(name)); }
+  // Frames clip0001.s12 .. clip0003.s12, numbered as ffmpeg numbers them.
+  void WriteFromOne(const std::string& base) {
+    framegen::WriteS12Sequence(dir_.File("tmp"), framegen::Scene::kMovingShapes, 3);
+    for (int i = 0; i < 3; ++i) {
+      std::filesystem::rename(dir_.File("tmp000" + std::to_string(i) + ".s12"),
+                              dir_.File(base + "000" + std::to_string(i + 1) + ".s12"));
+    }
+  }
+};
+
+TEST_F(CommandLine, SequenceFromOneIsNamedInTheMessageAndTakenWithFirst) {
+  WriteFromOne("clip");
+  Result r = Call(KVQPACK_PATH, Quoted("clip0001.s12"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(dir_.File("clip0000.s12") + ": file not found"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(dir_.File("clip0000.s12") + " does not exist, but " +
+                       dir_.File("clip0001.s12") + " does"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("--first 1"), std::string::npos) << r.err;
+
+  r = Call(KVQPACK_PATH, "--first 1 " + Quoted("clip0002.s12"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("kvqpack: 3 frames"), std::string::npos) << r.out;
+  EXPECT_TRUE(!Exists("clip0000.kvq") && Exists("clip0001.kvq") && Exists("clip0003.kvq"));
+  // The first frame is coded against black, whatever its number.
+  framegen::WriteS12Sequence(dir_.File("zero"), framegen::Scene::kMovingShapes, 3);
+  ASSERT_EQ(Call(KVQPACK_PATH, "-q " + Quoted("zero0000.s12")).status, 0);
+  EXPECT_EQ(Bytes("clip0001.kvq"), Bytes("zero0000.kvq"));
+  EXPECT_EQ(Bytes("clip0003.kvq"), Bytes("zero0002.kvq"));
+}
+
+TEST_F(CommandLine, PatternsNameTheFramesOfAllThreePrograms) {
+  framegen::WriteS12Sequence(dir_.File("ref"), framegen::Scene::kMovingShapes, 3);
+  ASSERT_EQ(Call(KVQPACK_PATH, "-q " + Quoted("ref0000.s12")).status, 0);
+  ASSERT_EQ(Call(KVQ2ZRT_PATH, "-q " + Quoted("ref0000.kvq")).status, 0);
+  ASSERT_EQ(Call(ZRT2YJK_PATH, "-q " + Quoted("ref0000.zrt")).status, 0);
+  for (int i = 0; i < 3; ++i) {  // frame1.s12, frame2.s12, ...: no padding, from 1
+    std::filesystem::copy_file(dir_.File("ref000" + std::to_string(i) + ".s12"),
+                               dir_.File("frame" + std::to_string(i + 1) + ".s12"));
+  }
+  for (const auto& [program, pattern] : {std::pair{KVQPACK_PATH, "frame%d.s12"},
+                                         {KVQ2ZRT_PATH, "frame%d.kvq"},
+                                         {ZRT2YJK_PATH, "frame%d.zrt"}}) {
+    const Result r = Call(program, "-q --first 1 " + Quoted(pattern));
+    ASSERT_EQ(r.status, 0) << pattern << "\n" << r.err;
+  }
+  for (int i = 0; i < 3; ++i) {
+    const std::string n = std::to_string(i + 1), ref = "ref000" + std::to_string(i);
+    EXPECT_EQ(Bytes("frame" + n + ".kvq"), Bytes(ref + ".kvq")) << n;
+    EXPECT_EQ(Bytes("frame" + n + ".zrt"), Bytes(ref + ".zrt")) << n;
+    EXPECT_EQ(Bytes("frame" + n + "_.s12"), Bytes(ref + "_.s12")) << n;
+  }
+}
+
+TEST_F(CommandLine, OutputFolderAndKeptOutputs) {
+  std::filesystem::create_directory(dir_.File("in"));
+  framegen::WriteS12Sequence(dir_.File("in/clip"), framegen::Scene::kMovingShapes, 3);
+  std::filesystem::create_directory(dir_.File("out"));
+  Result r = Call(KVQPACK_PATH, "-q -o " + Quoted("out") + " " + Quoted("in/clip0000.s12"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Exists("out/clip0000.kvq") && Exists("out/clip0002.kvq"));
+  EXPECT_FALSE(Exists("in/clip0000.kvq"));
+  r = Call(KVQ2ZRT_PATH, "-q --output-dir " + Quoted("out") + " " + Quoted("out/clip0000.kvq"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Exists("out/clip0002.zrt"));
+
+  // Kept: an existing output stays as it is, the others are written as
+  // without the option, since each kept frame is still made.
+  const std::vector<std::uint8_t> second = Bytes("out/clip0001.kvq");
+  const std::vector<std::uint8_t> third = Bytes("out/clip0002.kvq");
+  framegen::WriteFileBytes(dir_.File("out/clip0001.kvq"), {'o', 'l', 'd'});
+  std::filesystem::remove(dir_.File("out/clip0002.kvq"));
+  r = Call(KVQPACK_PATH, "--no-clobber -o " + Quoted("out") + " " + Quoted("in/clip0000.s12"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("3 frames"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("2 existing outputs kept"), std::string::npos) << r.out;
+  EXPECT_EQ(Bytes("out/clip0001.kvq"), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(Bytes("out/clip0002.kvq"), third);
+  // Without it, outputs are replaced, as a re-run at another tolerance wants.
+  ASSERT_EQ(Call(KVQPACK_PATH, "-q -o " + Quoted("out") + " " + Quoted("in/clip0000.s12")).status,
+            0);
+  EXPECT_EQ(Bytes("out/clip0001.kvq"), second);
+}
+
+// An S12 input that is not one is read all the same, with a warning that
+// names the file and what is off (also when quiet); --strict stops there.
+TEST_F(CommandLine, S12InputsAreCheckedAndStrictStopsAtTheFirstBadOne) {
+  framegen::WriteS12Sequence(dir_.File("good"), framegen::Scene::kMovingShapes, 1);
+  const std::vector<std::uint8_t> image = Bytes("good0000.s12");
+  auto with = [&](std::size_t size, std::vector<std::uint8_t> start) {
+    std::vector<std::uint8_t> bytes = image;
+    bytes.resize(size, 0);
+    std::copy(start.begin(), start.end(), bytes.begin());
+    return bytes;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    std::string warning;  // empty: none
+  };
+  const std::vector<Case> cases = {
+      {"an image", image, ""},
+      {"212 rows", with(54279, {}), ""},
+      {"a PNG", with(49159, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}),
+       "a PNG picture, not an S12 image"},
+      {"a JPEG", with(30000, {0xFF, 0xD8, 0xFF, 0xE0}), "a JPEG picture, not an S12 image"},
+      {"a GIF", with(900, {'G', 'I', 'F', '8', '9', 'a'}), "a GIF picture"},
+      {"a BMP", with(49159, {'B', 'M'}), "a BMP picture"},
+      {"another header", with(49159, {0xFE, 0x00, 0x00, 0xFF, 0xD3}),
+       "its header is FE 00 00 FF D3 00 00, not FE 00 00 FF BF 00 00"},
+      {"cut short", with(1000, {}), "1000 bytes, neither 49159 nor 54279 (192 or 212 rows)"},
+      {"both", with(3, {0x01, 0x02}), "its header is 01 02 00, not FE 00 00 FF BF 00 00; 3 bytes"},
+  };
+  for (const Case& c : cases) {
+    framegen::WriteFileBytes(dir_.File("s0000.s12"), c.bytes);
+    std::filesystem::remove(dir_.File("s0000.kvq"));
+    Result r = Call(KVQPACK_PATH, "-q " + Quoted("s0000.s12"));
+    EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
+    EXPECT_TRUE(Exists("s0000.kvq")) << c.what;
+    if (c.warning.empty()) {
+      EXPECT_EQ(r.err, "") << c.what;
+      continue;
+    }
+    EXPECT_NE(r.err.find("kvqpack: warning: " + dir_.File("s0000.s12") + ": " + c.warning),
+              std::string::npos)
+        << c.what << "\n"
+        << r.err;
+    std::filesystem::remove(dir_.File("s0000.kvq"));
+    r = Call(KVQPACK_PATH, "--strict " + Quoted("s0000.s12"));
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_NE(r.err.find(dir_.File("s0000.s12") + ": " + c.warning), std::string::npos) << r.err;
+    EXPECT_FALSE(Exists("s0000.kvq")) << c.what;
+  }
+  // Nothing for the bad frame or after it; the frames before it stay.
+  framegen::WriteS12Sequence(dir_.File("seq"), framegen::Scene::kMovingShapes, 3);
+  framegen::WriteFileBytes(dir_.File("seq0001.s12"), with(49159, {'B', 'M'}));
+  const Result r = Call(KVQPACK_PATH, "-q --strict " + Quoted("seq0000.s12"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("(1 frame before it was done)"), std::string::npos) << r.err;
+  EXPECT_TRUE(Exists("seq0000.kvq"));
+  EXPECT_FALSE(Exists("seq0001.kvq") || Exists("seq0002.kvq"));
+}
+
+TEST_F(CommandLine, MessagesAreJapaneseWhenTheLocaleAsksEvenWithoutItInstalled) {
+  framegen::WriteS12Sequence(dir_.File("j"), framegen::Scene::kMovingShapes, 2);
+  for (const char* setting :
+       {"LANG=ja_JP.UTF-8", "LC_MESSAGES=ja_JP.UTF-8", "LC_ALL=ja_JP.UTF-8"}) {
+    const std::string env = std::string("env -u LC_ALL -u LC_MESSAGES -u LANG ") + setting + " ";
+    Result r = testing::RunCommandLine(
+        env + testing::ShellQuoted(KVQPACK_PATH) + " " + Quoted("j0000.s12"), dir_);
+    EXPECT_EQ(r.status, 0) << setting << "\n" << r.err;
+    EXPECT_NE(r.out.find("kvqpack: 2 フレーム、98,318 → "), std::string::npos) << setting << "\n"
+                                                                               << r.out;
+    r = testing::RunCommandLine(
+        env + testing::ShellQuoted(KVQ2ZRT_PATH) + " " + Quoted("none0000.kvq"), dir_);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kvq2zrt: " + dir_.File("none0000.kvq") + ": ファイルが見つかりません\n")
+        << setting;
+  }
+  // English under any other language, and when LC_ALL overrides LANG.
+  const Result r =
+      testing::RunCommandLine("env -u LANGUAGE LANG=ja_JP.UTF-8 LC_ALL=de_DE.UTF-8 " +
+                                  testing::ShellQuoted(KVQ2ZRT_PATH) + " " + Quoted("none0000.kvq"),
+                              dir_);
+  EXPECT_EQ(r.err, "kvq2zrt: " + dir_.File("none0000.kvq") + ": file not found\n");
+}
+
+TEST_F(CommandLine, HelpNamesTheOptionsWithoutTheParsersWords) {
+  for (const char* program : {KVQPACK_PATH, KVQ2ZRT_PATH, ZRT2YJK_PATH}) {
+    Result r = Call(program, "-h");
+    EXPECT_EQ(r.status, 0) << program;
+    for (const char* option :
+         {"--first", "--output-dir", "--no-clobber", "--version", "Exit status"}) {
+      EXPECT_NE(r.out.find(option), std::string::npos) << program << " " << option;
+    }
+    for (const char* internal : {"TEXT", "REQUIRED", "INT:", "[0 - "}) {
+      EXPECT_EQ(r.out.find(internal), std::string::npos) << program << " " << internal << "\n"
+                                                         << r.out;
+    }
+    r = Call(program, "-V");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind(std::filesystem::path(program).filename().string() + " ", 0), 0u)
+        << r.out;
+  }
+  const Result r = Call(KVQPACK_PATH, "--help");
+  EXPECT_NE(r.out.find("Tolerance 0 is not lossless"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("--strict"), std::string::npos);
 }
 
 }  // namespace
