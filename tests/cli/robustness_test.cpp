@@ -253,8 +253,14 @@ TEST_F(Robustness, AGapInTheSequenceIsToldButEndsTheRunNormally) {
   };
   for (const Case& c : cases) {
     FreshFolder();
+    // Black S12 images (kvqpack warns of any other input) or short streams.
+    Bytes frame(96, 0);
+    if (c.extension == ".s12") {
+      frame.assign(kS12FileSize, 0);
+      std::copy(kS12Header.begin(), kS12Header.end(), frame.begin());
+    }
     for (int n = 0; n < c.frames; ++n) {
-      framegen::WriteFileBytes(File(FrameName("c", n, c.extension)), Bytes(96, 0));
+      framegen::WriteFileBytes(File(FrameName("c", n, c.extension)), frame);
     }
     for (int n : c.removed) std::filesystem::remove(File(FrameName("c", n, c.extension)));
     const CommandResult r = Run(c.program, "-q " + c.name);
