@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "run/run_loop.h"
+#include "run/typed_text.h"
 
 namespace kvq {
 
@@ -37,6 +38,7 @@ inline constexpr DialogTexts kDecoderTexts{
 
 // The tolerance box's text whenever the dialog opens.
 inline constexpr std::string_view kDefaultToleranceText = "8";
+static_assert(ParseTolerance(kDefaultToleranceText) == kDefaultTolerance);
 
 struct DialogProgram {
   const DialogTexts& texts;
