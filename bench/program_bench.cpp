@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "run/frame_names.h"
 #include "tests/support/frame_gen.h"
 
 extern char** environ;
@@ -113,7 +114,7 @@ std::string LinkSequence(const fs::path& source_dir, const fs::path& dir, int fr
   fs::remove_all(dir);
   fs::create_directories(dir);
   for (int i = 0; i < frames; ++i) {
-    const std::string name = "seq" + std::to_string(10000 + i).substr(1) + ".s12";
+    const std::string name = kvq::FrameStem("seq", i) + ".s12";
     fs::create_symlink(fs::absolute(source_dir / name), dir / name);
   }
   return (dir / "seq0000.s12").string();
@@ -121,7 +122,7 @@ std::string LinkSequence(const fs::path& source_dir, const fs::path& dir, int fr
 
 bool SameOutputs(const fs::path& a, const fs::path& b, int frames) {
   for (int i = 0; i < frames; ++i) {
-    const std::string name = "seq" + std::to_string(10000 + i).substr(1) + ".kvq";
+    const std::string name = kvq::FrameStem("seq", i) + ".kvq";
     try {
       if (kvq::framegen::ReadFileBytes((a / name).string()) !=
           kvq::framegen::ReadFileBytes((b / name).string())) {
@@ -169,10 +170,11 @@ int main(int argc, char** argv) {
   std::string scenes_text = "still,moving,noise,flashes,pan";
   std::string work = "build/program-bench";
   std::string bin = KVQ_APP_DIR;
-  app.add_option("--frames", frames, "Frames per sequence for kvqpack")->check(CLI::Range(1, 9999));
+  app.add_option("--frames", frames, "Frames per sequence for kvqpack")
+      ->check(CLI::Range(1, kvq::kLastFrameNumber));
   app.add_option("--decode-frames", decode_frames,
                  "Frames per sequence for kvq2zrt and zrt2yjk (coded by the fast kvqpack)")
-      ->check(CLI::Range(1, 9999));
+      ->check(CLI::Range(1, kvq::kLastFrameNumber));
   app.add_option("--tolerances", tolerances_text, "Comma-separated tolerances");
   app.add_option("--scenes", scenes_text, "Comma-separated kinds of sequence");
   app.add_option("--work", work, "Folder for the sequences and outputs");

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "format/frame_image.h"
+#include "run/frame_names.h"
 
 namespace kvq::framegen {
 
@@ -147,10 +148,9 @@ std::vector<std::uint8_t> MakeS12Frame(Scene scene, int number, std::uint32_t se
 
 std::string WriteS12Sequence(const std::string& base, Scene scene, int count, std::uint32_t seed) {
   for (int i = 0; i < count; ++i) {
-    const std::string number = std::to_string(10000 + i).substr(1);
-    WriteFileBytes(base + number + ".s12", MakeS12Frame(scene, i, seed));
+    WriteFileBytes(FrameStem(base, i) + ".s12", MakeS12Frame(scene, i, seed));
   }
-  return base + "0000.s12";
+  return FrameStem(base, 0) + ".s12";
 }
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& path) {
