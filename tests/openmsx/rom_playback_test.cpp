@@ -28,8 +28,8 @@ using framegen::ReadFileBytes;
 constexpr std::size_t kPageBytes = 256 * 192;
 constexpr int kFrames = 50;
 // Slow enough for the player to keep up with every frame of the clip, and
-// not a whole number of fields a frame (41 2/3 at 50 Hz, 50 at 60 Hz).
-constexpr const char* kFps = "1.2";
+// not a whole number of fields a frame (38.46 at 50 Hz, 46.15 at 60 Hz).
+constexpr const char* kFps = "1.3";
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
@@ -64,7 +64,16 @@ std::vector<Field> ReadFields(const std::string& path) {
   return fields;
 }
 
-TEST(RomPlayback, EveryFrameRightEveryFieldWholeAndInOrderAtTheRate) {
+// A machine of each field rate: the ROM reads which from the BIOS.
+struct MachineCase {
+  const char* name;
+  int fields_per_second;
+};
+
+class RomPlayback : public ::testing::TestWithParam<MachineCase> {};
+
+TEST_P(RomPlayback, EveryFrameRightEveryFieldWholeAndInOrderAtTheRate) {
+  const MachineCase& machine = GetParam();
   if (std::system("command -v openmsx >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "openmsx is not installed: the ROM was not played";
   testing::TempDir dir;
@@ -84,7 +93,7 @@ TEST(RomPlayback, EveryFrameRightEveryFieldWholeAndInOrderAtTheRate) {
       "cd " + Quoted(dir.path()) + " && KVQ_ROM_TEST_OUT=" + Quoted(dir.path()) +
       " KVQ_STOP_AFTER=" + std::to_string(stop_after) +
       " KVQ_FRAME_DECODED=" + std::to_string(LoaderSymbol("frame_decoded")) +
-      " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy openmsx -machine C-BIOS_MSX2+ -carta " +
+      " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy openmsx -machine " + machine.name + " -carta " +
       Quoted(rom) + " -romtype ASCII16 -script " + Quoted(EVERY_FRAME_TCL) + " > openmsx.log 2>&1";
   ASSERT_EQ(std::system(play.c_str()), 0);
 
@@ -122,6 +131,7 @@ TEST(RomPlayback, EveryFrameRightEveryFieldWholeAndInOrderAtTheRate) {
   // While no frame is late, frame k shows round(k x fields per second / F)
   // fields after the first.
   const double fields_per_second = (fields.back().r9 & 2) != 0 ? 50 : 60;
+  ASSERT_EQ(fields_per_second, machine.fields_per_second);
   const double fps = std::stod(kFps);
   int checked = 0;
   for (std::size_t k = 1; k < first_field.size(); ++k) {
@@ -132,6 +142,14 @@ TEST(RomPlayback, EveryFrameRightEveryFieldWholeAndInOrderAtTheRate) {
   }
   EXPECT_GE(checked, kFrames - 1) << "frames were late in the first round";
 }
+
+INSTANTIATE_TEST_SUITE_P(Machines, RomPlayback,
+                         ::testing::Values(MachineCase{"C-BIOS_MSX2+", 50},
+                                           MachineCase{"C-BIOS_MSX2+_JP", 60}),
+                         [](const ::testing::TestParamInfo<MachineCase>& param_info) {
+                           return param_info.param.fields_per_second == 50 ? std::string("50Hz")
+                                                                           : std::string("60Hz");
+                         });
 
 }  // namespace
 }  // namespace kvq
