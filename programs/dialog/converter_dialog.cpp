@@ -15,8 +15,11 @@
 #include <wx/uilocale.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -77,9 +80,9 @@ void PumpEvents() {
 // progress window with its Stop button while frames are converted.
 class DialogRunUi : public UiOperations {
  public:
-  DialogRunUi(wxWindow& dialog, const DialogTexts& texts, wxTextCtrl& file_name,
-              wxTextCtrl* tolerance)
-      : dialog_(dialog), texts_(texts), file_name_(file_name), tolerance_(tolerance) {}
+  DialogRunUi(wxWindow& dialog, const DialogTexts& texts, const ProgramRow& row,
+              wxTextCtrl& file_name, wxTextCtrl* tolerance)
+      : dialog_(dialog), texts_(texts), row_(row), file_name_(file_name), tolerance_(tolerance) {}
   DialogRunUi(const DialogRunUi&) = delete;
   DialogRunUi& operator=(const DialogRunUi&) = delete;
   ~DialogRunUi() override { CloseProgress(); }
@@ -97,10 +100,18 @@ class DialogRunUi : public UiOperations {
     wxMessageBox(Wx(message), Wx(texts_.caption), wxOK | wxICON_NONE, &dialog_);
   }
   void FrameStarting(int number, std::string_view input_name) override {
-    if (progress_ == nullptr) OpenProgress();
-    progress_->ShowFrame(number, input_name);
+    if (progress_ == nullptr) {
+      // One listing of the sequence's files, before the first frame.
+      total_ = CountSequenceInputs(row_, NameText());
+      started_ = std::chrono::steady_clock::now();
+      OpenProgress();
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    progress_->ShowFrame(number, input_name, done_, total_, seconds);
     PumpEvents();
   }
+  void FrameWritten(const FrameReport& /*report*/) override { ++done_; }
   bool StopRequested() override {
     PumpEvents();
     return progress_ != nullptr && progress_->stop_pressed();
@@ -122,6 +133,10 @@ class DialogRunUi : public UiOperations {
 
   wxWindow& dialog_;
   const DialogTexts& texts_;
+  const ProgramRow& row_;
+  int total_ = 0;
+  int done_ = 0;
+  std::chrono::steady_clock::time_point started_;
   wxTextCtrl& file_name_;
   wxTextCtrl* tolerance_;
   CProgressWnd* progress_ = nullptr;
@@ -129,6 +144,24 @@ class DialogRunUi : public UiOperations {
 };
 
 }  // namespace
+
+ProgressTexts DialogProgressTexts(int done, int total, double seconds) {
+  ProgressTexts texts;
+  char line[96];
+  if (total > done) {
+    std::snprintf(line, sizeof line, "フレーム %d / %d (%d%%)", done + 1, total,
+                  static_cast<int>(100LL * done / total));
+  } else {
+    std::snprintf(line, sizeof line, "フレーム %d", done + 1);
+  }
+  texts.frame = line;
+  if (total > done && done > 0 && seconds > 0) {
+    const auto left = static_cast<long>((total - done) * seconds / done + 0.5);
+    std::snprintf(line, sizeof line, "残り %ld:%02ld", left / 60, left % 60);
+    texts.time_left = line;
+  }
+  return texts;
+}
 
 std::string FileDialogWildcard(std::string_view filter) {
   while (filter.ends_with('|')) filter.remove_suffix(1);
@@ -241,7 +274,7 @@ void CConverterDlg::OnStart(wxCommandEvent& /*event*/) {
   // Disabling the dialog for the run takes the focus from its controls.
   wxWindow* focused = wxWindow::FindFocus();
   {
-    DialogRunUi ui(*this, program_.texts, *file_name_, tolerance_);
+    DialogRunUi ui(*this, program_.texts, program_.row, *file_name_, tolerance_);
     AllocRegistry registry;
     const std::unique_ptr<FrameStep> step = program_.make_step();
     RunSequence(program_.row, *step, ui, registry);
@@ -262,13 +295,18 @@ CProgressWnd::CProgressWnd(wxWindow* parent, const DialogTexts& texts)
   SetFont(parent->GetFont());
   auto* column = new wxBoxSizer(wxVERTICAL);
   frame_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
+  gauge_ = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition,
+                       wxSize(ConvertDialogToPixels(wxSize(200, 8)).GetWidth(), -1));
+  time_left_ = new wxStaticText(this, wxID_ANY, wxEmptyString);
   file_ = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition,
                            wxSize(ConvertDialogToPixels(wxSize(200, 8)).GetWidth(), -1),
                            wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_START);
   // The cancel number lets Escape press Stop as well.
   stop_ = new wxButton(this, wxID_CANCEL, Wx(kStopCaption));
   const int gap = ConvertDialogToPixels(wxSize(7, 7)).GetWidth();
-  column->Add(frame_, 0, wxLEFT | wxRIGHT | wxTOP, gap);
+  column->Add(frame_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, gap);
+  column->Add(gauge_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, gap);
+  column->Add(time_left_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, gap);
   column->Add(file_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, gap);
   column->Add(stop_, 0, wxALIGN_CENTER | wxALL, gap);
   SetSizerAndFit(column);
@@ -277,8 +315,17 @@ CProgressWnd::CProgressWnd(wxWindow* parent, const DialogTexts& texts)
   stop_->SetFocus();
 }
 
-void CProgressWnd::ShowFrame(int number, std::string_view input_name) {
-  frame_->SetLabel(Wx("フレーム ") + Wx(NumberText(number)));
+void CProgressWnd::ShowFrame(int /*number*/, std::string_view input_name, int done, int total,
+                             double seconds) {
+  const ProgressTexts texts = DialogProgressTexts(done, total, seconds);
+  frame_->SetLabel(Wx(texts.frame));
+  time_left_->SetLabel(Wx(texts.time_left));
+  if (total > 0) {
+    gauge_->SetRange(total);
+    gauge_->SetValue(std::min(done, total));
+  } else {
+    gauge_->Pulse();
+  }
   file_->SetLabel(Wx(input_name));
   Update();
 }

@@ -4,6 +4,7 @@
 
 #include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/gauge.h>
 #include <wx/iconbndl.h>
 
 #include <string_view>
@@ -65,13 +66,16 @@ class CProgressWnd : public wxDialog {
  public:
   CProgressWnd(wxWindow* parent, const DialogTexts& texts);
 
-  void ShowFrame(int number, std::string_view input_name);
+  // Frame `done` + 1 of `total` (0: not known) is being made.
+  void ShowFrame(int number, std::string_view input_name, int done, int total, double seconds);
   bool stop_pressed() const { return stop_pressed_; }
 
  private:
   void OnStop(wxCommandEvent& event);
 
   wxStaticText* frame_ = nullptr;
+  wxGauge* gauge_ = nullptr;
+  wxStaticText* time_left_ = nullptr;
   wxStaticText* file_ = nullptr;
   wxButton* stop_ = nullptr;
   bool stop_pressed_ = false;

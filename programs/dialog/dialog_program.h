@@ -50,6 +50,15 @@ struct DialogProgram {
 // closing "||".
 std::string FileDialogWildcard(std::string_view filter);
 
+// The progress window's lines while frame `done` + 1 of `total` is made
+// (total 0: the count is not known), after `seconds` of the run:
+// "フレーム 4 / 100 (3%)" and, once a frame is done, "残り 0:12".
+struct ProgressTexts {
+  std::string frame;
+  std::string time_left;
+};
+ProgressTexts DialogProgressTexts(int done, int total, double seconds);
+
 struct IconOrigin {
   int x;
   int y;

@@ -616,8 +616,10 @@ TEST_F(Dialog, StopEndsTheRunAfterTheFrameBeingWritten) {
   const SeenMessage seen = Start();
   wxEvtHandler::RemoveFilter(&press);
   EXPECT_TRUE(press.pressed());
-  EXPECT_EQ(press.shown_texts(), (std::vector<std::string>{"フレーム 0000", "clip0000.s12"}))
-      << "the progress window shows the frame number and the file being converted";
+  EXPECT_EQ(press.shown_texts(),
+            (std::vector<std::string>{"フレーム 1 / 3 (0%)", "", "clip0000.s12"}))
+      << "the progress window shows frame n of N, the share done, the time left (known after "
+         "the first frame) and the file being converted";
   EXPECT_EQ(seen.text.utf8_string(), "中止しました\n1 フレームを書き込みました");
   EXPECT_EQ(ReadFileBytes(dir.File("clip0000.kvq")), ReadFileBytes(reference.File("clip0000.kvq")));
   EXPECT_FALSE(std::filesystem::exists(dir.File("clip0001.kvq")));
