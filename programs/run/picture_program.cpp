@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "run/exit_codes.h"
 #include "run/file_io.h"
 #include "run/frame_names.h"
+#include "run/input_checks.h"
 
 namespace kvq {
 
@@ -35,8 +37,10 @@ void Fail(const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
 }
 
+// To standard error when standard output carries a picture.
 void Say(const Options& options, const std::string& message) {
-  if (!options.quiet) std::printf("%s\n", message.c_str());
+  if (!options.quiet)
+    std::fprintf(options.data_on_stdout ? stderr : stdout, "%s\n", message.c_str());
 }
 
 bool ProgressWanted(const Options& options) {
@@ -72,9 +76,33 @@ Error CheckOutputs(const std::vector<std::string>& inputs,
   return Error();
 }
 
+Error StandardOutputError() {
+  return Error(ErrorCode::kSystem, std::string("standard output: ") + std::strerror(errno));
+}
+
+// What `produce` writes, to standard output for "-", else to the file as
+// WriteFileFrom stores it.
+Error WriteOutputFrom(const std::string& name,
+                      const std::function<Error(const ByteSink&)>& produce) {
+  if (name != "-") return WriteFileFrom(name, produce);
+  const ByteSink to_stdout = [](std::span<const std::uint8_t> bytes) {
+    return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+  };
+  if (Error produced = produce(to_stdout); !produced.ok()) return produced;
+  if (std::ferror(stdout) != 0 || std::fflush(stdout) != 0) return StandardOutputError();
+  return Error();
+}
+
 // The file layer writes beside the final name and renames, so an error never
 // leaves part of a file under it, and a link under the name is followed.
 Error WriteFile(const std::string& name, std::span<const std::uint8_t> data) {
+  if (name == "-") {
+    if (std::fwrite(data.data(), 1, data.size(), stdout) != data.size() ||
+        std::fflush(stdout) != 0) {
+      return StandardOutputError();
+    }
+    return Error();
+  }
   const Error written = WriteWholeFile(name, data);
   if (!written.ok()) return Error(written.code(), name + ": " + written.message());
   return Error();
@@ -96,7 +124,9 @@ struct Sequence {
 Result<Sequence> FindFiles(const std::string& text) {
   Sequence sequence;
   if (!NumberedPattern::LooksLikePattern(text)) {
-    if (!FileExists(text)) return Error(ErrorCode::kNotFound, text + ": no such file");
+    if (text != "-" && !FileExists(text)) {
+      return Error(ErrorCode::kNotFound, text + ": no such file");
+    }
     sequence.numbers.push_back(0);
     sequence.names.push_back(text);
     return sequence;
@@ -134,8 +164,44 @@ Result<LoadedFrame> ReadPngFrame(const std::string& name, Fit fit) {
   return frame;
 }
 
-// A frame from its file, S12 or PNG by the name's extension.
+// Said of an S12 image whatever reads it, as the compressor says it.
+void WarnOfS12Problem(const std::string& name, std::span<const std::uint8_t> bytes,
+                      std::uint64_t size) {
+  if (const std::optional<std::string> problem = S12InputProblem(bytes, size)) {
+    Fail("warning: " + name + ": " + *problem + "; read as an S12 image all the same");
+  }
+}
+
+// A frame on standard input: a PNG by its signature, an S12 image otherwise.
+Result<LoadedFrame> ReadStandardInputFrame(Fit fit) {
+  constexpr std::size_t kMostBytes = std::size_t{1} << 30;
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t chunk[1 << 16];
+  while (bytes.size() < kMostBytes) {
+    const std::size_t n = std::fread(chunk, 1, sizeof chunk, stdin);
+    if (n == 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  if (std::ferror(stdin) != 0) {
+    return Error(ErrorCode::kSystem, std::string("standard input: ") + std::strerror(errno));
+  }
+  static constexpr std::uint8_t kPngStart[] = {0x89, 'P', 'N', 'G'};
+  const bool png = bytes.size() >= 4 && std::equal(kPngStart, kPngStart + 4, bytes.begin());
+  if (!png) {
+    WarnOfS12Problem("standard input", bytes, bytes.size());
+    if (bytes.size() > kS12FileSize) bytes.resize(kS12FileSize);
+  }
+  Result<LoadedFrame> frame =
+      LoadFrame(std::move(bytes), png ? FrameFile::kPng : FrameFile::kS12, fit);
+  if (!frame.ok()) {
+    return Error(frame.error().code(), "standard input: " + frame.error().message());
+  }
+  return frame;
+}
+
+// A frame from its file, S12 or PNG by the name's extension ("-": standard input).
 Result<LoadedFrame> ReadFrame(const std::string& name, Fit fit) {
+  if (name == "-") return ReadStandardInputFrame(fit);
   if (IsPngName(name)) return ReadPngFrame(name, fit);
   // An S12 image holds no more than its header and screen.
   const FrameFile kind = FrameFile::kS12;
@@ -145,11 +211,10 @@ Result<LoadedFrame> ReadFrame(const std::string& name, Fit fit) {
   const std::size_t size = bytes.value().size();
   Result<LoadedFrame> frame = LoadFrame(std::move(bytes).value(), kind, fit);
   if (!frame.ok()) return Error(frame.error().code(), name + ": " + frame.error().message());
-  if (kind == FrameFile::kS12 && size < kS12FileSize) {
-    // Read as the compressor reads it; say so, since it is seldom meant.
-    Fail("warning: " + name + ": " + std::to_string(size) + " bytes, shorter than an S12 image (" +
-         std::to_string(kS12FileSize) + "); the rest reads as zero");
-  }
+  // Only the image's bytes were read: the file's own size tells the rest.
+  std::error_code error;
+  const std::uintmax_t file_size = std::filesystem::file_size(name, error);
+  WarnOfS12Problem(name, frame.value().s12, error ? size : file_size);
   return frame;
 }
 
@@ -516,7 +581,7 @@ int DrawContactSheet(const std::string& input, const std::string& output, int co
     }
     return SheetFrame{sequence.numbers[i], std::move(loaded).value().picture};
   };
-  const Error written = WriteFileFrom(
+  const Error written = WriteOutputFrom(
       output, [&](const ByteSink& write) { return WriteSheetPng(layout, frame, write); });
   if (!written.ok()) {
     return Fail(frame_failed ? written.message() : output + ": " + written.message()), kExitFailure;

@@ -19,7 +19,8 @@ namespace kvq {
 
 struct PictureOptions {
   bool quiet = false;
-  int threads = 0;  // frames converted at once; 0: one per core
+  int threads = 0;              // frames converted at once; 0: one per core
+  bool data_on_stdout = false;  // an output is "-": messages go to stderr
 };
 
 struct ImportOptions {

@@ -65,12 +65,21 @@ int Run(int argc, char** argv) {
   using kvq::picture::Fit;
   CLI::App app{"Pictures in and out of SCREEN 12 (S12) images", "s12tool"};
   app.require_subcommand(1);
+  // The help names what to give, not how the parser stores it.
+  app.get_formatter()->label("REQUIRED", "");
+  app.set_version_flag("-V,--version", std::string("s12tool ") + KVQ_VERSION,
+                       "Print the version and exit");
+  app.footer(
+      "A single file may be '-': standard input for import (a video), export, compare and\n"
+      "sheet's input, standard output for export's and sheet's picture. Exit status: 0 on\n"
+      "success, 1 when the work failed, 2 for a command line the program cannot follow.");
   kvq::PictureOptions options;
   app.add_flag("-q,--quiet", options.quiet, "Print nothing but errors");
   app.add_option("-j,--threads", options.threads,
                  "Frames converted at once (default: one per core)")
+      ->type_name("N")
       ->check(kvq::DecimalNumber())
-      ->check(CLI::Range(0, 1024));
+      ->check(CLI::Range(0, 1024).description(""));
 
   const std::map<std::string, Dither> dithers{{"none", Dither::kNone},
                                               {"fs", Dither::kFloydSteinberg}};
@@ -84,13 +93,17 @@ int Run(int argc, char** argv) {
   CLI::App* import = app.add_subcommand(
       "import", "PNG frames, a video or a raw rgb24 stream to OUTNAME0000.s12, ...");
   import->add_option("--dither", import_options.dither, "none (default) or fs (Floyd-Steinberg)")
-      ->transform(CLI::CheckedTransformer(dithers, CLI::ignore_case));
+      ->type_name("none|fs")
+      ->transform(CLI::CheckedTransformer(dithers, CLI::ignore_case).description(""));
   import
       ->add_option("--fit", import_options.fit,
                    "scale (default: whole picture) or crop (4:3 centre)")
-      ->transform(CLI::CheckedTransformer(fits, CLI::ignore_case));
-  import->add_option("--raw", raw_source,
-                     "Read 256x192 rgb24 frames from this file ('-': standard input)");
+      ->type_name("scale|crop")
+      ->transform(CLI::CheckedTransformer(fits, CLI::ignore_case).description(""));
+  import
+      ->add_option("--raw", raw_source,
+                   "Read 256x192 rgb24 frames from this file ('-': standard input)")
+      ->type_name("SOURCE");
   import
       ->add_option("--fps", fps_text,
                    "Video: frames per second to take (25, 29.97, 30000/1001); output frame k shows "
@@ -103,11 +116,12 @@ int Run(int argc, char** argv) {
   import->add_option("--frames", frame_limit, "Video: take at most N frames")
       ->type_name("N")
       ->check(kvq::DecimalNumber())
-      ->check(CLI::Range(1, kvq::kMaxFrames));
+      ->check(CLI::Range(1, kvq::kMaxFrames).description(""));
   import
       ->add_option("INPUT OUTNAME", import_args,
                    "Numbered PNG frames (a pattern such as frames/%04d.png), one picture, or a "
                    "video file ('-': standard input; not with --raw), then the output name")
+      ->type_name("")
       ->required()
       ->expected(1, 2);
 
@@ -117,6 +131,7 @@ int Run(int argc, char** argv) {
   export_command
       ->add_option("INPUT OUTPUT", export_args,
                    "FILE.s12 OUT.png, or patterns such as out/clip%04d.s12 png/%04d.png")
+      ->type_name("")
       ->required()
       ->expected(2);
 
@@ -127,8 +142,10 @@ int Run(int argc, char** argv) {
       "compare", "PSNR, largest Y/J/K differences and differing tiles of two images or sequences");
   compare->add_flag("--csv", csv, "One line of comma-separated values per frame");
   compare->add_option("--fit", compare_fit, "How PNG frames are brought to 256x192")
-      ->transform(CLI::CheckedTransformer(fits, CLI::ignore_case));
+      ->type_name("scale|crop")
+      ->transform(CLI::CheckedTransformer(fits, CLI::ignore_case).description(""));
   compare->add_option("A B", compare_args, "Two S12/PNG files or patterns")
+      ->type_name("")
       ->required()
       ->expected(2);
 
@@ -137,12 +154,15 @@ int Run(int argc, char** argv) {
   int every = 1;
   CLI::App* sheet = app.add_subcommand("sheet", "A contact sheet of numbered frames, as PNG");
   sheet->add_option("--columns", columns, "Frames per row (default 8)")
+      ->type_name("N")
       ->check(kvq::DecimalNumber())
-      ->check(CLI::Range(1, 64));
+      ->check(CLI::Range(1, 64).description(""));
   sheet->add_option("--every", every, "Take every N-th frame (default 1)")
+      ->type_name("N")
       ->check(kvq::DecimalNumber())
-      ->check(CLI::Range(1, kvq::kMaxFrames));
+      ->check(CLI::Range(1, kvq::kMaxFrames).description(""));
   sheet->add_option("PATTERN OUT.png", sheet_args, "S12 or PNG frames, and the sheet's name")
+      ->type_name("")
       ->required()
       ->expected(2);
 
@@ -161,6 +181,12 @@ int Run(int argc, char** argv) {
       return kvq::kExitUsage;
     }
     import_options.out_base = import_args.back();
+    if (import_options.out_base == "-") {
+      std::fprintf(stderr,
+                   "s12tool: import writes numbered files OUTNAME0000.s12, ...: '-' cannot name "
+                   "them\n");
+      return kvq::kExitUsage;
+    }
     if (raw) return kvq::ImportRaw(import_options, raw_source, options);
     const bool video_options =
         !fps_text.empty() || !start_text.empty() || !duration_text.empty() || frame_limit > 0;
@@ -179,10 +205,14 @@ int Run(int argc, char** argv) {
     }
     return kvq::ImportVideo(import_options, import_args[0], range.value(), options);
   }
-  if (*export_command) return kvq::ExportPngs(export_args[0], export_args[1], options);
+  if (*export_command) {
+    options.data_on_stdout = export_args[1] == "-";
+    return kvq::ExportPngs(export_args[0], export_args[1], options);
+  }
   if (*compare) {
     return kvq::ComparePictures(compare_args[0], compare_args[1], csv, compare_fit, options);
   }
+  options.data_on_stdout = sheet_args[1] == "-";
   return kvq::DrawContactSheet(sheet_args[0], sheet_args[1], columns, every, options);
 }
 
