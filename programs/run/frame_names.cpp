@@ -49,17 +49,20 @@ char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 
 }  // namespace
 
+bool HasExtension(std::string_view name, std::string_view extension) {
+  if (name.size() < extension.size()) return false;
+  const std::string_view tail = name.substr(name.size() - extension.size());
+  return std::equal(tail.begin(), tail.end(), extension.begin(),
+                    [](char a, char b) { return LowerAscii(a) == b; });
+}
+
 bool IsFrameName(std::string_view name, std::string_view extension) {
   if (name.size() < kNumberAndExtension || extension.size() != kNumberAndExtension - kDigits) {
     return false;
   }
   const std::string_view digits = name.substr(name.size() - kNumberAndExtension, kDigits);
-  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    return false;
-  }
-  const std::string_view tail = name.substr(name.size() - extension.size());
-  return std::equal(tail.begin(), tail.end(), extension.begin(),
-                    [](char a, char b) { return LowerAscii(a) == b; });
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+         HasExtension(name, extension);
 }
 
 std::string SequenceBase(std::string_view name) {

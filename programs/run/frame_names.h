@@ -15,6 +15,8 @@ namespace kvq {
 inline constexpr int kLastFrameNumber = 9999;
 inline constexpr int kMaxFrames = kLastFrameNumber + 1;
 
+// Whether the name ends in the extension (given in lower case), in any case.
+bool HasExtension(std::string_view name, std::string_view extension);
 // Four digits and the extension (compared lower-cased) at the end of the name.
 bool IsFrameName(std::string_view name, std::string_view extension);
 std::string SequenceBase(std::string_view name);  // the name without its last 8 characters

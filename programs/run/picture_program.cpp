@@ -108,12 +108,7 @@ Error WriteFile(const std::string& name, std::span<const std::uint8_t> data) {
   return Error();
 }
 
-bool IsPngName(const std::string& name) {
-  std::string tail = name.size() >= 4 ? name.substr(name.size() - 4) : name;
-  std::transform(tail.begin(), tail.end(), tail.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
-  return tail == ".png";
-}
+bool IsPngName(const std::string& name) { return HasExtension(name, ".png"); }
 
 // The files a name stands for: every file of a numbered pattern, or the one file.
 struct Sequence {

@@ -16,15 +16,6 @@ std::string InterruptedMessage(int frames_written) {
 
 namespace {
 
-// The extension test of a pattern: its text ends in the input extension.
-bool EndsInExtension(std::string_view name, std::string_view extension) {
-  if (name.size() < extension.size()) return false;
-  const std::string_view tail = name.substr(name.size() - extension.size());
-  return std::equal(tail.begin(), tail.end(), extension.begin(), [](char a, char b) {
-    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-  });
-}
-
 std::string InFolder(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
   const std::size_t slash = name.rfind('/');
@@ -42,7 +33,7 @@ std::optional<SequenceNames> SequenceNames::For(const ProgramRow& row, std::stri
   names.output_dir_ = options.output_dir;
   if (options.patterns && NumberedPattern::LooksLikePattern(name)) {
     Result<NumberedPattern> pattern = NumberedPattern::Parse(name);
-    if (!pattern.ok() || !EndsInExtension(name, row.input_extension)) return std::nullopt;
+    if (!pattern.ok() || !HasExtension(name, row.input_extension)) return std::nullopt;
     names.pattern_ = pattern.value();
     names.input_extension_ = SpelledExtension(name, row.input_extension);
     return names;

@@ -1,8 +1,6 @@
 // Prints a KVQ or ZRT stream field by field:
 //   kvqdump [--tile N] [--format kvq|zrt] FILE
 #include <CLI/CLI.hpp>
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -12,6 +10,7 @@
 
 #include "format/frame_image.h"
 #include "run/exit_codes.h"
+#include "run/frame_names.h"
 #include "tools/kvqdump/stream_dump.h"
 
 namespace {
@@ -20,12 +19,8 @@ using kvq::dump::StreamKind;
 
 // The kind a file name's extension names, in any case.
 std::optional<StreamKind> KindOfName(const std::string& name) {
-  if (name.size() < 4) return std::nullopt;
-  std::string extension = name.substr(name.size() - 4);
-  std::ranges::transform(extension, extension.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (extension == ".kvq") return StreamKind::kKvq;
-  if (extension == ".zrt") return StreamKind::kZrt;
+  if (kvq::HasExtension(name, ".kvq")) return StreamKind::kKvq;
+  if (kvq::HasExtension(name, ".zrt")) return StreamKind::kZrt;
   return std::nullopt;
 }
 
