@@ -69,18 +69,6 @@ std::string NotRegularText(mode_t mode) {
   return std::string(kNotRegular);
 }
 
-// The folder a path lies in and its last component.
-struct PathParts {
-  std::string folder;
-  std::string name;
-};
-
-PathParts SplitPath(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return {".", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
 // Tells "this file does not exist" apart from a missing folder on the way.
 bool ParentFolderExists(const std::string& path) {
   struct stat info {};
@@ -189,6 +177,12 @@ int OutputCalls::Close(int file) const { return ::close(file); }
 
 int OutputCalls::RenameAt(int folder, const char* from, const char* to) const {
   return ::renameat(folder, from, folder, to);
+}
+
+PathParts SplitPath(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
 ReadResult ReadWholeFile(const std::string& path, std::size_t fill, AllocRegistry& registry,

@@ -32,6 +32,13 @@ inline constexpr std::string_view kMsgCannotCreate = "ファイルを作成で�
 // that have none).
 std::string_view RunMessageText(ErrorCode code);
 
+// The folder a path lies in ("." for a bare name) and its last component.
+struct PathParts {
+  std::string folder;
+  std::string name;
+};
+PathParts SplitPath(const std::string& path);
+
 // Zero bytes every caller asks for behind the file's data.
 inline constexpr std::size_t kZeroFill = 0x10000;
 

@@ -18,8 +18,7 @@ namespace {
 
 std::string InFolder(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
-  const std::size_t slash = name.rfind('/');
-  const std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
+  const std::string file = SplitPath(name).name;
   return folder.back() == '/' ? folder + file : folder + "/" + file;
 }
 
@@ -71,10 +70,7 @@ LaterInputs FindLaterInputs(const ProgramRow& row, std::string_view name, int mi
   if (!IsFrameName(trimmed, row.input_extension)) return later;
   const std::string base = SequenceBase(trimmed);
   const std::string extension = SpelledExtension(trimmed, row.input_extension);
-  const auto slash = base.find_last_of('/');
-  const std::string folder =
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : base.substr(0, slash));
-  const std::string prefix = slash == std::string::npos ? base : base.substr(slash + 1);
+  const auto [folder, prefix] = SplitPath(base);
   constexpr std::size_t kDigits = 4;
   DIR* listing = ::opendir(folder.c_str());
   if (listing == nullptr) return later;
