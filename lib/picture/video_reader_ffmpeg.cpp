@@ -370,7 +370,7 @@ Result<VideoReader> VideoReader::Open(const std::string& path, Fit fit, const Vi
   if (video->duration != AV_NOPTS_VALUE && video->duration > 0) {
     length = video->duration;
   } else if (format->duration != AV_NOPTS_VALUE && format->duration > 0) {
-    length = av_rescale_q(format->duration, AV_TIME_BASE_Q, state->time_base);
+    length = av_rescale_q(format->duration, AVRational{1, AV_TIME_BASE}, state->time_base);
   }
   if (length) state->expected = state->EstimateFrames(first, first + *length, rate);
 
