@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace kvq {
 
@@ -26,12 +27,26 @@ int Remaining(int give_up_at, int spent) {
 
 bool SampleMoved(int a, int t8) { return a > kMaxUnchangedStep || a > t8; }
 
+// Whether the tile's 8 rows of 8 pixel bytes are the same in both frames.
+bool SameTileBytes(const FrameImage& a, const FrameImage& b, Tile tile) {
+  for (int r = 0; r < kTileSize; ++r) {
+    const std::size_t at = PixelOffset(tile.tx * kTileSize, tile.ty * kTileSize + r);
+    if (std::memcmp(a.bytes.data() + at, b.bytes.data() + at, kTileSize) != 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool TileCoder::IsUnchanged(Tile tile) const {
   const int t8 = runs_.tolerance() / 8;
   const FrameImage& source = frames_.source;
   const FrameImage& reference = frames_.reference;
+  // A tile equal to its reference moves no sample, so it passes the test
+  // below whenever the bound is not negative: a comparison of its bytes
+  // tells so at a fraction of the cost (still areas of a clip, and every
+  // tile a fuzzing input leaves alone).
+  if (t8 >= 0 && SameTileBytes(source, reference, tile)) return true;
   for (int c = 0; c < kChromaColumns; ++c) {
     int sum = 0;
     for (int r = 0; r < kChromaSamples; ++r) {
