@@ -15,15 +15,16 @@ jobs=${3:-2}
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 # harness  seed folder  longest input (a frame's stream or S12 file, with room to
-# spare; a PNG as large as the exported ones; two raw frames and a piece)
+# spare; a PNG as large as the exported ones; two raw frames and a piece;
+# three frames of tile edits)
 harnesses=(
   "transcode transcode 48000"
   "decode decode 48000"
   "transcode_sequence transcode_sequence 100000"
   "decode_sequence decode_sequence 100000"
-  "compress compress 110000"
+  "compress compress 8192"
   "search search 80"
-  "round_trip compress 110000"
+  "round_trip compress 8192"
   "png_import png_import 65536"
   "raw_frames raw_frames 300000"
 )

@@ -43,12 +43,44 @@ for ext in kvq zrt; do
   { for i in 0 1; do record "$work/flashes000$i.$ext"; done; } >"$dir/flashes"
   { record "$work/still0000.$ext"; record "$work/still0001.$ext"; } >"$dir/still"
 done
-# The compressor's inputs: a tolerance, then S12 files (the round trip reads these too).
-{ tolerance 8; record "$work/moving0000.s12"; record "$work/moving0001.s12"; } >"$corpus/compress/moving"
-{ tolerance 0; record "$work/flashes0000.s12"; record "$work/flashes0001.s12"; } >"$corpus/compress/flashes"
-{ tolerance -8; record "$work/black0000.s12"; } >"$corpus/compress/black"
-{ tolerance 40; head -c 20000 "$work/still0000.s12" >"$work/short.s12"; record "$work/short.s12"; } \
-  >"$corpus/compress/short"
+# The compressor's inputs (the round trip reads these too): a tolerance, then
+# one record of tile edits per frame (tests/fuzz/compressor_input.h), their
+# bytes taken from the generated frames.
+edit() {  # tile kind
+  printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) | ($2 << 6))))"
+}
+bytes() {  # file offset count
+  head -c $(($2 + $3)) "$1" | tail -c "$3"
+}
+frame_edits() {  # output, then "tile kind source offset" per edit (source "-" for a move: offset is the tile)
+  local out=$1
+  shift
+  : >"$out"
+  while [ $# -gt 0 ]; do
+    edit "$1" "$2" >>"$out"
+    case $2 in
+      1) bytes "$work/$3" "$4" 4 >>"$out" ;;
+      3) edit "$4" 0 >>"$out" ;;
+      *) bytes "$work/$3" "$4" 64 >>"$out" ;;
+    esac
+    shift 4
+  done
+}
+frame_edits "$work/e0" 0 0 moving0000.s12 7 33 0 moving0000.s12 20000 400 0 still0000.s12 30007
+frame_edits "$work/e1" 33 2 noise0000.s12 1000 400 1 still0000.s12 9000 767 0 flashes0001.s12 100
+frame_edits "$work/e2" 401 3 - 400 0 2 moving0001.s12 500
+{ tolerance 8; record "$work/e0"; record "$work/e1"; record "$work/e2"; } >"$corpus/compress/moving"
+frame_edits "$work/f0" 5 1 still0000.s12 4000 6 1 flashes0001.s12 4000 7 1 black0000.s12 7
+frame_edits "$work/f1" 5 2 still0000.s12 4100 6 0 still0000.s12 4200 7 2 noise0000.s12 7
+{ tolerance 0; record "$work/f0"; record "$work/f1"; } >"$corpus/compress/flat"
+args=()
+for t in $(seq 0 23 736); do args+=("$t" 0 noise0000.s12 $((t * 61 + 7))); done
+frame_edits "$work/n0" "${args[@]}"
+args=()
+for t in $(seq 0 23 736); do args+=("$t" 2 noise0000.s12 $((t * 67 + 9))); done
+frame_edits "$work/n1" "${args[@]}"
+{ tolerance -8; record "$work/n0"; record "$work/n1"; } >"$corpus/compress/noise"
+{ tolerance 32767; record "$work/e0"; record "$work/f1"; } >"$corpus/compress/loosest"
 # The search's inputs: the tolerance + 8, flags (1 differential, 2 luma), the
 # start value's integer part, then the samples'.
 byte() { printf "\\x$(printf %02x "$1")"; }

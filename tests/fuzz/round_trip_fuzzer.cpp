@@ -1,4 +1,5 @@
-// The whole chain on S12 files of any bytes: compress, transcode, decode. The
+// The whole chain on a few edited tiles per frame (compressor_input.h):
+// compress, transcode, decode. The
 // decoder must rebuild exactly the compressor's reconstruction, frame after
 // frame, the ZRT must be as long as the KVQ, and the decoder must read all of
 // the ZRT and no more.
@@ -29,9 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   compressor->ClearReference();
   decoder->ClearReference();
   kvq::fuzz::Records records(kvq::fuzz::FramesOf(input));
-  std::span<const std::uint8_t> s12;
-  for (int frame = 0; frame < kvq::fuzz::kMaxCompressedFrames && records.Next(s12); ++frame) {
-    const auto kvq = compressor->CompressFrame(s12);
+  kvq::fuzz::Frame frame{};  // black, as the references start
+  std::span<const std::uint8_t> edits;
+  for (int n = 0; n < kvq::fuzz::kMaxCompressedFrames && records.Next(edits); ++n) {
+    kvq::fuzz::ApplyEdits(edits, frame);
+    const auto kvq = compressor->CompressFrame(frame);
     const auto zrt = transcoder->TranscodeFrame(kvq);
     kvq::fuzz::Check(zrt.size() == kvq.size());
     kvq::fuzz::CheckDecoded(*decoder, decoder->Decode(zrt));
