@@ -34,11 +34,9 @@ constexpr const char* kFps = "1.3";
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 std::uint16_t LoaderSymbol(const std::string& name) {
-  for (const auto& [address, symbol] : testing::ReadPasmoSymbols(KVQLOAD_SYM)) {
-    if (symbol == name) return address;
-  }
-  ADD_FAILURE() << name << " is not in " << KVQLOAD_SYM;
-  return 0;
+  const auto address = testing::FindPasmoSymbol(KVQLOAD_SYM, name);
+  if (!address) ADD_FAILURE() << name << " is not in " << KVQLOAD_SYM;
+  return address.value_or(0);
 }
 
 std::span<const std::uint8_t> Picture(const Bytes& pictures, std::size_t i) {

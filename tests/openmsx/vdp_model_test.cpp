@@ -27,11 +27,9 @@ constexpr std::uint16_t kReadsEnd = 0xC803;
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 std::uint16_t Symbol(const std::string& name) {
-  for (const auto& [address, symbol] : testing::ReadPasmoSymbols(VDP_PORTS_SYM)) {
-    if (symbol == name) return address;
-  }
-  ADD_FAILURE() << name << " is not in " << VDP_PORTS_SYM;
-  return 0;
+  const auto address = testing::FindPasmoSymbol(VDP_PORTS_SYM, name);
+  if (!address) ADD_FAILURE() << name << " is not in " << VDP_PORTS_SYM;
+  return address.value_or(0);
 }
 
 // First differing byte of two VRAM images, as "address: model M, openMSX O".

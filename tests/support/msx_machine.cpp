@@ -331,4 +331,11 @@ std::map<std::uint16_t, std::string> ReadPasmoSymbols(const std::string& path) {
   return symbols;
 }
 
+std::optional<std::uint16_t> FindPasmoSymbol(const std::string& path, std::string_view name) {
+  for (const auto& [address, symbol] : ReadPasmoSymbols(path)) {
+    if (symbol == name) return address;
+  }
+  return std::nullopt;
+}
+
 }  // namespace kvq::testing

@@ -8,8 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct _z80_cpu_context;
@@ -178,5 +180,7 @@ class MsxMachine {
 
 // Symbols of a pasmo symbol file ("name EQU 0C000H" lines), by address.
 std::map<std::uint16_t, std::string> ReadPasmoSymbols(const std::string& path);
+// The address of one of them, or nullopt when the file has no such symbol.
+std::optional<std::uint16_t> FindPasmoSymbol(const std::string& path, std::string_view name);
 
 }  // namespace kvq::testing
