@@ -25,7 +25,7 @@
 ;   address is set in two writes to port 99h, which an interrupt handler
 ;   reading the status would break; and SP points into the stream or the work
 ;   area while code bytes and samples are popped) and are on again at the
-;   return if they were on at the call.  Uses 8 bytes of the caller's stack,
+;   return if they were on at the call.  Uses 14 bytes of the caller's stack,
 ;   calls no BIOS, touches only ports 98h, 99h and 9Bh.  Two VRAM accesses are
 ;   always at least 15 T-states apart, a copy running or not, and none touches
 ;   the rows the VDP copies meanwhile.
@@ -137,7 +137,7 @@ FLAG_0_STUB	macro	target, back
 ; A look at the vertical blank (poll_blank's) at the start of every coded
 ; tile, before its luma and before a tile of coded luma is sent, so that no
 ; blank goes unseen within a tile (which may take 30,000 T).  Changes A and
-; B; 57 T.
+; B; 61 T.
 LOOK	macro
 	in	a,(VDP_CTRL)	; S#2
 	and	VR
@@ -226,8 +226,9 @@ tile_flag_byte:
 ; Tile rows (main set).  A row's copy runs while the row before is decoded.
 
 ; Keeps the row's span of changed tiles for the next frame and moves on to
-; the next row.  Out: Z at the end of the frame.  About 330 T a row, 440
-; with a new bank, the wait for the row's copy aside.
+; the next row.  Out: Z at the end of the frame.  About 580 T a row with
+; begin_row and two looks at the blank, 165 more with a new bank; the copy's
+; set-up and the wait for it aside.
 end_row:
 	ld	a,(ty8)		; spans + 2 x tile row
 	rrca
@@ -294,7 +295,8 @@ begin_row_last:
 ; Starts the command that brings tile row A of the drawn page up to the shown
 ; frame, if any: a copy of the span of tiles the shown frame changed there
 ; (PREPARE_SPANS), of the whole row (PREPARE_COPY), or a fill with 0
-; (PREPARE_CLEAR).  About 550 T with a command (15 register writes).
+; (PREPARE_CLEAR).  About 720 T with a command (290 to set it up, 15
+; register writes by OTIR), 110 without.
 prepare_row:
 	ld	b,a
 	add	a,a
@@ -364,7 +366,7 @@ cmd_arg:	db	0
 cmd_op:		db	0
 
 ; One look at the vertical blank (S#2 VR): a blank has begun when VR has
-; risen since the last look.  Out: A = S#2.  81 T with the call, 125 when a
+; risen since the last look.  Out: A = S#2.  92 T with the call, 199 when a
 ; blank begins.
 poll_blank:
 	in	a,(VDP_CTRL)	; S#2 (R#15 = 2 throughout)
@@ -1065,7 +1067,8 @@ load_ref_row:
 	jr	nz,load_ref_row
 ; R#14 back to the drawn page, which also undoes the carry of the
 ; read-ahead after a row that ends a 16 KB bank (column 31 of every eighth
-; tile row): the tile's writes give only bits 13..0 (59 T).
+; tile row): the tile's writes give only bits 13..0 (70 T; 77 T for the
+; reference page's before the reads).
 	ld	a,(draw_r14)
 	jp	set_r14
 

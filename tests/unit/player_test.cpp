@@ -1,7 +1,8 @@
-// The Z80 player on an emulated MSX2+: after every call, VRAM page 0 must hold
-// exactly the decoder's image of that frame, with no two VRAM accesses closer
-// than 15 T-states, within 256 bytes of stack, writing no memory outside its
-// own area and touching no port but the VDP's.
+// The Z80 player on an emulated MSX2+: after every call, the page drawn on
+// must hold exactly the decoder's image of that frame and the page shown the
+// frame before, with no two VRAM accesses closer than 15 T-states, within 14
+// bytes of stack, writing no memory outside its own area and touching no port
+// but the VDP's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,7 +47,7 @@ std::uint64_t ExpectPlayerMatches(const std::vector<ChainFrame>& frames, const s
       const auto& vdp = player.machine().vdp();
       EXPECT_TRUE(report.returned);
       EXPECT_EQ(report.faults, std::vector<std::string>{});
-      EXPECT_LE(report.stack_bytes, 256u);
+      EXPECT_LE(report.stack_bytes, 14u);
       EXPECT_EQ(vdp.close_pairs(), 0u) << "shortest gap " << vdp.shortest_gap() << " T-states";
       EXPECT_LE(vdp.longest_status_gap(), 16'000u) << "the blank went unwatched";
       during_commands += vdp.accesses_during_commands();
