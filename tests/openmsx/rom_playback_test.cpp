@@ -26,7 +26,13 @@ using Bytes = std::vector<std::uint8_t>;
 using framegen::ReadFileBytes;
 
 constexpr std::size_t kPageBytes = 256 * 192;
+// 50 frames where the code is optimised; Debug and sanitizer builds play a
+// shorter clip, whose making (the compressor) is what takes their time.
+#ifdef KVQ_FULL_COUNTS
 constexpr int kFrames = 50;
+#else
+constexpr int kFrames = 12;
+#endif
 // Slow enough for the player to keep up with every frame of the clip, and
 // not a whole number of fields a frame (38.46 at 50 Hz, 46.15 at 60 Hz).
 constexpr const char* kFps = "1.3";

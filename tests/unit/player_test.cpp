@@ -69,7 +69,7 @@ std::uint64_t ExpectPlayerMatches(const std::vector<ChainFrame>& frames, const s
 #ifdef KVQ_FULL_COUNTS
 constexpr int kLongFrames = 100;
 #else
-constexpr int kLongFrames = 6;
+constexpr int kLongFrames = 3;
 #endif
 
 struct SequenceCase {
