@@ -28,6 +28,9 @@ int Remaining(int give_up_at, int spent) {
 bool SampleMoved(int a, int t8) { return a > kMaxUnchangedStep || a > t8; }
 
 // Whether the tile's 8 rows of 8 pixel bytes are the same in both frames.
+// Every bit of a pixel byte belongs to a value the unchanged test compares
+// (bits 7..3 the pixel's Y, bits 2..0 a third of its group's K or J), so
+// equal bytes are equal values, and differing bytes differ in at least one.
 bool SameTileBytes(const FrameImage& a, const FrameImage& b, Tile tile) {
   for (int r = 0; r < kTileSize; ++r) {
     const std::size_t at = PixelOffset(tile.tx * kTileSize, tile.ty * kTileSize + r);
@@ -45,8 +48,11 @@ bool TileCoder::IsUnchanged(Tile tile) const {
   // A tile equal to its reference moves no sample, so it passes the test
   // below whenever the bound is not negative: a comparison of its bytes
   // tells so at a fraction of the cost (still areas of a clip, and every
-  // tile a fuzzing input leaves alone).
-  if (t8 >= 0 && SameTileBytes(source, reference, tile)) return true;
+  // tile a fuzzing input leaves alone). Below T8 = 0 even a difference of 0
+  // counts as moved; at 0 any difference of 1 or more does.
+  if (t8 < 0) return false;
+  if (SameTileBytes(source, reference, tile)) return true;
+  if (t8 == 0) return false;
   for (int c = 0; c < kChromaColumns; ++c) {
     int sum = 0;
     for (int r = 0; r < kChromaSamples; ++r) {
