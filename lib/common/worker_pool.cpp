@@ -33,7 +33,7 @@ void WorkerPool::Run(int tasks, const Work& work) {
     const std::lock_guard lock(mutex_);
     work_ = &work;
     tasks_ = tasks;
-    next_task_ = 0;
+    next_task_.store(0, std::memory_order_relaxed);
     busy_ = static_cast<int>(threads_.size());
     ++generation_;
   }
@@ -45,12 +45,9 @@ void WorkerPool::Run(int tasks, const Work& work) {
 }
 
 void WorkerPool::TakeTasks(int worker) {
-  std::unique_lock lock(mutex_);
-  while (next_task_ < tasks_) {
-    const int task = next_task_++;
-    lock.unlock();
+  for (int task = next_task_.fetch_add(1, std::memory_order_relaxed); task < tasks_;
+       task = next_task_.fetch_add(1, std::memory_order_relaxed)) {
     (*work_)(worker, task);
-    lock.lock();
   }
 }
 

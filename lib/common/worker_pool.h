@@ -2,6 +2,7 @@
 // thread works too, so a pool of one thread starts no thread at all.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -40,7 +41,9 @@ class WorkerPool {
   std::vector<std::thread> threads_;
   const Work* work_ = nullptr;
   int tasks_ = 0;
-  int next_task_ = 0;
+  // Taken by each worker for itself, without the lock: the job's fields are
+  // published under the lock before any worker starts on it.
+  std::atomic<int> next_task_ = 0;
   int busy_ = 0;                  // helper threads still inside the current job
   std::uint64_t generation_ = 0;  // counts jobs, so a helper joins each job once
   bool stopping_ = false;

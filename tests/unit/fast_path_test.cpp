@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <random>
 #include <string>
@@ -292,6 +293,27 @@ TEST(Threads, EveryThreadCountWritesTheSameStreams) {
                                              << tolerance << " on " << threads << " threads";
         EXPECT_EQ(many.reconstructions, one.reconstructions) << framegen::SceneName(scene);
       }
+    }
+  }
+}
+
+// Job after job of any size, the workers taking tasks for themselves: every
+// task runs exactly once, on a worker the pool has.
+TEST(Threads, ThePoolRunsEveryTaskOnce) {
+  WorkerPool pool(4);
+  std::mt19937 random(3);
+  for (int job = 0; job < 300; ++job) {
+    const int tasks = static_cast<int>(random() % 120);
+    std::vector<std::atomic<int>> runs(static_cast<std::size_t>(tasks));
+    std::atomic<bool> worker_in_range = true;
+    pool.Run(tasks, [&](int worker, int task) {
+      if (worker < 0 || worker >= pool.size()) worker_in_range = false;
+      runs[static_cast<std::size_t>(task)].fetch_add(1);
+    });
+    ASSERT_TRUE(worker_in_range) << "job " << job;
+    for (int task = 0; task < tasks; ++task) {
+      ASSERT_EQ(runs[static_cast<std::size_t>(task)].load(), 1)
+          << "job " << job << " task " << task;
     }
   }
 }
