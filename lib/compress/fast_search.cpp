@@ -662,33 +662,45 @@ int CodeSearch::EncodeFast(const StepTable& table, int len, std::span<std::uint8
 
   std::array<std::uint32_t, kMaxStates> lower{};
   TrialLowerBounds(table, start, lower);
-  std::array<std::uint8_t, kMaxStates> order{};
-  for (int s = 0; s < table.states; ++s) order[s] = static_cast<std::uint8_t>(s);
-  // Insertion sort: stable, and no allocation for at most 32 states.
-  for (int k = 1; k < table.states; ++k) {
-    const std::uint8_t s = order[k];
-    int j = k;
-    for (; j > 0 && lower[order[j - 1]] > lower[s]; --j) order[j] = order[j - 1];
-    order[j] = s;
-  }
-
   std::uint64_t best = PassLimits::kNone;
   int chosen = table.states;
   std::array<std::int32_t, kTrialLength> chosen_codes{};
-  for (int k = 0; k < table.states; ++k) {
-    const int s = order[k];
+  // Runs the trial of state s if it can still win.
+  const auto try_state = [&](int s) {
     PassLimits limits;
     limits.most_total = cap;
     if (best != PassLimits::kNone) {
-      if (best == 0 && s > chosen) continue;  // nothing is strictly below 0
+      if (best == 0 && s > chosen) return;  // nothing is strictly below 0
       limits.most_total = std::min(limits.most_total, s < chosen ? best : best - 1);
     }
-    if (lower[s] > limits.most_total) continue;
-    if (!SearchFast(table, s, kTrialLength, start, window, limits)) continue;
+    if (lower[s] > limits.most_total) return;
+    if (!SearchFast(table, s, kTrialLength, start, window, limits)) return;
     best = committed_units_;
     chosen = s;
     std::copy_n(codes_.begin(), kTrialLength, chosen_codes.begin());
+  };
+  // The states in ascending order of bound, the lower state first among
+  // equal bounds: each state sorts as its bound and its number in one word
+  // (a bound is two squared byte errors at most, below 2^17). The least goes
+  // first; of the others only those whose bound is within what any trial may
+  // then total are sorted and tried, since the rest would all be skipped.
+  std::array<std::uint32_t, kMaxStates> keys{};
+  int first = 0;
+  for (int s = 0; s < table.states; ++s) {
+    keys[s] = lower[s] << 5 | static_cast<std::uint32_t>(s);
+    if (keys[s] < keys[first]) first = s;
   }
+  try_state(first);
+  const std::uint64_t most_for_any = std::min(cap, best);
+  int count = 0;
+  for (int s = 0; s < table.states; ++s) {
+    if (s == first || lower[s] > most_for_any) continue;
+    const std::uint32_t key = keys[s];
+    int j = count++;
+    for (; j > 0 && keys[j - 1] > key; --j) keys[j] = keys[j - 1];
+    keys[j] = key;
+  }
+  for (int k = 0; k < count; ++k) try_state(static_cast<int>(keys[k] & 31));
   if (chosen == table.states) return kFailsTest;  // only a cap leaves no trial standing
 
   // A run as long as the trial is the chosen trial's pass over again.
