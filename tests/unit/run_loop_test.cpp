@@ -428,3 +428,86 @@ TEST(ReadWholeFile, ReturnsLengthAndZeroFill) {
 
 }  // namespace
 }  // namespace kvq
+
+namespace kvq {
+namespace {
+
+// What a command line widens: none of it is in the dialog's run, where a
+// pattern is no frame's name and every run starts at 0000 beside its inputs.
+TEST(RunOptions, PatternsFirstNumberOutputFolderAndKeptOutputs) {
+  TempDir dir;
+  for (const char* name : {"f1.kvq", "f2.kvq", "f3.kvq"}) {
+    framegen::WriteFileBytes(dir.File(name), Bytes(static_cast<std::size_t>(name[1] - '0'), 0x11));
+  }
+  std::filesystem::create_directory(dir.File("out"));
+  {
+    RecordingUi ui(dir.File("f%d.kvq"));
+    EchoStep step;
+    const RunSummary summary = RunWith(kTranscoderRow, ui, step);
+    EXPECT_EQ(summary.end, RunSummary::End::kWrongExtension) << "the dialog takes no pattern";
+  }
+  RunOptions options;
+  options.patterns = true;
+  options.first_number = 1;
+  options.output_dir = dir.File("out");
+  framegen::WriteFileBytes(dir.File("out/f2.zrt"), {'o', 'l', 'd'});
+  options.keep_existing = true;
+  RecordingUi ui(dir.File("f%d.kvq"));
+  EchoStep step;
+  AllocRegistry registry;
+  const RunSummary summary =
+      RunSequence(kTranscoderRow, step, ui, registry, kLastFrameNumber, options);
+  EXPECT_EQ(ui.started, (std::vector<std::string>{dir.File("f1.kvq"), dir.File("f2.kvq"),
+                                                  dir.File("f3.kvq"), dir.File("f4.kvq")}));
+  EXPECT_EQ(summary.status.code(), ErrorCode::kNotFound);
+  EXPECT_EQ(summary.frames_written, 3);
+  EXPECT_EQ(summary.outputs_kept, 1);
+  EXPECT_EQ(step.stored, 3) << "a kept output's frame is still made";
+  EXPECT_EQ(ReadFileBytes(dir.File("out/f2.zrt")), (Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(ReadFileBytes(dir.File("out/f3.zrt")), (Bytes{'3', ':', 0x11, 0x11, 0x11}));
+  EXPECT_FALSE(Exists(dir.File("f1.zrt")) || Exists(dir.File("out/f0.zrt")));
+
+  const std::optional<SequenceNames> names =
+      SequenceNames::For(kDecoderRow, "a/clip%04d.ZRT", options);
+  ASSERT_TRUE(names.has_value());
+  EXPECT_EQ(names->Input(7), "a/clip0007.ZRT");
+  EXPECT_EQ(names->Output(7), dir.File("out/clip0007_.s12"));
+  EXPECT_FALSE(SequenceNames::For(kDecoderRow, "clip%04d.kvq", options).has_value());
+  EXPECT_FALSE(SequenceNames::For(kDecoderRow, "clip%d%d.zrt", options).has_value());
+}
+
+// A front end that refuses a suspect input ends the run before that frame.
+class RefusingUi : public RecordingUi {
+ public:
+  using RecordingUi::RecordingUi;
+  bool AcceptInput(std::string_view input_name, std::string_view problem) override {
+    refused.emplace_back(std::string(input_name) + ": " + std::string(problem));
+    return false;
+  }
+  std::vector<std::string> refused;
+};
+
+TEST(RunOptions, RefusedInputEndsTheRunWithNothingWrittenForIt) {
+  TempDir dir;
+  framegen::WriteS12Sequence(dir.File("c"), framegen::Scene::kMovingShapes, 3);
+  framegen::WriteFileBytes(dir.File("c0001.s12"), Bytes{'B', 'M', 0, 0});
+  RefusingUi ui(dir.File("c0000.s12"));
+  CompressStep step;
+  AllocRegistry registry;
+  const RunSummary summary = RunSequence(kCompressorRow, step, ui, registry);
+  EXPECT_EQ(ui.refused, (std::vector<std::string>{dir.File("c0001.s12") +
+                                                  ": a BMP picture, not an S12 image (s12tool "
+                                                  "import converts pictures)"}));
+  EXPECT_EQ(summary.status.code(), ErrorCode::kBadInput);
+  EXPECT_EQ(summary.file, dir.File("c0001.s12"));
+  EXPECT_EQ(summary.frames_written, 1);
+  EXPECT_TRUE(Exists(dir.File("c0000.kvq")));
+  EXPECT_FALSE(Exists(dir.File("c0001.kvq")) || Exists(dir.File("c0002.kvq")));
+  // The dialog's front end takes every input, as the Part's run does.
+  RecordingUi accepting(dir.File("c0000.s12"));
+  const RunSummary all = RunSequence(kCompressorRow, step, accepting, registry);
+  EXPECT_EQ(all.frames_written, 3);
+}
+
+}  // namespace
+}  // namespace kvq
