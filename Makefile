@@ -10,7 +10,7 @@ FUZZ_CXX  ?= clang++-14
 PREFIX   ?= /usr/local
 
 .PHONY: all deps deps-demo deps-test deps-fuzz release programs demo demo-table test test-debug \
-        test-release test-asan fuzz fuzz-build fuzz-ci bench package install format clean
+        test-release test-asan fuzz fuzz-build fuzz-ci bench package install po format clean
 
 all: release
 
@@ -88,6 +88,11 @@ bench: release
 	$(BUILD)/release/bench/kvq_bench
 	$(BUILD)/release/bench/kvqplay_bench --profile
 	$(BUILD)/release/bench/kvq_program_bench --work $(BUILD)/program-bench
+
+# po/ja.po merged with the messages the programs show now: new ones appear
+# untranslated (the `messages` test fails until they are translated).
+po:
+	tools/check-messages.sh --update
 
 format:
 	clang-format -i $$(git ls-files '*.h' '*.cpp')

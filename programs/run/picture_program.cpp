@@ -266,6 +266,18 @@ Error WriteImported(ImportJob& job, std::span<const RgbImage> frames, const Opti
   return Error();
 }
 
+// Converts and writes the frames a batch read before `failure` (ok when it
+// read them all); the exit status when the import ends here.
+std::optional<int> FinishBatch(ImportJob& job, Error failure, std::span<const RgbImage> frames,
+                               const Options& options) {
+  Error written = WriteImported(job, frames, options);
+  if (failure.ok()) failure = std::move(written);
+  if (failure.ok()) return std::nullopt;
+  EndProgress(options);
+  Fail(failure.message() + " (" + std::to_string(job.written) + " frames written before it)");
+  return kExitFailure;
+}
+
 int BatchSize(const Options& options) { return 4 * ResolveThreadCount(options.threads); }
 
 }  // namespace
@@ -299,12 +311,8 @@ int ImportPngs(const ImportOptions& import, const std::string& pattern_text,
       }
       frames.push_back(std::move(*frame).value().picture);
     }
-    Error written = WriteImported(job, frames, options);
-    if (failure.ok()) failure = std::move(written);
-    if (!failure.ok()) {
-      EndProgress(options);
-      Fail(failure.message() + " (" + std::to_string(job.written) + " frames written before it)");
-      return kExitFailure;
+    if (const std::optional<int> failed = FinishBatch(job, std::move(failure), frames, options)) {
+      return *failed;
     }
   }
   EndProgress(options);
@@ -424,12 +432,8 @@ int ImportVideo(const ImportOptions& import, const std::string& source, const Vi
       }
       frames.push_back(*std::move(next).value());
     }
-    Error written = WriteImported(job, frames, options);
-    if (failure.ok()) failure = std::move(written);
-    if (!failure.ok()) {
-      EndProgress(options);
-      Fail(failure.message() + "; " + std::to_string(job.written) + " frames were written");
-      return kExitFailure;
+    if (const std::optional<int> failed = FinishBatch(job, std::move(failure), frames, options)) {
+      return *failed;
     }
   }
   EndProgress(options);

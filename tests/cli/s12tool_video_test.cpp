@@ -164,7 +164,8 @@ TEST_F(S12ToolVideo, BadInputsAndOptionsAreRefused) {
   int written = 0;
   while (Exists(Frame("d", written))) ++written;
   EXPECT_LT(written, 6);
-  EXPECT_NE(r.err.find(std::to_string(written) + " frames were written"), std::string::npos)
+  EXPECT_NE(r.err.find("(" + std::to_string(written) + " frames written before it)"),
+            std::string::npos)
       << r.err;
   for (int n = 0; n < written; ++n) {
     EXPECT_EQ(Bytes(Frame("d", n)).size(), kS12FileSize);
