@@ -69,6 +69,11 @@ for file in clip0000.s12 clip0003.kvq clip0003.zrt clip0003_.s12 clip.rom out000
 done
 [ ! -e "$work/installed/clip0004.s12" ] || fail "more frames imported than there are"
 
+# The Japanese messages come from the catalog installed with the programs.
+message=$(env -u LC_ALL -u LANGUAGE LANG=ja_JP.UTF-8 "$bin/kvq2zrt" "$work/none0000.kvq" 2>&1 || true)
+[[ $message == *"ファイルが見つかりません"* ]] || fail "no Japanese message from the installed tree: $message"
+[ -f "$installed/share/locale/ja/LC_MESSAGES/kvqtools.mo" ] || fail "no message catalog"
+
 # 3. Completion as bash offers it, options taken from the installed program.
 PATH="$bin:$PATH" bash -c '
   source /usr/share/bash-completion/bash_completion

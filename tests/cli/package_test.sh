@@ -18,7 +18,8 @@ done
 dpkg-deb -c "$deb" | awk '{print $6}' >"$work/files"
 for file in ./usr/bin/kvqpack ./usr/bin/kvq2zrt ./usr/bin/zrt2yjk ./usr/bin/s12tool ./usr/bin/kvqrom \
             ./usr/lib/kvqtools/kvqdialog.so ./usr/share/man/man1/kvqpack.1.gz \
-            ./usr/share/applications/kvqpack.desktop ./usr/share/bash-completion/completions/s12tool; do
+            ./usr/share/applications/kvqpack.desktop ./usr/share/bash-completion/completions/s12tool \
+            ./usr/share/locale/ja/LC_MESSAGES/kvqtools.mo; do
   grep -qx -- "$file" "$work/files" || fail "the package lacks $file"
 done
 [ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 2 ] || fail "one-line description"
