@@ -1,7 +1,8 @@
 # openMSX script of the ROM playback test. Each time the loader has had a
 # frame decoded (a breakpoint at its frame_decoded, whose address is in
-# KVQ_FRAME_DECODED) it records the page just drawn into decoded.bin and the
-# page on show meanwhile into held.bin. At every field it notes the page
+# KVQ_FRAME_DECODED) it records the page just drawn into decoded.bin, the
+# page on show meanwhile into held.bin and the fields noted so far into
+# decoded.txt. At every field it notes the page
 # shown (R#2), the frames shown so far (F003h), the late count (F005h) and
 # R#9 in fields.txt, and when the page shown has changed, that page's picture
 # into shown.bin. Fields count from the first frame decoded (the loader has
@@ -16,7 +17,9 @@ foreach name {decoded held shown} {
   fconfigure $kvq_file($name) -translation binary
 }
 set kvq_fields [open [file join $kvq_out fields.txt] w]
+set kvq_decoded_at [open [file join $kvq_out decoded.txt] w]
 set kvq_started 0
+set kvq_field_count 0
 set kvq_last_page 0
 
 proc kvq_word {address} { expr {[peek $address] + 256 * [peek [expr {$address + 1}]]} }
@@ -24,7 +27,8 @@ proc kvq_word {address} { expr {[peek $address] + 256 * [peek [expr {$address + 
 proc kvq_page {page} { debug read_block VRAM [expr {$page * 0x10000}] 49152 }
 
 proc kvq_on_decoded {} {
-  global kvq_file kvq_started
+  global kvq_file kvq_started kvq_decoded_at kvq_field_count
+  puts $kvq_decoded_at $kvq_field_count
   set drawn [peek 0xF007]
   puts -nonewline $kvq_file(decoded) [kvq_page $drawn]
   puts -nonewline $kvq_file(held) [kvq_page [expr {1 - $drawn}]]
@@ -35,7 +39,8 @@ proc kvq_on_decoded {} {
 }
 
 proc kvq_on_field {} {
-  global kvq_file kvq_fields kvq_stop kvq_last_page
+  global kvq_file kvq_fields kvq_stop kvq_last_page kvq_decoded_at kvq_field_count
+  incr kvq_field_count
   set page [expr {([vdpreg 2] >> 5) & 1}]
   set shown [kvq_word 0xF003]
   if {$page != $kvq_last_page} {
@@ -46,6 +51,7 @@ proc kvq_on_field {} {
   if {$shown >= $kvq_stop} {
     foreach name {decoded held shown} { close $kvq_file($name) }
     close $kvq_fields
+    close $kvq_decoded_at
     exit
   }
   after frame kvq_on_field

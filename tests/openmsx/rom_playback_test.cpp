@@ -92,7 +92,7 @@ TEST_P(RomPlayback, EveryFrameRightEveryFieldWholeAndInOrderAtTheRate) {
                          Quoted(dir.File("clip0000.zrt")) + " " + Quoted(rom))
                             .c_str()),
             0);
-  const int stop_after = kFrames + 2;  // into the second round
+  const int stop_after = kFrames + 10;  // into the second round, past its late frames
   const std::string play =
       "cd " + Quoted(dir.path()) + " && KVQ_ROM_TEST_OUT=" + Quoted(dir.path()) +
       " KVQ_STOP_AFTER=" + std::to_string(stop_after) +
@@ -132,19 +132,38 @@ TEST_P(RomPlayback, EveryFrameRightEveryFieldWholeAndInOrderAtTheRate) {
         << "field " << first_field[k] << " shows a picture other than frame " << k % kFrames;
   }
 
-  // While no frame is late, frame k shows round(k x fields per second / F)
-  // fields after the first.
+  // Frame k is due round(k x fields per second / F) fields after the first.
+  // One that is ready in time shows then; one that is late (the loop's first
+  // frame, which is coded in full, and those its time pushes back) shows at
+  // the field after it is ready, and the frames after it keep their time:
+  // they catch up instead of drifting.
   const double fields_per_second = (fields.back().r9 & 2) != 0 ? 50 : 60;
   ASSERT_EQ(fields_per_second, machine.fields_per_second);
   const double fps = std::stod(kFps);
-  int checked = 0;
-  for (std::size_t k = 1; k < first_field.size(); ++k) {
-    if (fields[first_field[k]].late != 0) break;
-    const long due = std::lround(static_cast<double>(k) * fields_per_second / fps);
-    EXPECT_EQ(static_cast<long>(first_field[k] - first_field[0]), due) << "frame " << k;
-    ++checked;
+  std::vector<std::size_t> decoded_at;  // fields noted when frame k was ready
+  {
+    std::ifstream in(dir.File("decoded.txt"));
+    std::size_t count = 0;
+    while (in >> count) decoded_at.push_back(count);
   }
-  EXPECT_GE(checked, kFrames - 1) << "frames were late in the first round";
+  ASSERT_GE(decoded_at.size(), first_field.size());
+  int on_time = 0, late = 0;
+  for (std::size_t k = 1; k < first_field.size(); ++k) {
+    const auto due = static_cast<std::size_t>(
+        first_field[0] + std::lround(static_cast<double>(k) * fields_per_second / fps));
+    const bool counted_late = fields[first_field[k]].late > fields[first_field[k - 1]].late;
+    if (!counted_late) {
+      EXPECT_EQ(first_field[k], due) << "frame " << k << " was in time";
+      ++on_time;
+    } else {
+      EXPECT_GE(first_field[k], due) << "frame " << k << " is counted late";
+      EXPECT_LE(first_field[k], decoded_at[k] + 1) << "late frame " << k << " waited";
+      ++late;
+    }
+  }
+  EXPECT_GE(on_time, kFrames) << "frames were late in the first round";
+  EXPECT_GE(late, 1) << "the loop's first frame, coded in full, cannot be in time";
+  EXPECT_GT(on_time, kFrames + 1) << "no frame in time after the late ones";
 }
 
 INSTANTIATE_TEST_SUITE_P(Machines, RomPlayback,
