@@ -8,11 +8,13 @@
 #include "run/exit_codes.h"
 #include "run/file_io.h"
 #include "run/frame_names.h"
+#include "run/plain_help.h"
 #include "tests/support/frame_gen.h"
 
 int main(int argc, char** argv) {
   using kvq::framegen::Scene;
-  CLI::App app{"Writes a numbered sequence of synthetic S12 images (BASE0000.s12, ...)"};
+  CLI::App app{"Writes a numbered sequence of synthetic S12 images (BASE0000.s12, ...)", "s12gen"};
+  kvq::UsePlainHelp(app, "s12gen");
   std::string base;
   int frames = 8;
   Scene scene = Scene::kMovingShapes;

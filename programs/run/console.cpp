@@ -11,6 +11,7 @@
 
 #include "run/decimal_option.h"
 #include "run/messages.h"
+#include "run/plain_help.h"
 #include "run/standard_output.h"
 #include "run/typed_text.h"
 
@@ -309,7 +310,7 @@ int RunParsed(const ProgramInfo& program, int argc, char** argv,
               const std::function<std::unique_ptr<FrameStep>(const CommandOptions&)>& make_step) {
   CLI::App app{Tr(program.description), program.name};
   // The help names what to give, not how the parser stores it.
-  app.get_formatter()->label("REQUIRED", "");
+  app.formatter(std::make_shared<PlainHelpFormatter>());
   app.get_formatter()->label("Positionals", Tr("Arguments"));
   app.get_formatter()->label("OPTIONS", Tr("OPTIONS"));
   app.get_formatter()->label("Usage", Tr("Usage"));

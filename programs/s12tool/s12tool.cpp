@@ -12,6 +12,7 @@
 #include "run/exit_codes.h"
 #include "run/frame_names.h"
 #include "run/picture_program.h"
+#include "run/plain_help.h"
 #include "run/standard_output.h"
 
 namespace {
@@ -65,10 +66,7 @@ int Run(int argc, char** argv) {
   using kvq::picture::Fit;
   CLI::App app{"Pictures in and out of SCREEN 12 (S12) images", "s12tool"};
   app.require_subcommand(1);
-  // The help names what to give, not how the parser stores it.
-  app.get_formatter()->label("REQUIRED", "");
-  app.set_version_flag("-V,--version", std::string("s12tool ") + KVQ_VERSION,
-                       "Print the version and exit");
+  kvq::UsePlainHelp(app, "s12tool");
   app.footer(
       "A single file may be '-': standard input for import (a video), export, compare and\n"
       "sheet's input, standard output for export's and sheet's picture. Exit status: 0 on\n"

@@ -11,6 +11,7 @@
 #include "format/frame_image.h"
 #include "run/exit_codes.h"
 #include "run/frame_names.h"
+#include "run/plain_help.h"
 #include "tools/kvqdump/stream_dump.h"
 
 namespace {
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
   CLI::App app{
       "Prints a KVQ or ZRT stream field by field: per tile, each field's run, position "
       "(@byte.bit, bit 7 first; code bytes @byte), name and value."};
+  kvq::UsePlainHelp(app, "kvqdump");
   std::string file;
   std::optional<int> only_tile;
   std::string format;
