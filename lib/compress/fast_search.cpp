@@ -276,6 +276,18 @@ class Walker {
     }
   }
 
+  // The error of the best path through code c of the node at `row` (entered
+  // at `value` with `error`) when c takes the second last position x0: its
+  // own error there and the least any code reaches after it, from the slice
+  // of the least-step table for the last position's sample.
+  std::uint32_t ThroughLastTwo(int row, int value, int c, int x0, const std::uint16_t* least_after,
+                               std::uint32_t error) const {
+    const int v = (value + delta_[row + c]) & 0xFF;
+    return error + Squared(v - x0) +
+           least_after[static_cast<std::size_t>(next_[row + c]) * kValues * kValues +
+                       static_cast<std::size_t>(v)];
+  }
+
   void Accept(std::uint32_t e) {
     if (Within(e)) {
       limit_ = static_cast<std::int64_t>(e) - 1;
@@ -298,11 +310,7 @@ class Walker {
       int least_code = 0;
       const std::uint16_t* least_after = least_ + static_cast<std::size_t>(x[1]) * kValues;
       ForEachCandidate(row, value, x[0], error, [&](int c) {
-        const int v = (value + delta_[row + c]) & 0xFF;
-        const std::uint32_t total =
-            error + Squared(v - x[0]) +
-            least_after[static_cast<std::size_t>(next_[row + c]) * kValues * kValues +
-                        static_cast<std::size_t>(v)];
+        const std::uint32_t total = ThroughLastTwo(row, value, c, x[0], least_after, error);
         if (total < least_total) {
           least_total = total;
           least_code = c;
@@ -359,11 +367,7 @@ class Walker {
         while (group != 0) {
           const int c1 = HighestCode(group) % N;
           group &= ~(1u << (N * c0 + c1));
-          const int v2 = (v1 + delta_[row1 + c1]) & 0xFF;
-          const std::uint32_t total =
-              e1 + Squared(v2 - x[1]) +
-              least_after[static_cast<std::size_t>(next_[row1 + c1]) * kValues * kValues +
-                          static_cast<std::size_t>(v2)];
+          const std::uint32_t total = ThroughLastTwo(row1, v1, c1, x[1], least_after, e1);
           if (total < least_total) {
             least_total = total;
             least_code = c1;
