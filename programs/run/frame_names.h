@@ -1,6 +1,7 @@
-// How the frames of a sequence are named: the chain's NAME0000.ext rule, and
-// printf patterns such as "frames/%04d.png" ("%%" stands for a percent sign)
-// for the pictures and ROMs outside the chain. Numbers run 0000..9999.
+// How the frames of a sequence are named: the chain's NAME0000.ext rule, the
+// one the dialogs know, and printf patterns such as "frames/%04d.png" ("%%"
+// stands for a percent sign), which the command lines take as well. Numbers
+// run 0000..9999.
 #pragma once
 
 #include <functional>
