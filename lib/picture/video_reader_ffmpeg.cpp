@@ -8,6 +8,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -69,6 +70,25 @@ using Frame = std::unique_ptr<AVFrame, FrameFree>;
 
 std::int64_t SecondsToPts(double seconds, AVRational time_base) {
   return static_cast<std::int64_t>(std::llround(seconds * time_base.den / time_base.num));
+}
+
+// The 4:3 centre of the picture as it is shown: stored pixels of another
+// shape (a DVD's, say) are wider or narrower on screen than they are stored.
+CropRect DisplayCentreCrop(int width, int height, AVRational aspect) {
+  if (aspect.num <= 0 || aspect.den <= 0 || aspect.num == aspect.den) {
+    return CentreCrop(width, height);
+  }
+  const std::int64_t num = aspect.num, den = aspect.den;
+  if (width * num * kFrameHeight > height * den * kFrameWidth) {
+    const std::int64_t shown_width =
+        (height * kFrameWidth * den + kFrameHeight * num / 2) / (kFrameHeight * num);
+    const int crop_width = static_cast<int>(std::clamp<std::int64_t>(shown_width, 1, width));
+    return {(width - crop_width) / 2, 0, crop_width, height};
+  }
+  const std::int64_t shown_height =
+      (width * kFrameHeight * num + kFrameWidth * den / 2) / (kFrameWidth * den);
+  const int crop_height = static_cast<int>(std::clamp<std::int64_t>(shown_height, 1, height));
+  return {0, (height - crop_height) / 2, width, crop_height};
 }
 
 }  // namespace
@@ -279,7 +299,9 @@ struct VideoReader::State {
     if (sws_scale(scaler.get(), frame.data, frame.linesize, 0, height, planes, strides) != height) {
       return Error(ErrorCode::kBadInput, Reason("cannot convert the picture to RGB"));
     }
-    AreaScaler fitter(fit == Fit::kCrop ? CentreCrop(width, height)
+    const AVRational aspect = av_guess_sample_aspect_ratio(format.get(), format->streams[stream],
+                                                           const_cast<AVFrame*>(&frame));
+    AreaScaler fitter(fit == Fit::kCrop ? DisplayCentreCrop(width, height, aspect)
                                         : CropRect{0, 0, width, height});
     row16.resize(static_cast<std::size_t>(stride));
     for (int y = 0; y < height; ++y) {

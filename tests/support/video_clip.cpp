@@ -68,7 +68,8 @@ void FillRgb32(const picture::RgbImage& picture, AVFrame& frame) {
 }  // namespace
 
 std::string WriteVideoClip(const std::string& path, std::span<const picture::RgbImage> pictures,
-                           int rate_num, int rate_den, ClipCodec codec) {
+                           int rate_num, int rate_den, ClipCodec codec, int aspect_num,
+                           int aspect_den) {
   if (pictures.empty()) return "no pictures";
   const int width = pictures[0].width, height = pictures[0].height;
   Clip clip;
@@ -86,6 +87,8 @@ std::string WriteVideoClip(const std::string& path, std::span<const picture::Rgb
   clip.codec->framerate = AVRational{rate_num, rate_den};
   clip.codec->pix_fmt = lossless ? AV_PIX_FMT_0RGB32 : AV_PIX_FMT_YUV420P;
   clip.codec->gop_size = 4;
+  clip.codec->sample_aspect_ratio = AVRational{aspect_num, aspect_den};
+  stream->sample_aspect_ratio = clip.codec->sample_aspect_ratio;
   if (lossless) {
     clip.codec->level = 3;  // slice checksums: damage is found, not decoded
   } else {

@@ -15,9 +15,11 @@ enum class ClipCodec {
 };
 
 // Writes the pictures (all of one size) as a clip of `rate_num / rate_den`
-// frames per second; the container follows the name (.mkv, .avi, .mp4).
+// frames per second, each stored pixel shown `aspect_num / aspect_den` as
+// wide as high; the container follows the name (.mkv, .avi, .mp4).
 // Returns an empty text on success, or what failed.
 std::string WriteVideoClip(const std::string& path, std::span<const picture::RgbImage> pictures,
-                           int rate_num, int rate_den, ClipCodec codec);
+                           int rate_num, int rate_den, ClipCodec codec, int aspect_num = 1,
+                           int aspect_den = 1);
 
 }  // namespace kvq::testing

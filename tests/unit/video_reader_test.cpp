@@ -156,6 +156,30 @@ TEST(VideoReader, FramesEqualTheSamePicturesReadAsPng) {
   }
 }
 
+// Cropped to 4:3 as the picture is shown: pixels stored 4:3 as wide as high
+// make a 320x240 picture 427 wide on screen, whose 4:3 centre is the middle
+// 240 stored columns.
+TEST(VideoReader, CropTakesTheCentreOfThePictureAsItIsShown) {
+  TempDir dir;
+  const std::vector<RgbImage> pictures = DistinctPictures(2, 320, 240);
+  ASSERT_EQ(WriteVideoClip(dir.File("wide.mkv"), pictures, 25, 1, ClipCodec::kLossless, 4, 3), "");
+  const std::vector<RgbImage> frames = ReadAll(dir.File("wide.mkv"), Fit::kCrop, {});
+  ASSERT_EQ(frames.size(), pictures.size());
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    RgbImage centre(240, 240);
+    for (int y = 0; y < 240; ++y) {
+      for (int x = 0; x < 240; ++x) centre.Set(x, y, pictures[i].Get(40 + x, y));
+    }
+    Result<RgbImage> expected = DecodePngFrame(EncodePng(centre).value(), Fit::kScale);
+    ASSERT_TRUE(expected.ok());
+    EXPECT_EQ(frames[i], expected.value()) << "frame " << i;
+  }
+  // Stretched whole, the shape of the pixels does not matter.
+  const std::vector<RgbImage> scaled = ReadAll(dir.File("wide.mkv"), Fit::kScale, {});
+  ASSERT_EQ(scaled.size(), pictures.size());
+  EXPECT_EQ(scaled[0], DecodePngFrame(EncodePng(pictures[0]).value(), Fit::kScale).value());
+}
+
 // A lossy clip in limited-range YUV comes back in the colours that went in:
 // a wrong matrix or range would shift them by far more than the coding does.
 TEST(VideoReader, LossyClipKeepsItsColours) {
