@@ -147,6 +147,7 @@ class MsxMachine {
   std::uint64_t clock() const { return clock_base_ + step_start_; }
   // Counts T-states by the address of each instruction.
   void EnableProfile(bool on) { profiling_ = on; }
+  void ClearProfile() { profile_.clear(); }
   const std::map<std::uint16_t, std::uint64_t>& profile() const { return profile_; }
 
   // Calls `address` with HL = hl (SP = 0xFF00, interrupts on or off) and runs

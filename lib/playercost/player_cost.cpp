@@ -1,0 +1,489 @@
+#include "playercost/player_cost.h"
+
+#include <algorithm>
+
+#include "format/byte_tables.h"
+#include "format/quantizers.h"
+#include "format/zrt_format.h"
+
+namespace kvq::playercost {
+
+namespace {
+
+// Instructions the player uses, in T-states on an MSX2+: the Z80's count,
+// one wait state per M1 cycle (two for CB, DD, ED and FD instructions) and
+// one per VDP I/O.
+namespace op {
+constexpr int kLdRR = 5;     // ld r,r'; also inc r, add a,r and the other one-byte ops
+constexpr int kLdRN = 8;     // ld r,n; also and n, cp n, add a,n and ld r,(hl)
+constexpr int kLdAMem = 14;  // ld a,(nn), ld (nn),a
+constexpr int kLdRRNN = 11;  // ld rr,nn
+constexpr int kInc16 = 7;    // inc hl
+constexpr int kCbOp = 10;    // sla r, rl r, srl r
+constexpr int kJp = 11;      // jp nn, jp cc,nn
+constexpr int kJrTaken = 13;
+constexpr int kJrNot = 8;
+constexpr int kCall = 18;
+constexpr int kCallNot = 11;
+constexpr int kRet = 11;
+constexpr int kRetCcTaken = 12;
+constexpr int kRetCcNot = 6;
+}  // namespace op
+
+using namespace routine;
+
+// Fixed parts of the player's routines, summed from their instructions.
+// FLAG: sla d, jp nz (21); with a new flag byte ld d,(hl), inc hl, rl d more.
+constexpr int kFlag = op::kCbOp + op::kJp;
+constexpr int kFlagNewByte = kFlag + op::kLdRN + op::kInc16 + op::kCbOp;
+
+struct Reader {
+  std::span<const std::uint8_t> stream;
+  std::size_t position = 0;
+  std::uint8_t byte = 0;
+  int left = 0;
+  std::uint64_t t = 0;  // T-states of the tile being read
+  std::uint64_t flag_bits = 0;
+  std::uint64_t code_bytes = 0;
+
+  std::uint8_t At(std::size_t i) const { return i < stream.size() ? stream[i] : 0; }
+  // One flag bit; `fresh` when it started a new flag byte.
+  int Bit(bool& fresh) {
+    fresh = left == 0;
+    if (fresh) {
+      byte = At(position++);
+      left = 8;
+    }
+    --left;
+    ++flag_bits;
+    return (byte >> left) & 1;
+  }
+  int Flag() {
+    bool fresh = false;
+    const int bit = Bit(fresh);
+    t += fresh ? kFlagNewByte : kFlag;
+    return bit;
+  }
+  // BITS n: n x (FLAG, rla).
+  int Bits(int n) {
+    int value = 0;
+    for (int i = 0; i < n; ++i) {
+      value = value * 2 + Flag();
+      t += op::kLdRR;
+    }
+    return value;
+  }
+  // FIELD n: xor a, BITS n.
+  int Field(int n) {
+    t += op::kLdRR;
+    return Bits(n);
+  }
+  // JP_FLAG_1 (a 1 jumps, through its stub when the byte is empty) and
+  // JP_FLAG_0: 21 for the bit that goes on at once, 32 for the other, 68 and
+  // 79 with a new flag byte (target, back).
+  int JpFlag1() {
+    bool fresh = false;
+    const int bit = Bit(fresh);
+    t += fresh ? (bit ? 68 : 79) : (bit ? 32 : 21);
+    return bit;
+  }
+  int JpFlag0() {
+    bool fresh = false;
+    const int bit = Bit(fresh);
+    t += fresh ? (bit ? 79 : 68) : (bit ? 32 : 21);
+    return bit;
+  }
+  std::span<const std::uint8_t> Codes(int count) {
+    const std::size_t first = position;
+    position += static_cast<std::size_t>(count);
+    code_bytes += static_cast<std::uint64_t>(count);
+    if (first >= stream.size()) return {};
+    return stream.subspan(
+        first, std::min<std::size_t>(static_cast<std::size_t>(count), stream.size() - first));
+  }
+};
+
+// A run's samples as the player's bytes: the start byte, then one byte-table
+// step per code slot.
+struct Run {
+  bool flat = true;
+  QuantizerKind kind = QuantizerKind::k16Code;
+  std::array<std::uint8_t, 64> samples{};
+};
+
+void DecodeSamples(const QuantizerFormat& q, int high, std::span<const std::uint8_t> bytes,
+                   int slots, Run& run) {
+  std::array<std::uint8_t, 64> codes{};
+  std::array<std::uint8_t, 32> padded{};
+  std::copy(bytes.begin(), bytes.end(), padded.begin());
+  const std::span<std::uint8_t> slot_span(codes.data(), static_cast<std::size_t>(slots));
+  if (q.code_bits == 1) zrt::UnpackSlotsOf<1>(padded, slot_span);
+  if (q.code_bits == 2) zrt::UnpackSlotsOf<2>(padded, slot_span);
+  if (q.code_bits == 4) zrt::UnpackSlotsOf<4>(padded, slot_span);
+  const ByteTable& table = ByteTableOf(run.kind);
+  int base = zrt::StartState(q, high, codes[static_cast<std::size_t>(slots - 1)]) * table.codes;
+  std::uint8_t value = run.samples[0];
+  for (int k = 1; k < slots; ++k) {
+    const auto index = static_cast<std::size_t>(base + codes[static_cast<std::size_t>(k - 1)]);
+    value = static_cast<std::uint8_t>(value + table.delta[index]);
+    base = table.next[index];
+    run.samples[static_cast<std::size_t>(k)] = value;
+  }
+}
+
+// The selector, the StartState's flag bits and the code bytes of a run whose
+// flat flag was 0 (chroma_run_coded, read_run_coded), as far as they are
+// the same in chroma and luma: the reads are costed here, the rest by the
+// caller from `kind`.
+void ReadCodedRun(Reader& r, int slots, Run& run) {
+  run.flat = false;
+  if (r.Flag() == 0) {
+    r.t += op::kJp;
+    run.kind = QuantizerKind::k4Code;
+    const int high = r.Field(2);
+    DecodeSamples(k4CodeQuantizer, high, r.Codes(zrt::CodeBytes(k4CodeQuantizer, slots)), slots,
+                  run);
+    return;
+  }
+  r.t += op::kJp;
+  if (r.Flag() == 1) {
+    r.t += op::kJp;
+    run.kind = QuantizerKind::k16Code;
+    DecodeSamples(k16CodeQuantizer, 0, r.Codes(zrt::CodeBytes(k16CodeQuantizer, slots)), slots,
+                  run);
+    return;
+  }
+  r.t += op::kJp;
+  run.kind = QuantizerKind::k2Code;
+  const int high = r.Field(4);
+  DecodeSamples(k2CodeQuantizer, high, r.Codes(zrt::CodeBytes(k2CodeQuantizer, slots)), slots, run);
+}
+
+// chroma_run_coded after the flat flag: the code bytes' set-up and the
+// column's decoder.
+int ChromaCodedTail(QuantizerKind kind) {
+  switch (kind) {
+    case QuantizerKind::k2Code:
+      return 101 + kChroma2;
+    case QuantizerKind::k4Code:
+      return 130 + kChroma4;
+    case QuantizerKind::k16Code:
+      break;
+  }
+  return 107 + kChroma16;
+}
+
+// read_run_coded after the selector: the StartState's bits are in the
+// reader; CODES (158) or POP_CODES (133) and the decoder.
+int LumaCodedTail(QuantizerKind kind) {
+  switch (kind) {
+    case QuantizerKind::k2Code:
+      return 5 + 14 + 158 + kDecode2Luma;
+    case QuantizerKind::k4Code:
+      return 10 + 133 + kDecode4Luma;
+    case QuantizerKind::k16Code:
+      break;
+  }
+  return 5 + 133 + kDecode16Luma;
+}
+
+// Place of serpentine sample k in the tile, row by row.
+constexpr int Place(int k) {
+  const int row = k / 8;
+  const int col = k % 8;
+  return row * 8 + ((row & 1) != 0 ? 7 - col : col);
+}
+
+struct TileContext {
+  std::array<std::uint8_t, 64> ref{};  // the tile's pixels in the reference page
+};
+
+// chroma_add_reference: each row's two clamps branch on the sum.
+int ChromaAddReference(const TileContext& tile, int column, const Run& run) {
+  int t = 77 + 8 * 163 + 7 * 14 + 9 + 22;
+  for (int row = 0; row < 8; ++row) {
+    const auto at = static_cast<std::size_t>(8 * row + 2 * column);
+    const int pattern = (((tile.ref[at + 1] & 7) << 3) | (tile.ref[at] & 7)) ^ 32;
+    int a = (run.samples[static_cast<std::size_t>(row)] >> 1) + pattern;
+    if (a < 64) {
+      t += 16;
+      a = 64;
+    } else {
+      t += 13;
+    }
+    t += a < 128 ? 13 : 16;
+  }
+  return t;
+}
+
+// add_luma_reference: the sum that carries past 255 takes the longer way.
+int AddLumaReference(const TileContext& tile, const Run& run) {
+  int t = 30 + 64 * 70 + 63 * 14 + 9 + 11;
+  for (int p = 0; p < 64; ++p) {
+    const int sample = run.samples[static_cast<std::size_t>(p)] & 0xFE;
+    const int reference = (tile.ref[static_cast<std::size_t>(p)] >> 2) & 0x3E;
+    t += sample + reference > 255 ? 16 : 13;
+  }
+  return t;
+}
+
+// A chroma column's run after its flat flag (ReadCodedRun read), from
+// chroma_run_coded's reads to the decoder's ret.
+void ChromaCoded(Reader& r, Run& run) {
+  ReadCodedRun(r, zrt::kChromaSlots, run);
+  r.t += static_cast<std::uint64_t>(ChromaCodedTail(run.kind));
+}
+
+// CHROMA_START: the sign (FLAG), ld a,2, sbc a,0, BITS 5, add a,a.
+void ChromaStart(Reader& r) {
+  r.Flag();
+  r.t += 16;
+  r.Bits(5);
+  r.t += op::kLdRR;
+}
+
+// chroma_kind: how the tile's chroma was decoded, which decides its sender.
+enum class ChromaKind { kAbsolute, kFlat, kDifferential };
+
+// A coded tile after its unchanged flag and coded_tile's head, to the jump
+// to next_tile.
+std::uint64_t CodedTile(Reader& r, const TileContext& tile) {
+  ChromaKind kind = ChromaKind::kAbsolute;
+  if (r.JpFlag1() == 1) {
+    kind = ChromaKind::kDifferential;
+    r.t += 61 + kLoadRef;
+    for (int column = 0; column < 4; ++column) {
+      Run run;
+      run.samples[0] = static_cast<std::uint8_t>(2 * r.Field(7));
+      r.t += 5 + op::kCall + 14;  // add a,a, call chroma_run, ld (run_start),a
+      if (r.Flag() == 1) {
+        r.t += op::kJp + 134;  // chroma_flat
+        run.samples.fill(run.samples[0]);
+      } else {
+        r.t += op::kJp;
+        ChromaCoded(r, run);
+      }
+      r.t += static_cast<std::uint64_t>(op::kCall + ChromaAddReference(tile, column, run) + 26);
+    }
+  } else {
+    int column = 0;
+    bool all_flat = true;
+    for (; column < 4 && all_flat; ++column) {  // chroma_absolute_loop
+      ChromaStart(r);
+      if (r.Flag() == 1) {
+        r.t += 58;
+        continue;
+      }
+      all_flat = false;
+      Run run;
+      r.t += op::kJp + 86 + 33 + 133 * column;  // chroma_first_coded, fill_flat_columns
+      ChromaCoded(r, run);
+    }
+    if (all_flat) {
+      kind = ChromaKind::kFlat;
+      r.t += 33;
+    }
+    for (; column < 4; ++column) {  // chroma_mixed_loop
+      ChromaStart(r);
+      if (r.JpFlag0() == 1) {
+        r.t += 135;
+      } else {
+        Run run;
+        r.t += 58;
+        ChromaCoded(r, run);
+      }
+      if (column == 3) r.t += op::kJp;
+    }
+  }
+  // luma
+  r.t += kLook;
+  if (r.JpFlag1() == 0) {  // luma_absolute
+    r.t += 8 + 5 + 33;
+    r.Bits(5);
+    if (r.JpFlag1() == 1) {  // luma_flat
+      r.t += 64;
+      if (kind == ChromaKind::kFlat) return kWriteSolidTile;
+      return 11 + kWriteFlatTile;
+    }
+    Run run;
+    r.t += op::kCall;
+    ReadCodedRun(r, zrt::kLumaSlots, run);
+    r.t += static_cast<std::uint64_t>(LumaCodedTail(run.kind) + op::kJp);
+  } else {  // luma_differential
+    r.t += 22;
+    r.t += kind == ChromaKind::kDifferential ? 13 : 8 + 5 + op::kCall + kLoadRef + 5;
+    Run serpentine;
+    serpentine.samples[0] = static_cast<std::uint8_t>(2 * r.Field(6) + 64);
+    r.t += 5 + 8 + op::kCall + 14 + 14;  // add a,a, add a,64, call read_run, the two stores
+    if (r.Flag() == 1) {
+      r.t += op::kJp + kRunFlatLuma;
+      serpentine.samples.fill(serpentine.samples[0]);
+    } else {
+      r.t += op::kJp;
+      ReadCodedRun(r, zrt::kLumaSlots, serpentine);
+      r.t += static_cast<std::uint64_t>(LumaCodedTail(serpentine.kind));
+    }
+    Run rows;
+    for (int k = 0; k < 64; ++k)
+      rows.samples[static_cast<std::size_t>(Place(k))] =
+          serpentine.samples[static_cast<std::size_t>(k)];
+    r.t += static_cast<std::uint64_t>(op::kCall + AddLumaReference(tile, rows) + op::kJp);
+  }
+  return kind == ChromaKind::kFlat ? kWriteTileFlatChroma : kWriteTile;
+}
+
+// prepare_row for tile row `row`; adds the command's VDP time to `vdp`.
+std::uint64_t PrepareRow(const FrameInput& in, int row, std::uint64_t& vdp) {
+  std::uint64_t t = 75;
+  constexpr std::uint64_t kRowBytes = 256 * 8;
+  if (in.prepare == Prepare::kSpans) {
+    const RowSpan& span = in.spans[static_cast<std::size_t>(row)];
+    t += 8 + 42;
+    if (span.first == 0xFF) return t + op::kRetCcTaken;
+    const std::uint64_t width = static_cast<std::uint64_t>(span.last) - span.first + 8;
+    vdp = width * 8 * kHmmmTPerByte;
+    return t + op::kRetCcNot + 121 + kStartCommand;
+  }
+  t += 13 + 92;
+  if (in.prepare == Prepare::kCopy) {
+    vdp = kRowBytes * kHmmmTPerByte;
+    return t + 13 + kStartCommand;
+  }
+  vdp = kRowBytes * kHmmvTPerByte;
+  return t + 16 + kStartCommand;
+}
+
+// begin_row's one round (the row's command done) for the row at `ty8`,
+// which starts the next row's command.
+std::uint64_t BeginRow(const FrameInput& in, int row, std::uint64_t& next_vdp) {
+  std::uint64_t t = kPollBlank + 5 + op::kJrNot + 22;
+  if (row == kTileRows - 1) return t + 32;
+  return t + 65 + PrepareRow(in, row + 1, next_vdp);
+}
+
+std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
+
+// end_row and, but for the last row, begin_row of the next one.
+std::uint64_t EndRow(const FrameInput& in, int row, bool changed, std::uint64_t& next_vdp) {
+  std::uint64_t t = 67 + (changed ? 83 : 21) + 136;
+  if (row == kTileRows - 1) return t + op::kRetCcTaken;
+  const bool new_bank = (row + 1) % 8 == 0;  // a new 16 KB bank of VRAM
+  t += op::kRetCcNot + 43 + (new_bank ? 165 : op::kJrTaken);
+  return t + BeginRow(in, row + 1, next_vdp);
+}
+
+// The most the waits for the rows' commands and the looks that see the
+// blank change can add to `exact`.
+std::uint64_t Bound(const FrameInput& in, std::uint64_t exact,
+                    const std::array<std::uint64_t, kTileRows>& vdp) {
+  std::uint64_t waits = 0;
+  for (const std::uint64_t command : vdp)
+    if (command > 0) waits += (CeilDiv(command, kWaitIteration) + 1) * kWaitIteration;
+  std::uint64_t total = exact + waits;
+  for (int i = 0; i < 4; ++i) {  // a change of the blank lengthens the frame a little
+    const std::uint64_t edges = total / FieldT(in.hz) + 1;
+    total = exact + waits + edges * (kPollBlankRise - kPollBlank + kPollBlankFall - kPollBlank);
+  }
+  return total;
+}
+
+}  // namespace
+
+FrameCost CostFrame(const FrameInput& in) {
+  FrameCost cost;
+  Reader r{in.zrt};
+  std::array<std::uint64_t, kTileRows> vdp{};  // each row's command time
+  // The jump at C000h and decode_frame up to the first tile: the settings, R#14, the Y offsets,
+  // row 0's command and begin_row, which starts row 1's.
+  std::uint64_t t = op::kJp + 382 + PrepareRow(in, 0, vdp[0]);  // from C000h
+  t += BeginRow(in, 0, vdp[1]);
+  for (int row = 0; row < kTileRows; ++row) {
+    RowSpan& span = cost.spans[static_cast<std::size_t>(row)];
+    int e = 0;  // tile column x 8, as the player's E'
+    bool row_ended = false;
+    bool at_tile_flags = false;  // a byte was passed over: tile_flags again
+    while (!row_ended) {
+      const auto tile = static_cast<std::size_t>(row * kTileColumns + e / 8);
+      r.t = 0;
+      r.flag_bits = 0;
+      r.code_bytes = 0;
+      bool coded = false;
+      bool skipped = false;
+      if (r.left > 0) {  // tile_loop
+        --r.left;
+        ++r.flag_bits;
+        coded = ((r.byte >> r.left) & 1) == 0;
+        r.t += coded ? 21 : 32;
+      } else {
+        if (!at_tile_flags) r.t += 32;  // to tile_flags
+        at_tile_flags = false;
+        const std::uint8_t next = r.At(r.position);
+        if (next == 0xFF && e <= 192) {  // eight unchanged tiles at once
+          ++r.position;
+          r.flag_bits += 8;
+          skipped = true;
+          r.t += 62;
+          e += 64;
+          if (e == 256) {
+            r.t += op::kJrNot + 8 + op::kJp;  // ld d,80h; jp row_done
+            row_ended = true;
+          } else {
+            r.t += op::kJrTaken;
+            at_tile_flags = true;
+          }
+        } else {
+          r.t += (next == 0xFF ? 47 : 26) + 30 + op::kJp;
+          r.byte = next;
+          ++r.position;
+          r.left = 7;
+          ++r.flag_bits;
+          coded = ((next >> 7) & 1) == 0;
+          if (!coded) r.t += op::kJp;  // jp next_tile
+        }
+      }
+      if (!skipped) {
+        if (coded) {
+          TileContext context;
+          const std::size_t x = static_cast<std::size_t>(e);
+          const std::size_t y = static_cast<std::size_t>(row) * 8;
+          for (std::size_t ty = 0; ty < 8; ++ty)
+            for (std::size_t tx = 0; tx < 8; ++tx)
+              context.ref[8 * ty + tx] = (y + ty) * 256 + x + tx < in.reference.size()
+                                             ? in.reference[(y + ty) * 256 + x + tx]
+                                             : 0;
+          r.t += 30 + (span.first == 0xFF ? 37 : 0) + kLook + 59;  // coded_tile's head
+          r.t += CodedTile(r, context);
+          if (span.first == 0xFF) span.first = static_cast<std::uint8_t>(e);
+          span.last = static_cast<std::uint8_t>(e);
+          ++cost.coded_tiles;
+        }
+        e += 8;
+        r.t += 18 + (e == 256 ? op::kJrNot : op::kJrTaken);  // next_tile
+        row_ended = e == 256;
+      }
+      cost.tile_tstates[tile] += static_cast<std::uint32_t>(r.t);
+      cost.tile_bits[tile] += static_cast<std::uint16_t>(r.flag_bits + 8 * r.code_bytes);
+      cost.tiles += r.t;
+      // The flag bits of a byte passed over belong to its eight tiles.
+      if (skipped) {
+        cost.tile_bits[tile] = 1;
+        for (std::size_t k = 1; k < 8; ++k) cost.tile_bits[tile + k] = 1;
+      }
+    }
+    // row_done: exx, call end_row, exx, jr nz
+    t += 5 + op::kCall + 5 + (row == kTileRows - 1 ? op::kJrNot : op::kJrTaken);
+    const bool changed = span.first != 0xFF;
+    std::uint64_t next_vdp = 0;
+    t += EndRow(in, row, changed, next_vdp);
+    if (row + 2 < kTileRows) vdp[static_cast<std::size_t>(row + 2)] = next_vdp;
+    if (!changed) span = RowSpan{};
+  }
+  // pop iy, pop af, ret po (or ei, ret)
+  t += 16 + 11 + (in.interrupts_enabled ? op::kRetCcNot + 5 + op::kRet : op::kRetCcTaken);
+  cost.exact = t + cost.tiles;
+  cost.bytes = r.position;
+  cost.bound = Bound(in, cost.exact, vdp);
+  return cost;
+}
+
+}  // namespace kvq::playercost

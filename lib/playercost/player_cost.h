@@ -1,0 +1,101 @@
+// The Z80 player's time on a frame (z80/kvqplay.asm's decode_frame), in
+// T-states of an MSX2+ (one wait state on every M1 cycle and on every VDP
+// I/O), tile by tile, and each tile's share of the ZRT stream.
+//
+// The model walks the stream as the player does, through the same branches:
+// flag bits and the flag bytes they start, the unchanged tiles (a flag byte
+// of eight unchanged tiles within a row is passed over at once), every kind
+// of run, the reference reads and the sums against them whose clamps branch
+// on the values, the row writes, the ends of tile rows and the VDP copy or
+// fill of each row that the page shown needs brought across.
+//
+// Two things the CPU's own work does not decide are bounds: how long the
+// player waits for a row's copy to end (the VDP's speed) and how often a
+// look at the blank finds it changed (when the frame starts within the
+// field). `exact` is the count with no wait and no change seen; `bound` adds
+// the most both can cost.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace kvq::playercost {
+
+inline constexpr int kTileColumns = 32;
+inline constexpr int kTileRows = 24;
+inline constexpr int kTiles = kTileColumns * kTileRows;
+inline constexpr std::size_t kPageBytes = 256 * 192;
+
+// How the page drawn on is brought up to the frame shown before the tiles
+// are decoded (the player's `prepare`).
+enum class Prepare : std::uint8_t { kSpans = 0, kClear = 1, kCopy = 2 };
+
+// Per tile row the first and last tile coded (column x 8), FFh when none:
+// what the player keeps from one frame for the next one's copies.
+struct RowSpan {
+  std::uint8_t first = 0xFF;
+  std::uint8_t last = 0xFF;
+  bool operator==(const RowSpan&) const = default;
+};
+using Spans = std::array<RowSpan, kTileRows>;
+
+// Lines of a field on a 50 Hz and a 60 Hz machine, 228 T-states each.
+inline constexpr std::uint64_t kLineT = 228;
+constexpr std::uint64_t FieldT(int hz) { return (hz == 60 ? 262 : 313) * kLineT; }
+
+struct FrameInput {
+  std::span<const std::uint8_t> zrt;
+  // The 256 x 192 pixel bytes references are read from: the frame shown (all
+  // zero for a clip's first frame, whose page is cleared first).
+  std::span<const std::uint8_t> reference;
+  Prepare prepare = Prepare::kSpans;
+  Spans spans;                      // the frame before's, for kSpans
+  bool interrupts_enabled = false;  // at the call
+  int hz = 50;                      // for the bound on looks at the blank
+};
+
+struct FrameCost {
+  std::uint64_t exact = 0;  // no wait for the VDP, no change of the blank seen
+  std::uint64_t bound = 0;  // never below the real count
+  std::uint64_t tiles = 0;  // the part of `exact` spent in the tiles
+  std::array<std::uint32_t, kTiles> tile_tstates{};  // flag bits to the next tile
+  std::array<std::uint16_t, kTiles> tile_bits{};     // flag bits + 8 x code bytes
+  std::size_t bytes = 0;                             // the stream's length as read
+  int coded_tiles = 0;
+  Spans spans;  // this frame's, for the next one
+};
+
+FrameCost CostFrame(const FrameInput& input);
+
+// Per-routine costs, as the player's source states them (T-states, the call
+// included where a routine is called).
+namespace routine {
+inline constexpr int kPollBlank = 92;            // poll_blank, no blank begun
+inline constexpr int kPollBlankRise = 92 + 107;  // a blank begins
+inline constexpr int kPollBlankFall = 92 + 38;   // a blank ends
+inline constexpr int kLook = 61;                 // LOOK, no change
+inline constexpr int kWaitIteration = 110;       // one more round of begin_row's wait
+inline constexpr int kSetR14 = 63;               // call set_r14
+inline constexpr int kLoadRef = 1999;            // load_ref: 77 + 64 INIs + 70
+inline constexpr int kWriteTile = 4034;          // write_tile, from LOOK to next_tile
+inline constexpr int kWriteTileFlatChroma = 4068;
+inline constexpr int kWriteFlatTile = 3414;
+inline constexpr int kWriteSolidTile = 2123;
+inline constexpr int kDecode2Luma = 5642;
+inline constexpr int kDecode4Luma = 3188;
+inline constexpr int kDecode16Luma = 4653;
+inline constexpr int kRunFlatLuma = 1772;
+inline constexpr int kChroma2 = 480;
+inline constexpr int kChroma4 = 486;
+inline constexpr int kChroma16 = 586;
+inline constexpr int kStartCommand = 444;  // R#32..R#46 by OTIR and the ret
+}  // namespace routine
+
+// The VDP's commands as openMSX takes them in SCREEN 12 (display on, sprites
+// off), rounded up: 33,400 and 18,800 T-states for 256 x 8 bytes.
+inline constexpr std::uint64_t kHmmmTPerByte = 17;
+inline constexpr std::uint64_t kHmmvTPerByte = 10;
+
+}  // namespace kvq::playercost

@@ -1,0 +1,145 @@
+// The player's cost model against the emulated MSX2+: on every frame the
+// model's count of the Z80's own work equals the emulator's to the T-state
+// (the waits for the VDP's copies and the looks that find the blank changed,
+// counted from the profile, taken out), and its bound is never below the
+// emulator's whole count.
+#include "playercost/player_cost.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/player_run.h"
+#include "tests/support/sample_clip.h"
+
+namespace kvq {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using framegen::Scene;
+using testing::ChainFrame;
+using testing::PlayerHarness;
+
+std::uint16_t Symbol(const char* name) {
+  const auto address = testing::FindPasmoSymbol(KVQPLAY_SYM, name);
+  if (!address) throw std::runtime_error(std::string("no symbol ") + name);
+  return *address;
+}
+
+// What the emulator spent beyond the Z80's own work: rounds of begin_row's
+// wait for a copy (110 T each) and looks that found the blank changed (38 T
+// when it ended, 107 when it began), counted by their first instructions'
+// T-states in the profile.
+struct Extras {
+  std::uint16_t begin_row = Symbol("begin_row");
+  std::uint16_t vr_changed = Symbol("vr_changed");
+
+  std::uint64_t Of(const std::map<std::uint16_t, std::uint64_t>& profile) const {
+    const auto at = [&](std::uint16_t address) {
+      const auto it = profile.find(address);
+      return it == profile.end() ? 0 : it->second;
+    };
+    const std::uint64_t rounds = at(begin_row) / 18;      // call poll_blank
+    const std::uint64_t changes = at(vr_changed) / 14;    // ld (vr_seen),a
+    const std::uint64_t rises = at(vr_changed + 5) / 12;  // push hl
+    const std::uint64_t waits = rounds - playercost::kTileRows;
+    return waits * playercost::routine::kWaitIteration + (changes - rises) * 38 + rises * 107;
+  }
+};
+
+// `whole` streams end with their last tile (random ones go on).
+void ExpectModelMatches(const std::vector<ChainFrame>& frames, const std::string& name,
+                        bool whole = true) {
+  PlayerHarness player(KVQPLAY_BIN);
+  player.machine().EnableProfile(true);
+  const Extras extras;
+  const Bytes black(playercost::kPageBytes, 0);
+  playercost::Spans spans;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    SCOPED_TRACE(name + " frame " + std::to_string(i));
+    playercost::FrameInput input;
+    input.zrt = frames[i].zrt;
+    input.reference = i == 0 ? black : frames[i - 1].pixels;
+    input.prepare = i == 0   ? playercost::Prepare::kClear
+                    : i == 1 ? playercost::Prepare::kCopy
+                             : playercost::Prepare::kSpans;
+    input.spans = spans;
+    input.interrupts_enabled = true;
+    input.hz = 60;  // the emulated VDP's R#9 is 0
+    const playercost::FrameCost cost = playercost::CostFrame(input);
+    spans = cost.spans;
+    player.machine().ClearProfile();
+    const testing::CallReport report = player.PlayFrame(frames[i].zrt);
+    ASSERT_TRUE(report.returned);
+    const std::uint64_t own = report.tstates - extras.Of(player.machine().profile());
+    EXPECT_EQ(cost.exact, own) << "coded tiles " << cost.coded_tiles;
+    EXPECT_GE(cost.bound, report.tstates);
+    if (!whole) continue;
+    EXPECT_EQ(cost.bytes, frames[i].zrt.size());
+    std::uint64_t bits = 0;
+    for (const std::uint16_t b : cost.tile_bits) bits += b;
+    EXPECT_EQ((bits + 7) / 8, frames[i].zrt.size());
+  }
+}
+
+#ifdef KVQ_FULL_COUNTS
+constexpr int kFrames = 12;
+constexpr int kRandomFrames = 8;
+#else
+constexpr int kFrames = 3;
+constexpr int kRandomFrames = 3;
+#endif
+
+// Random bytes are a valid stream: every kind of run, both modes, the clamps
+// on both sides, flag bytes ending everywhere.
+TEST(PlayerCost, RandomStreamsOverRandomFrames) {
+  std::mt19937 random(31);
+  std::vector<Bytes> streams;
+  for (int i = 0; i < kRandomFrames; ++i) {
+    Bytes stream(30000);
+    for (auto& byte : stream) byte = static_cast<std::uint8_t>(random());
+    // Some frames mostly unchanged, so that whole flag bytes are passed over.
+    if (i % 2 == 1)
+      for (std::size_t k = 0; k < stream.size(); ++k)
+        if (random() % 4 != 0) stream[k] = 0xFF;
+    streams.push_back(std::move(stream));
+  }
+  ExpectModelMatches(testing::DecodeStreams(streams), "random", false);
+}
+
+struct SequenceCase {
+  Scene scene;
+  int tolerance;
+};
+
+class PlayerCostSequence : public ::testing::TestWithParam<SequenceCase> {};
+
+TEST_P(PlayerCostSequence, ModelEqualsTheEmulator) {
+  const SequenceCase& c = GetParam();
+  ExpectModelMatches(testing::MakeChainSequence(c.scene, kFrames, c.tolerance),
+                     std::string(framegen::SceneName(c.scene)));
+}
+
+std::vector<SequenceCase> AllSequenceCases() {
+  std::vector<SequenceCase> cases;
+  for (const Scene scene : {Scene::kBlack, Scene::kStill, Scene::kMovingShapes, Scene::kNoise,
+                            Scene::kFlashes, Scene::kPan}) {
+#ifdef KVQ_FULL_COUNTS
+    for (const int tolerance : {0, 8, 24, 40}) cases.push_back({scene, tolerance});
+#else
+    cases.push_back({scene, 8});
+#endif
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, PlayerCostSequence, ::testing::ValuesIn(AllSequenceCases()),
+                         [](const ::testing::TestParamInfo<SequenceCase>& param_info) {
+                           return std::string(framegen::SceneName(param_info.param.scene)) + "_" +
+                                  std::to_string(param_info.param.tolerance);
+                         });
+
+}  // namespace
+}  // namespace kvq
