@@ -226,9 +226,10 @@ tile_flag_byte:
 ; Tile rows (main set).  A row's copy runs while the row before is decoded.
 
 ; Keeps the row's span of changed tiles for the next frame and moves on to
-; the next row.  Out: Z at the end of the frame.  About 580 T a row with
-; begin_row and two looks at the blank, 165 more with a new bank; the copy's
-; set-up and the wait for it aside.
+; the next row.  Out: Z at the end of the frame.  478 T a row with
+; begin_row and its two looks at the blank (540 when a tile of the row was
+; coded, 152 more with a new bank); prepare_row, the wait for the copy and
+; the looks that find the blank changed aside.
 end_row:
 	ld	a,(ty8)		; spans + 2 x tile row
 	rrca
@@ -295,8 +296,9 @@ begin_row_last:
 ; Starts the command that brings tile row A of the drawn page up to the shown
 ; frame, if any: a copy of the span of tiles the shown frame changed there
 ; (PREPARE_SPANS), of the whole row (PREPARE_COPY), or a fill with 0
-; (PREPARE_CLEAR).  About 720 T with a command (290 to set it up, 15
-; register writes by OTIR), 110 without.
+; (PREPARE_CLEAR).  137 T without a command; 696 with the copy of a span,
+; 637 with that of a whole row, 640 with the fill, of which 444 send the 15
+; registers (OTIR 355) and return.
 prepare_row:
 	ld	b,a
 	add	a,a
@@ -637,6 +639,7 @@ CHROMA4_PAIR	macro	row
 
 ; In: A = start byte, B = StartState in the table's form, C = first code
 ; byte (2-code, 4-code); 16-code: the code bytes at IX.
+; 480 T.
 chroma2:
 	ld	h,T2D / 256
 	ld	(de),a
@@ -656,6 +659,7 @@ chroma2:
 
 ; 4-code: two codes per nibble with the luma decoder's pair tables; the
 ; value is held in D and the column written through IY.
+; 486 T.
 chroma4:
 	push	de
 	pop	iy
@@ -691,6 +695,7 @@ chroma4:
 
 ; 16-code: C = the code byte of two slots; each sample is the one stored
 ; above it plus its delta.
+; 586 T.
 chroma16:
 	ld	(de),a
 slot	defl	0
@@ -845,6 +850,7 @@ run_16code:
 	xor	a
 	POP_CODES	32, decode16_luma, T16AD, 15
 
+; 1772 T.
 run_flat:
 	exx
 	ld	a,(run_start)
@@ -885,6 +891,7 @@ CODE_BYTE	macro	k
 ; 2-code (rare in luma, so a loop): the samples in stream order, then the
 ; odd rows turned round.  The ninth sample of the last code byte lands in
 ; S + 64, outside the tile.
+; 5642 T.
 decode2_luma:
 	ld	de,S + 1
 decode2_byte:
@@ -931,6 +938,7 @@ decode2_row:
 ; 4-code: two codes per nibble.  The high nibble's pages give 16 (s XOR n),
 ; which XOR the code byte is the low nibble's index; those give s back
 ; (D = state, E = value).
+; 3188 T.
 decode4_luma:
 nib	defl	0
 	rept	32
@@ -975,6 +983,7 @@ nib	defl	nib + 1
 ; 16-code: a high nibble indexes T16A (16c + s) and leaves 16 (s' XOR c),
 ; which XOR the code byte indexes T16B (16s' + the low nibble) and leaves
 ; s' (D = state, E = value).
+; 4653 T.
 decode16_luma:
 slot	defl	0
 	rept	63
@@ -1042,6 +1051,7 @@ add_luma_reference_store:
 ; that R#14 selects.
 
 ; Reads the tile's 64 pixels into REF from the page ref_bank names.
+; 1999 T.
 load_ref:
 	ld	a,(ref_r14)
 	call	set_r14
@@ -1098,6 +1108,7 @@ ROW_ADDRESS	macro
 ; Sends the tile: pixel 2m + i of row r = the Y bits of its luma sample OR
 ; the chroma bits (CAL for i = 0, CAH for i = 1) of chroma sample CV[8m + r].
 ; The luma samples are popped from S two at a time (interrupts are off).
+; 4034 T from the look to the jump to next_tile.
 write_tile:
 	LOOK
 	ld	a,(chroma_kind)
@@ -1135,6 +1146,7 @@ rw	defl	rw + 1
 	jp	next_tile
 
 ; Sends a tile whose luma run is flat: each byte = C OR its chroma bits.
+; 3414 T to the jump to next_tile.
 write_flat_tile:
 	ld	a,(write_high)
 	ld	b,a
@@ -1195,6 +1207,7 @@ cl	defl	cl + 1
 
 ; Sends a tile of flat luma over flat absolute chroma: every row is the same,
 ; so one row is built and sent eight times.
+; 2123 T to the jump to next_tile.
 write_solid_tile:
 	CHROMA_ROW	1
 	ld	a,(write_high)
@@ -1219,6 +1232,7 @@ write_solid_row:
 
 ; Sends a tile of coded luma over flat absolute chroma: the chroma bits of
 ; every row are those of ROW.
+; 4068 T from write_tile's look to the jump to next_tile.
 write_tile_flat_chroma:
 	CHROMA_ROW	0
 	ROW_ADDRESS

@@ -1,6 +1,7 @@
 #include "playercost/player_cost.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "format/byte_tables.h"
 #include "format/quantizers.h"
@@ -361,6 +362,12 @@ std::uint64_t BeginRow(const FrameInput& in, int row, std::uint64_t& next_vdp) {
   return t + 65 + PrepareRow(in, row + 1, next_vdp);
 }
 
+static_assert(67 + 21 + 136 + op::kRetCcNot + 43 + op::kJrTaken + kPollBlank + 5 + op::kJrNot + 22 +
+                      65 ==
+                  kRowEnd,
+              "end_row and begin_row as the player's source states them");
+static_assert(75 + 8 + 42 + op::kRetCcTaken == kPrepareNone);
+
 std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
 
 // end_row and, but for the last row, begin_row of the next one.
@@ -484,6 +491,47 @@ FrameCost CostFrame(const FrameInput& in) {
   cost.bytes = r.position;
   cost.bound = Bound(in, cost.exact, vdp);
   return cost;
+}
+
+namespace {
+
+// kvqload.asm's copy: per chunk at most 1166 T besides its bytes (a look at
+// the blank that sees one begin, three limit_chunk calls, the bank switches
+// and the sums), 23 T a byte (LDIR), and 295 T a call (its set-up and the
+// last look that finds nothing left).
+constexpr std::uint64_t kChunk = 1166;
+constexpr std::uint64_t kCopyByte = 23;
+constexpr std::uint64_t kCopyCall = 57 + 238;
+constexpr std::uint64_t kChunkBytes = 256;
+constexpr std::uint64_t kBankBytes = 16384;
+// frame_loop, set_player, wait_due's own work, the page switch, next_due and
+// the counters: about 1350 T by their instructions' longest ways, rounded up.
+constexpr std::uint64_t kLoaderFrame = 1500;
+
+// Chunks of a copy of n bytes: every 256, one more at each bank end it may
+// cross and at the two RAM page ends the stream at 0100h..BFFFh may cross.
+std::uint64_t Chunks(std::uint64_t n) {
+  return CeilDiv(n, kChunkBytes) + CeilDiv(n, kBankBytes) + 3;
+}
+
+}  // namespace
+
+std::uint64_t LoaderBound(std::size_t zrt_bytes) {
+  const std::uint64_t n = zrt_bytes;
+  const std::uint64_t length_copy = kCopyCall + Chunks(2) * kChunk + 2 * kCopyByte;
+  const std::uint64_t frame_copy = kCopyCall + Chunks(n) * kChunk + n * kCopyByte;
+  return kLoaderFrame + length_copy + frame_copy;
+}
+
+int FieldsPerFrame(double fps, int hz) {
+  const double fields = (hz == 60 ? 60.0 : 50.0) / fps;
+  return std::max(1, static_cast<int>(std::floor(fields + 1e-9)));
+}
+
+std::uint64_t DecodeBudget(double fps, int hz, std::size_t zrt_bytes) {
+  const std::uint64_t time = static_cast<std::uint64_t>(FieldsPerFrame(fps, hz)) * FieldT(hz);
+  const std::uint64_t loader = LoaderBound(zrt_bytes);
+  return time > loader ? time - loader : 0;
 }
 
 }  // namespace kvq::playercost

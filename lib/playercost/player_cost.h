@@ -69,6 +69,23 @@ struct FrameCost {
 
 FrameCost CostFrame(const FrameInput& input);
 
+// The ROM loader's (z80/kvqload.asm) work for one frame of `zrt_bytes`
+// outside decode_frame, as a bound counted from its instructions: the copy
+// of the frame's length and bytes from the ROM's banks to RAM (LDIR, 23 T a
+// byte, in chunks of at most 256 bytes, each with its look at the blank, its
+// limits and bank switches), the player's settings, the page switch and the
+// schedule's arithmetic. Not the wait for the frame's blank.
+std::uint64_t LoaderBound(std::size_t zrt_bytes);
+
+// The loader shows frame k round(k x fields per second / fps) fields after
+// the first, so two frames lie at least this many fields apart (at least 1).
+int FieldsPerFrame(double fps, int hz);
+
+// decode_frame's time for a frame of `zrt_bytes` at `fps` on an `hz`
+// machine: the fields between two frames less the loader's work; 0 when the
+// loader alone does not fit.
+std::uint64_t DecodeBudget(double fps, int hz, std::size_t zrt_bytes);
+
 // Per-routine costs, as the player's source states them (T-states, the call
 // included where a routine is called).
 namespace routine {
@@ -91,6 +108,8 @@ inline constexpr int kChroma2 = 480;
 inline constexpr int kChroma4 = 486;
 inline constexpr int kChroma16 = 586;
 inline constexpr int kStartCommand = 444;  // R#32..R#46 by OTIR and the ret
+inline constexpr int kRowEnd = 478;        // end_row with begin_row, no tile coded in the row
+inline constexpr int kPrepareNone = 137;   // prepare_row without a command
 }  // namespace routine
 
 // The VDP's commands as openMSX takes them in SCREEN 12 (display on, sprites

@@ -141,5 +141,27 @@ INSTANTIATE_TEST_SUITE_P(Sequences, PlayerCostSequence, ::testing::ValuesIn(AllS
                                   std::to_string(param_info.param.tolerance);
                          });
 
+// The loader's schedule: frames at least floor(fields per second / fps)
+// fields apart, a field 313 or 262 lines of 228 T-states.
+TEST(PlayerCost, FieldsBetweenFramesAndTheTimeLeftToDecode) {
+  struct Case {
+    double fps;
+    int hz;
+    int fields;
+  };
+  for (const Case& c : {Case{12.5, 50, 4}, Case{25, 50, 2}, Case{24, 60, 2}, Case{30, 60, 2},
+                        Case{1.3, 50, 38}, Case{100, 50, 1}, Case{50, 50, 1}, Case{15, 60, 4}}) {
+    SCOPED_TRACE(std::to_string(c.fps) + " fps at " + std::to_string(c.hz) + " Hz");
+    EXPECT_EQ(playercost::FieldsPerFrame(c.fps, c.hz), c.fields);
+    const std::uint64_t time = static_cast<std::uint64_t>(c.fields) * playercost::FieldT(c.hz);
+    EXPECT_EQ(playercost::DecodeBudget(c.fps, c.hz, 1000), time - playercost::LoaderBound(1000));
+  }
+  EXPECT_EQ(playercost::FieldT(50), 71'364u);
+  EXPECT_EQ(playercost::FieldT(60), 59'736u);
+  // Every byte is copied by LDIR (23 T); a whole frame does not fit one field.
+  EXPECT_GE(playercost::LoaderBound(1001) - playercost::LoaderBound(1000), 23u);
+  EXPECT_EQ(playercost::DecodeBudget(50, 50, 41'856), 0u);
+}
+
 }  // namespace
 }  // namespace kvq
