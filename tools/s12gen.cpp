@@ -9,9 +9,12 @@
 #include "run/file_io.h"
 #include "run/frame_names.h"
 #include "run/plain_help.h"
+#include "run/standard_output.h"
 #include "tests/support/frame_gen.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   using kvq::framegen::Scene;
   CLI::App app{"Writes a numbered sequence of synthetic S12 images (BASE0000.s12, ...)", "s12gen"};
   kvq::UsePlainHelp(app, "s12gen");
@@ -44,4 +47,10 @@ int main(int argc, char** argv) {
     }
   }
   return kvq::kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return kvq::WithStandardOutputChecked("s12gen", Run(argc, argv));
 }

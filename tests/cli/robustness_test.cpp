@@ -189,6 +189,7 @@ TEST_F(Robustness, StandardOutputThatFailsIsAFailure) {
       {"kvqpack", "c0000.s12"},
       {"kvq2zrt", "c0000.kvq"},
       {"zrt2yjk", "c0000.zrt"},
+      {"s12gen", "--help"},
   };
   Frames("c", 3);
   Png("p1.png", 1);
