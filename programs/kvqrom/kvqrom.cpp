@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "decode/decoder.h"
+#include "run/decimal_option.h"
 #include "run/exit_codes.h"
 #include "run/file_io.h"
 #include "run/frame_names.h"
+#include "run/standard_output.h"
 #include "z80/rom_image.h"
 
 namespace {
@@ -84,9 +86,7 @@ std::string FrameFault(kvq::Decoder& decoder, const std::vector<std::uint8_t>& b
 
 std::string Kilobytes(std::size_t bytes) { return std::to_string((bytes + 1023) / 1024) + " KB"; }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   CLI::App app{
       "kvqrom: packs the Z80 player and a ZRT sequence (NAME0000.zrt, ...) into an ASCII16\n"
       "MegaROM that plays it on an MSX2+ in SCREEN 12 at a steady frame rate, 50 or 60 Hz.",
@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
                  "The largest ROM to write, in KB (default 4096, what the mapper addresses); the "
                  "ROM is as small as its frames allow, and frames that do not fit are left out")
       ->type_name("KB")
+      ->check(kvq::DecimalNumber())
       ->check(CLI::Range(std::size_t{32}, kvq::rom::kMaxRomBytes / 1024));
   app.add_flag("-q,--quiet", quiet, "Print nothing unless something went wrong");
   try {
@@ -149,6 +150,14 @@ int main(int argc, char** argv) {
     }
     frames.push_back(bytes);
   }
+  // The ROM must not replace a frame it is made of (a link, a second name).
+  kvq::InputFiles inputs;
+  for (std::size_t n = 0; n < frames.size(); ++n)
+    inputs.Add(names.value().Name(static_cast<int>(n)));
+  if (const kvq::Error refused = inputs.CheckOutput(output); !refused.ok()) {
+    std::fprintf(stderr, "kvqrom: %s\n", refused.message().c_str());
+    return kvq::kExitFailure;
+  }
   const kvq::rom::RomSettings settings{*rate, loop, max_kb * 1024};
   const kvq::Result<kvq::rom::RomImage> rom = kvq::rom::BuildRom(frames, settings);
   if (!rom.ok()) {
@@ -175,4 +184,10 @@ int main(int argc, char** argv) {
                 output.c_str());
   }
   return kvq::kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return kvq::WithStandardOutputChecked("kvqrom", Run(argc, argv));
 }

@@ -56,6 +56,9 @@ class Robustness : public ::testing::Test {
     if (program == "kvqpack") return KVQPACK_PATH;
     if (program == "kvq2zrt") return KVQ2ZRT_PATH;
     if (program == "zrt2yjk") return ZRT2YJK_PATH;
+#ifdef KVQROM_PATH
+    if (program == "kvqrom") return KVQROM_PATH;
+#endif
     return S12GEN_PATH;
   }
   std::string File(const std::string& name) const { return dir_->File(name); }
@@ -190,6 +193,9 @@ TEST_F(Robustness, StandardOutputThatFailsIsAFailure) {
       {"kvq2zrt", "c0000.kvq"},
       {"zrt2yjk", "c0000.zrt"},
       {"s12gen", "--help"},
+#ifdef KVQROM_PATH
+      {"kvqrom", "c0000.zrt c.rom"},
+#endif
   };
   Frames("c", 3);
   Png("p1.png", 1);
@@ -386,6 +392,9 @@ TEST_F(Robustness, NumbersAreDecimalAndAWrongCommandLineExitsTwo) {
       {"s12gen", "-n 0x10 g", "'0x10' is not a decimal number"},
       {"s12gen", "--seed 1.5 g", "'1.5' is not a decimal number"},
       {"s12gen", "-n 0 g", "not in range"},
+#ifdef KVQROM_PATH
+      {"kvqrom", "--max-size 0x40 c0000.zrt g.rom", "'0x40' is not a decimal number"},
+#endif
   };
   for (const Case& c : cases) {
     const CommandResult r = Run(c.program, c.arguments);
