@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -120,6 +121,59 @@ TEST(BuildRom, PacksTheWholeFramesThatFitUnderTheLimit) {
   EXPECT_EQ(too_small.error().message(),
             "the first frame needs a ROM of 64 KB, more than the 32 KB allowed");
   EXPECT_FALSE(BuildRom(Frames(1, kMaxFrameBytes + 1), RomSettings{}).ok());
+}
+
+// The ROM as the loader reads it, without an emulator: the frame count it
+// plays (a 16-bit word: a count with its high byte lost plays 300 frames as
+// 44), where the frames begin, and every frame in order as a length and its
+// bytes, across bank ends, inside a ROM of whole banks that the mapper can
+// address. Frames of their own length and bytes, so a misplaced one shows.
+TEST(BuildRom, EveryFrameLiesWhereTheLoaderReadsItForAnyCount) {
+  for (const std::size_t count : {1u, 255u, 256u, 300u}) {
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (std::size_t k = 0; k < count; ++k) {
+      frames.emplace_back(96 + (k * 997) % 2900, static_cast<std::uint8_t>(k * 7 + 1));
+      frames.back().front() = static_cast<std::uint8_t>(k);
+      frames.back().back() = static_cast<std::uint8_t>(k >> 8);
+    }
+    const Result<RomImage> rom = BuildRom(frames, RomSettings{});
+    ASSERT_TRUE(rom.ok()) << count << ": " << rom.error().message();
+    const std::vector<std::uint8_t>& bytes = rom.value().bytes;
+    ASSERT_EQ(rom.value().frames, count);
+    EXPECT_EQ(bytes[0], 'A');
+    EXPECT_EQ(bytes[1], 'B');
+    // Whole banks, a power of two of them, no more than the bank register reaches.
+    const std::size_t banks = bytes.size() / kBankSize;
+    EXPECT_EQ(bytes.size() % kBankSize, 0u) << count;
+    EXPECT_EQ(banks & (banks - 1), 0u) << count;
+    EXPECT_GE(banks, 2u);
+    EXPECT_LE(banks, kMaxBanks);
+    const auto word = [&](std::size_t at) {
+      return std::size_t{bytes[at]} | std::size_t{bytes[at + 1]} << 8;
+    };
+    EXPECT_EQ(word(kFrameCountOffset), count) << "the count the loader plays";
+    // kvqboot's params after the flags: the bank the frames begin in and
+    // their offset in it.
+    constexpr std::size_t kFirstBankOffset = kFlagsOffset + 1,
+                          kFirstOffsetOffset = kFlagsOffset + 2;
+    std::size_t at = bytes[kFirstBankOffset] * kBankSize + word(kFirstOffsetOffset);
+    EXPECT_EQ(at, StartupBlock().size());
+    int crossing = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+      ASSERT_LE(at + 2, bytes.size()) << count << ": frame " << k;
+      const std::size_t length = word(at);
+      ASSERT_EQ(length, frames[k].size()) << count << ": frame " << k;
+      ASSERT_LE(at + 2 + length, bytes.size()) << count << ": frame " << k;
+      EXPECT_TRUE(std::equal(frames[k].begin(), frames[k].end(), bytes.begin() + at + 2))
+          << count << ": frame " << k;
+      crossing += at / kBankSize != (at + 2 + length - 1) / kBankSize;
+      at += 2 + length;
+    }
+    if (count >= 255) {
+      EXPECT_GT(crossing, 0) << count << ": some frame must cross a bank end";
+    }
+    EXPECT_LE(at, bytes.size());
+  }
 }
 
 }  // namespace
