@@ -564,7 +564,8 @@ std::uint32_t WholeUnitsLimit(std::int32_t limit) {
 }
 
 // The least error of any code over the first two trial samples from `state`:
-// a trial from there cannot end lower.
+// a trial from there cannot end lower. For 2 and 4 codes; with 16 the
+// two-step bound's table is one lookup.
 template <int N>
 std::uint32_t TwoStepLowerBound(const ByteSteps& steps, const std::uint16_t* least_step,
                                 const std::uint8_t* x, int value, int state) {
@@ -582,22 +583,9 @@ std::uint32_t TwoStepLowerBound(const ByteSteps& steps, const std::uint16_t* lea
     }
     return Squared(v - x[0]) + after;
   };
-  if constexpr (N == 16) {
-    // The nearest code's total first; then only the codes whose first error
-    // alone stays within the least total so far can come out lower.
-    const int nearest = LowestCode(NearestCodes16(steps.delta.data() + row, value, x[0]));
-    std::uint32_t least = total(nearest);
-    for (std::uint32_t codes =
-             CodesWithin(steps.delta.data() + row, N, value, x[0], least) & ~(1u << nearest);
-         codes != 0; codes &= codes - 1) {
-      least = std::min(least, total(LowestCode(codes)));
-    }
-    return least;
-  } else {
-    std::uint32_t least = UINT32_MAX;
-    for (int c = 0; c < N; ++c) least = std::min(least, total(c));
-    return least;
-  }
+  std::uint32_t least = UINT32_MAX;
+  for (int c = 0; c < N; ++c) least = std::min(least, total(c));
+  return least;
 }
 
 // The codes of the least path over the whole pass: its first code, the codes
@@ -626,9 +614,13 @@ void CodeSearch::TrialLowerBounds(const StepTable& table, std::int32_t start,
                                   std::array<std::uint32_t, kMaxStates>& lower) const {
   const ByteSteps& steps = BytesOf(table.kind);
   const int value = (start >> 8) & 0xFF;
-  const std::uint16_t* least = table.codes == 4    ? LeastStepError<4>()
-                               : table.codes == 16 ? LeastStepError<16>()
-                                                   : nullptr;
+  const std::uint16_t* least = table.codes == 4 ? LeastStepError<4>() : nullptr;
+  // With 16 codes, one lookup per state of the bound that distances around
+  // the circle of values give (never above the plain ones).
+  const std::uint16_t* two_step16 = LeastTwoStepBound<16>();
+  const std::uint8_t* x = whole_samples_.data();
+  const std::size_t offsets =
+      static_cast<std::size_t>((x[0] - value) & 0xFF) * kValues + ((x[1] - value) & 0xFF);
   for (int s = 0; s < table.states; ++s) {
     switch (table.codes) {
       case 2:
@@ -637,8 +629,8 @@ void CodeSearch::TrialLowerBounds(const StepTable& table, std::int32_t start,
       case 4:
         lower[s] = TwoStepLowerBound<4>(steps, least, whole_samples_.data(), value, s);
         break;
-      default:
-        lower[s] = TwoStepLowerBound<16>(steps, least, whole_samples_.data(), value, s);
+      default:  // at most the least two-step error, so still a lower bound
+        lower[s] = two_step16[static_cast<std::size_t>(s) * kValues * kValues + offsets];
         break;
     }
   }
