@@ -7,7 +7,8 @@
 # R#9 in fields.txt, and when the page shown has changed, that page's picture
 # into shown.bin. Fields count from the first frame decoded (the loader has
 # set up the screen and its counts by then); it stops once KVQ_STOP_AFTER
-# frames have shown. Files go to the folder in KVQ_ROM_TEST_OUT.
+# frames have shown, all in emulated time. Files go to the folder in
+# KVQ_ROM_TEST_OUT; `done` is written last.
 set kvq_out $env(KVQ_ROM_TEST_OUT)
 set kvq_stop $env(KVQ_STOP_AFTER)
 set throttle off
@@ -52,10 +53,11 @@ proc kvq_on_field {} {
     foreach name {decoded held shown} { close $kvq_file($name) }
     close $kvq_fields
     close $kvq_decoded_at
+    close [open [file join $::kvq_out done] w]
     exit
   }
   after frame kvq_on_field
 }
 
 debug set_bp $env(KVQ_FRAME_DECODED) {} kvq_on_decoded
-after time 900 exit
+after time 900 {puts stderr "not $kvq_stop frames shown in 900 emulated seconds"; exit 3}

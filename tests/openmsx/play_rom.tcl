@@ -1,8 +1,10 @@
 # openMSX script of the ROM demo test: runs the machine unthrottled until the
 # player's loader has marked the end of the sequence ("KVQ" at F000h), dumps
-# the VRAM page shown (F007h), then lets a few frames be drawn at normal speed and takes a raw
+# the VRAM page shown (F007h), then runs at normal speed (unthrottled, frames
+# are not painted) with no frame skipped for 10 fields and takes a raw
 # screenshot (no OSD, 320x240) at gamma 1, where a 5-bit level v is shown as
-# v * 255 / 31. Files go to the folder in KVQ_ROM_TEST_OUT.
+# v * 255 / 31. Every wait is on emulated time, so a loaded machine only takes
+# longer. Files go to the folder in KVQ_ROM_TEST_OUT; `done` is written last.
 set kvq_out $env(KVQ_ROM_TEST_OUT)
 set throttle off
 set gamma 1.0
@@ -10,6 +12,7 @@ set gamma 1.0
 proc kvq_shoot {} {
   global kvq_out
   screenshot -raw [file join $kvq_out screen.png]
+  close [open [file join $kvq_out done] w]
   exit
 }
 
@@ -21,11 +24,13 @@ proc kvq_poll {} {
     puts -nonewline $f [debug read_block VRAM [expr {[peek 0xF007] * 0x10000}] 49152]
     close $f
     set ::throttle on
-    after realtime 1 kvq_shoot
+    set ::minframeskip 0
+    set ::maxframeskip 0
+    after time 0.2 kvq_shoot
     return
   }
   after time 0.5 kvq_poll
 }
 
 after time 1 kvq_poll
-after time 900 exit
+after time 900 {puts stderr "no end of the sequence in 900 emulated seconds"; exit 3}

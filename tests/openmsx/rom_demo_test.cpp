@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/frame_gen.h"
+#include "tests/support/openmsx_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace kvq {
@@ -93,10 +94,8 @@ void WriteGeneratedSequence(const std::string& base, int frames) {
   }
 }
 
-bool HaveOpenMsx() { return RunShell("command -v openmsx >/dev/null 2>&1") == 0; }
-
 TEST(RomDemo, LastFrameInOpenMsxEqualsTheDecodersImageAndItsPngExport) {
-  if (!HaveOpenMsx()) GTEST_SKIP() << "openmsx is not installed: the ROM demo was not run";
+  if (!testing::HaveOpenMsx()) GTEST_SKIP() << "openmsx is not installed: the ROM demo was not run";
   testing::TempDir dir;
   const std::string base = dir.File("seq");
   constexpr int kFrames = 5;
@@ -110,15 +109,10 @@ TEST(RomDemo, LastFrameInOpenMsxEqualsTheDecodersImageAndItsPngExport) {
       RunShell(std::string(KVQROM_PATH) + " -q " + Quoted(base + "0000.zrt") + " " + Quoted(rom)),
       0);
 
-  const std::string play =
-      "cd " + Quoted(dir.path()) + " && KVQ_ROM_TEST_OUT=" + Quoted(dir.path()) +
-      " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy openmsx -machine "
-      "C-BIOS_MSX2+ -carta " +
-      Quoted(rom) + " -romtype ASCII16 -script " + Quoted(PLAY_ROM_TCL) + " > openmsx.log 2>&1";
-  if (RunShell(play) != 0) {
-    const Bytes log = ReadFileBytes(dir.File("openmsx.log"));
-    FAIL() << "openmsx failed:\n" << std::string(log.begin(), log.end());
-  }
+  const testing::OpenMsxRun run =
+      testing::RunOpenMsx(dir, "C-BIOS_MSX2+", rom, "ASCII16", PLAY_ROM_TCL,
+                          "KVQ_ROM_TEST_OUT=" + testing::ShellQuoted(dir.path()));
+  ASSERT_TRUE(run.ok()) << run.Failure();
 
   const std::string last = base + "000" + std::to_string(kFrames - 1) + "_.s12";
   const Bytes image = ReadFileBytes(last);

@@ -16,6 +16,7 @@
 
 #include "tests/support/frame_gen.h"
 #include "tests/support/msx_machine.h"
+#include "tests/support/openmsx_run.h"
 #include "tests/support/player_run.h"
 #include "tests/support/temp_dir.h"
 
@@ -78,8 +79,7 @@ class RomPlayback : public ::testing::TestWithParam<MachineCase> {};
 
 TEST_P(RomPlayback, EveryFrameRightEveryFieldWholeAndInOrderAtTheRate) {
   const MachineCase& machine = GetParam();
-  if (std::system("command -v openmsx >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "openmsx is not installed: the ROM was not played";
+  if (!testing::HaveOpenMsx()) GTEST_SKIP() << "openmsx is not installed: the ROM was not played";
   testing::TempDir dir;
   const auto frames = testing::MakeChainSequence(framegen::Scene::kMovingShapes, kFrames, 8);
   for (int i = 0; i < kFrames; ++i) {
@@ -93,13 +93,12 @@ TEST_P(RomPlayback, EveryFrameRightEveryFieldWholeAndInOrderAtTheRate) {
                             .c_str()),
             0);
   const int stop_after = kFrames + 10;  // into the second round, past its late frames
-  const std::string play =
-      "cd " + Quoted(dir.path()) + " && KVQ_ROM_TEST_OUT=" + Quoted(dir.path()) +
-      " KVQ_STOP_AFTER=" + std::to_string(stop_after) +
-      " KVQ_FRAME_DECODED=" + std::to_string(LoaderSymbol("frame_decoded")) +
-      " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy openmsx -machine " + machine.name + " -carta " +
-      Quoted(rom) + " -romtype ASCII16 -script " + Quoted(EVERY_FRAME_TCL) + " > openmsx.log 2>&1";
-  ASSERT_EQ(std::system(play.c_str()), 0);
+  const testing::OpenMsxRun run = testing::RunOpenMsx(
+      dir, machine.name, rom, "ASCII16", EVERY_FRAME_TCL,
+      "KVQ_ROM_TEST_OUT=" + testing::ShellQuoted(dir.path()) +
+          " KVQ_STOP_AFTER=" + std::to_string(stop_after) +
+          " KVQ_FRAME_DECODED=" + std::to_string(LoaderSymbol("frame_decoded")));
+  ASSERT_TRUE(run.ok()) << run.Failure();
 
   // Every frame drawn right, in order, round and round, while the page on
   // show holds the frame before (black before the first).

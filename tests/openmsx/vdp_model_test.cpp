@@ -12,6 +12,7 @@
 
 #include "tests/support/frame_gen.h"
 #include "tests/support/msx_machine.h"
+#include "tests/support/openmsx_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace kvq {
@@ -23,8 +24,6 @@ using framegen::ReadFileBytes;
 constexpr std::uint16_t kRomAddress = 0x4000;
 constexpr std::uint16_t kReads = 0xC000;
 constexpr std::uint16_t kReadsEnd = 0xC803;
-
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 std::uint16_t Symbol(const std::string& name) {
   const auto address = testing::FindPasmoSymbol(VDP_PORTS_SYM, name);
@@ -43,18 +42,15 @@ std::string FirstDifference(const Bytes& model, const Bytes& openmsx) {
 }
 
 TEST(VdpModel, SamePortAccessesReadAndLeaveTheSameAsOpenMsx) {
-  if (std::system("command -v openmsx >/dev/null 2>&1") != 0)
+  if (!testing::HaveOpenMsx())
     GTEST_SKIP() << "openmsx is not installed: the model was not compared";
   testing::TempDir dir;
   const std::string in_screen12 = std::to_string(Symbol("in_screen12"));
-  const std::string play = "cd " + Quoted(dir.path()) +
-                           " && KVQ_VDP_TEST_OUT=" + Quoted(dir.path()) +
-                           " KVQ_VDP_IN_SCREEN12=" + in_screen12 +
-                           " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy openmsx -machine "
-                           "C-BIOS_MSX2+ -carta " +
-                           Quoted(VDP_PORTS_ROM) + " -romtype Normal -script " +
-                           Quoted(VDP_PORTS_TCL) + " > openmsx.log 2>&1";
-  ASSERT_EQ(std::system(play.c_str()), 0);
+  const testing::OpenMsxRun run =
+      testing::RunOpenMsx(dir, "C-BIOS_MSX2+", VDP_PORTS_ROM, "Normal", VDP_PORTS_TCL,
+                          "KVQ_VDP_TEST_OUT=" + testing::ShellQuoted(dir.path()) +
+                              " KVQ_VDP_IN_SCREEN12=" + in_screen12);
+  ASSERT_TRUE(run.ok()) << run.Failure();
   const Bytes before = ReadFileBytes(dir.File("vram_before.bin"));
   const Bytes after = ReadFileBytes(dir.File("vram_after.bin"));
   const Bytes reads = ReadFileBytes(dir.File("reads.bin"));
