@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "run/exit_codes.h"
 #include "tests/support/player_run.h"
 #include "tests/support/sample_clip.h"
 
@@ -40,7 +41,7 @@ Totals Play(const Sequence& sequence, PlayerHarness& player) {
         frame.pixels != std::vector<std::uint8_t>(player.Drawn().begin(), player.Drawn().end())) {
       std::fprintf(stderr, "%s: the player's frame differs from the decoder's\n",
                    sequence.name.c_str());
-      std::exit(1);
+      std::exit(kvq::kExitFailure);
     }
     totals.tstates += report.tstates;
     totals.coded_bytes += 64u * static_cast<std::uint64_t>(frame.coded_tiles);
@@ -84,7 +85,11 @@ void PrintProfile(const std::map<std::uint16_t, std::uint64_t>& profile, std::ui
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool profile = argc > 1 && std::strcmp(argv[1], "--profile") == 0;
+  const bool profile = argc == 2 && std::strcmp(argv[1], "--profile") == 0;
+  if (argc > 2 || (argc == 2 && !profile)) {
+    std::fprintf(stderr, "usage: kvqplay_bench [--profile]\n");
+    return kvq::kExitUsage;
+  }
   const std::vector<std::pair<Scene, int>> scenes{{Scene::kBlack, 4},
                                                   {Scene::kStill, 6},
                                                   {Scene::kMovingShapes, 12},
@@ -126,5 +131,5 @@ int main(int argc, char** argv) {
     PrintRow(sequence.name, sequence.frames.size(), Play(sequence, player));
   }
   if (profile) PrintProfile(profile_sum, all.coded_bytes);
-  return 0;
+  return kvq::kExitOk;
 }

@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "run/exit_codes.h"
 #include "run/frame_names.h"
 #include "tests/support/frame_gen.h"
 
@@ -179,7 +180,11 @@ int main(int argc, char** argv) {
   app.add_option("--scenes", scenes_text, "Comma-separated kinds of sequence");
   app.add_option("--work", work, "Folder for the sequences and outputs");
   app.add_option("--bin", bin, "Folder holding kvqpack, kvq2zrt and zrt2yjk");
-  CLI11_PARSE(app, argc, argv);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? kvq::kExitOk : kvq::kExitUsage;
+  }
 
   const std::map<std::string, Scene> scenes{{"still", Scene::kStill},
                                             {"moving", Scene::kMovingShapes},
@@ -194,7 +199,7 @@ int main(int argc, char** argv) {
     const auto found = scenes.find(scene_name);
     if (found == scenes.end()) {
       std::fprintf(stderr, "unknown scene %s\n", scene_name.c_str());
-      return 2;
+      return kvq::kExitUsage;
     }
     const fs::path source = fs::path(work) / scene_name / "source";
     fs::create_directories(source);

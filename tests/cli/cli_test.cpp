@@ -227,6 +227,8 @@ TEST_F(Cli, ExitStatusTellsUsageAndFailuresApart) {
        "--max-size"},
       {KVQROM_PATH, "-n 2 " + Quoted("a0000.zrt") + " " + Quoted("a.rom"), 2, "-n"},
       {KVQROM_PATH, Quoted("a0000.zrt"), 2, "OUTPUT"},
+      {KVQROM_PATH, Quoted("a0000.zrt") + " " + Quoted("a.rom") + " " + Quoted("b.rom"), 2,
+       "b.rom"},
   };
   for (const Case& c : cases) {
     const Result r = Call(c.program, c.arguments);

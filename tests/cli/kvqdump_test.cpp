@@ -62,10 +62,26 @@ TEST_F(Kvqdump, OneTileAndAFormatGivenByName) {
   EXPECT_NE(named.out.find("tile 767 (31,23)           @104.2    unchanged"), std::string::npos);
 }
 
-TEST_F(Kvqdump, UsageErrorsAndAMissingFile) {
-  EXPECT_EQ(Call("").status, 2);
-  EXPECT_EQ(Call("--tile 768 " + Write("a0000.kvq", {})).status, 2);
-  EXPECT_EQ(Call("--format s12 " + Write("b0000.kvq", {})).status, 2);
+TEST_F(Kvqdump, AWrongCommandLineExitsTwoAndAMissingFileOne) {
+  const std::string stream = Write("a0000.kvq", testing::ExampleKvq());
+  struct Case {
+    std::string arguments, complaint;
+  };
+  const Case cases[] = {
+      {"", "file is required"},
+      {"--tile 768 " + stream, "--tile"},
+      {"--tile abc " + stream, "--tile"},
+      {"-t", "--tile"},
+      {"--format s12 " + stream, "--format"},
+      {"--bogus " + stream, "--bogus"},
+      {stream + " " + stream, "not expected"},
+  };
+  for (const Case& c : cases) {
+    const testing::CommandResult r = Call(c.arguments);
+    EXPECT_EQ(r.status, 2) << c.arguments << ": " << r.err;
+    EXPECT_NE(r.err.find(c.complaint), std::string::npos) << c.arguments << ": " << r.err;
+    EXPECT_EQ(r.out, "") << c.arguments;
+  }
   const testing::CommandResult missing = Call(testing::ShellQuoted(dir_.File("none0000.kvq")));
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("cannot be opened"), std::string::npos) << missing.err;
