@@ -16,7 +16,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 # harness  seed folder  longest input (a frame's stream or S12 file, with room to
 # spare; a PNG as large as the exported ones; two raw frames and a piece;
-# three frames of tile edits)
+# three frames of tile edits; frame lengths of a ROM)
 harnesses=(
   "transcode transcode 48000"
   "decode decode 48000"
@@ -27,6 +27,7 @@ harnesses=(
   "round_trip compress 8192"
   "png_import png_import 65536"
   "raw_frames raw_frames 300000"
+  "rom rom 1024"
 )
 
 run_one() {  # name seeds max_len workers

@@ -32,7 +32,7 @@ chain still 2 40
 chain noise 1 8
 
 rm -rf "$corpus"
-mkdir -p "$corpus"/{transcode,decode,transcode_sequence,decode_sequence,compress,search,png_import,raw_frames}
+mkdir -p "$corpus"/{transcode,decode,transcode_sequence,decode_sequence,compress,search,png_import,raw_frames,rom}
 for f in moving0000 moving0001 flashes0001 black0000 still0001 noise0000; do
   cp "$work/$f.kvq" "$corpus/transcode/$f"
   cp "$work/$f.zrt" "$corpus/decode/$f"
@@ -108,4 +108,15 @@ convert "$corpus/png_import/moving0001.png" "rgb:$work/moving.rgb"
 convert "$corpus/png_import/still0000.png" "rgb:$work/still.rgb"
 { cat "$work/moving.rgb"; head -c 1000 "$work/still.rgb"; } >"$corpus/raw_frames/moving_and_a_piece"
 head -c 3000 "$work/still.rgb" >"$corpus/raw_frames/piece"
+# The ROM packer's inputs: flags, size limit, rate, then frame lengths.
+rom_seed() {  # name flags size rate count length
+  { printf "\\x$(printf %02x "$2")\\x$(printf %02x "$3")\\x$(printf %02x "$4")"
+    for _ in $(seq "$5"); do printf "\\x$(printf %02x $(($6 & 255)))\\x$(printf %02x $(($6 >> 8)))"; done
+  } >"$corpus/rom/$1"
+}
+rom_seed few 0 0 0 3 1000
+rom_seed many_small 1 7 2 300 200
+rom_seed across_banks 0 3 5 20 3000
+rom_seed over_the_limit 1 1 1 10 20000
+rom_seed too_long 0 7 0 1 48900
 du -sh "$corpus"/*

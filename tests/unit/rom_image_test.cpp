@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/rom_layout.h"
+
 namespace kvq::rom {
 namespace {
 
@@ -140,39 +142,20 @@ TEST(BuildRom, EveryFrameLiesWhereTheLoaderReadsItForAnyCount) {
     ASSERT_TRUE(rom.ok()) << count << ": " << rom.error().message();
     const std::vector<std::uint8_t>& bytes = rom.value().bytes;
     ASSERT_EQ(rom.value().frames, count);
-    EXPECT_EQ(bytes[0], 'A');
-    EXPECT_EQ(bytes[1], 'B');
-    // Whole banks, a power of two of them, no more than the bank register reaches.
-    const std::size_t banks = bytes.size() / kBankSize;
-    EXPECT_EQ(bytes.size() % kBankSize, 0u) << count;
-    EXPECT_EQ(banks & (banks - 1), 0u) << count;
-    EXPECT_GE(banks, 2u);
-    EXPECT_LE(banks, kMaxBanks);
-    const auto word = [&](std::size_t at) {
-      return std::size_t{bytes[at]} | std::size_t{bytes[at + 1]} << 8;
-    };
-    EXPECT_EQ(word(kFrameCountOffset), count) << "the count the loader plays";
-    // kvqboot's params after the flags: the bank the frames begin in and
-    // their offset in it.
-    constexpr std::size_t kFirstBankOffset = kFlagsOffset + 1,
-                          kFirstOffsetOffset = kFlagsOffset + 2;
-    std::size_t at = bytes[kFirstBankOffset] * kBankSize + word(kFirstOffsetOffset);
-    EXPECT_EQ(at, StartupBlock().size());
-    int crossing = 0;
+    EXPECT_TRUE(testing::RomShapeHolds(bytes)) << count;
+    const std::optional<testing::RomLayout> layout = testing::ReadRomLayout(bytes);
+    ASSERT_TRUE(layout.has_value()) << count << ": a frame runs past the ROM's end";
+    EXPECT_EQ(layout->frame_count, count) << "the count the loader plays";
+    EXPECT_EQ(layout->first, StartupBlock().size());
+    ASSERT_EQ(layout->frames.size(), count);
     for (std::size_t k = 0; k < count; ++k) {
-      ASSERT_LE(at + 2, bytes.size()) << count << ": frame " << k;
-      const std::size_t length = word(at);
-      ASSERT_EQ(length, frames[k].size()) << count << ": frame " << k;
-      ASSERT_LE(at + 2 + length, bytes.size()) << count << ": frame " << k;
-      EXPECT_TRUE(std::equal(frames[k].begin(), frames[k].end(), bytes.begin() + at + 2))
+      EXPECT_TRUE(std::equal(frames[k].begin(), frames[k].end(), layout->frames[k].begin(),
+                             layout->frames[k].end()))
           << count << ": frame " << k;
-      crossing += at / kBankSize != (at + 2 + length - 1) / kBankSize;
-      at += 2 + length;
     }
     if (count >= 255) {
-      EXPECT_GT(crossing, 0) << count << ": some frame must cross a bank end";
+      EXPECT_GT(layout->frames_crossing_a_bank, 0) << count << ": some frame must cross a bank end";
     }
-    EXPECT_LE(at, bytes.size());
   }
 }
 

@@ -1,0 +1,86 @@
+// kvqrom's packing of any set of frames: a ROM of whole banks within the
+// size asked for, whose loader finds exactly the frames packed, each whole
+// and in order across bank ends, with the count it plays; frames left out
+// only when the next would not fit, and a refusal only for a set that cannot
+// be packed at all.
+//
+// Input: flags (bit 0: loop), the size limit (32 KB << (byte % 8)), the rate
+// (one of a few), then a 2-byte little-endian length per frame; frame k's
+// bytes are made from k, so that a misplaced frame shows.
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "tests/fuzz/fuzz_input.h"
+#include "tests/support/rom_layout.h"
+#include "z80/rom_image.h"
+
+namespace {
+
+constexpr std::array<const char*, 6> kRates{"25", "12.5", "29.97", "60", "0.5", "30000/1001"};
+// More frames than one byte of a count holds, so a count cut to 8 bits shows.
+constexpr std::size_t kMaxFrames = 400;
+
+std::vector<std::uint8_t> FrameBytes(std::size_t k, std::size_t length) {
+  std::vector<std::uint8_t> frame(length);
+  for (std::size_t i = 0; i < length; ++i) frame[i] = static_cast<std::uint8_t>(k * 31 + i * 7);
+  if (length >= 2) {
+    frame[0] = static_cast<std::uint8_t>(k);
+    frame[1] = static_cast<std::uint8_t>(k >> 8);
+  }
+  return frame;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace kvq;
+  using kvq::fuzz::Check;
+  if (size < 3) return 0;
+  rom::RomSettings settings;
+  settings.loop = (data[0] & 1) != 0;
+  settings.max_bytes = std::size_t{32 * 1024} << (data[1] % 8);
+  settings.rate = *rom::ParseFrameRate(kRates[data[2] % kRates.size()]);
+  std::vector<std::vector<std::uint8_t>> frames;
+  for (std::size_t at = 3; at + 1 < size && frames.size() < kMaxFrames; at += 2) {
+    // Up to a little past the longest frame the player takes.
+    const std::size_t length =
+        (data[at] | std::size_t{data[at + 1]} << 8) % (rom::kMaxFrameBytes + 16);
+    frames.push_back(FrameBytes(frames.size(), length));
+  }
+  const Result<rom::RomImage> built = rom::BuildRom(frames, settings);
+  const bool too_long = std::any_of(frames.begin(), frames.end(), [](const auto& frame) {
+    return frame.size() > rom::kMaxFrameBytes;
+  });
+  std::size_t limit = rom::kMinRomBytes;
+  while (limit * 2 <= settings.max_bytes) limit *= 2;
+  if (!built.ok()) {
+    // Refused only with no frames, a frame too long, or a first frame that does not fit.
+    Check(frames.empty() || too_long || rom::StartupBlock().size() + 2 + frames[0].size() > limit);
+    return 0;
+  }
+  Check(!frames.empty() && !too_long);
+  const rom::RomImage& image = built.value();
+  Check(testing::RomShapeHolds(image.bytes));
+  Check(image.bytes.size() <= limit);
+  Check(image.bytes[rom::kFlagsOffset] == (settings.loop ? rom::kLoopFlag : 0));
+  const std::optional<testing::RomLayout> layout = testing::ReadRomLayout(image.bytes);
+  Check(layout.has_value());
+  Check(image.frames >= 1 && image.frames <= frames.size());
+  Check(layout->frame_count == image.frames);
+  Check(layout->first == rom::StartupBlock().size());
+  for (std::size_t k = 0; k < image.frames; ++k) {
+    Check(std::equal(frames[k].begin(), frames[k].end(), layout->frames[k].begin(),
+                     layout->frames[k].end()));
+  }
+  // A frame is left out only when it would not fit.
+  if (image.frames < frames.size()) {
+    std::size_t used = rom::StartupBlock().size();
+    for (std::size_t k = 0; k <= image.frames; ++k) used += 2 + frames[k].size();
+    Check(used > limit);
+    Check(image.bytes_needed > image.bytes.size());
+  }
+  return 0;
+}

@@ -1,0 +1,60 @@
+// A ROM demo read as its loader reads it, without an emulator: the frame
+// count it plays, where the frames begin, and each frame as a 2-byte length
+// and its bytes, back to back across bank ends. For the ROM tests and the
+// ROM fuzz harness.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "z80/rom_image.h"
+
+namespace kvq::testing {
+
+// kvqboot's params after the flags: the bank the frames begin in and their
+// offset in it.
+inline constexpr std::size_t kFirstBankOffset = rom::kFlagsOffset + 1;
+inline constexpr std::size_t kFirstOffsetOffset = rom::kFlagsOffset + 2;
+
+struct RomLayout {
+  std::size_t frame_count = 0;  // the 16-bit count the loader plays
+  std::size_t first = 0;        // where the first frame's length lies
+  std::vector<std::span<const std::uint8_t>> frames;
+  int frames_crossing_a_bank = 0;
+};
+
+inline std::size_t RomWord(std::span<const std::uint8_t> rom, std::size_t at) {
+  return std::size_t{rom[at]} | std::size_t{rom[at + 1]} << 8;
+}
+
+// The frames as the loader finds them, or nullopt when one would run past
+// the ROM's end.
+inline std::optional<RomLayout> ReadRomLayout(std::span<const std::uint8_t> rom) {
+  if (rom.size() < rom::kMinRomBytes) return std::nullopt;
+  RomLayout layout;
+  layout.frame_count = RomWord(rom, rom::kFrameCountOffset);
+  layout.first = rom[kFirstBankOffset] * rom::kBankSize + RomWord(rom, kFirstOffsetOffset);
+  std::size_t at = layout.first;
+  for (std::size_t k = 0; k < layout.frame_count; ++k) {
+    if (at + 2 > rom.size()) return std::nullopt;
+    const std::size_t length = RomWord(rom, at);
+    if (at + 2 + length > rom.size()) return std::nullopt;
+    layout.frames.push_back(rom.subspan(at + 2, length));
+    layout.frames_crossing_a_bank += at / rom::kBankSize != (at + 1 + length) / rom::kBankSize;
+    at += 2 + length;
+  }
+  return layout;
+}
+
+// Whole banks, a power of two of them (as emulators take a MegaROM), no more
+// than the bank register reaches, with the cartridge header.
+inline bool RomShapeHolds(std::span<const std::uint8_t> rom) {
+  const std::size_t banks = rom.size() / rom::kBankSize;
+  return rom.size() % rom::kBankSize == 0 && banks >= 2 && (banks & (banks - 1)) == 0 &&
+         banks <= rom::kMaxBanks && rom[0] == 'A' && rom[1] == 'B';
+}
+
+}  // namespace kvq::testing
