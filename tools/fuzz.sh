@@ -33,6 +33,11 @@ harnesses=(
 run_one() {  # name seeds max_len workers
   local name=$1 seeds=$2 max_len=$3 workers=$4
   local work="$build/fuzz-corpus/$name" artifacts="$build/fuzz-artifacts"
+  # A build without the Z80 player has no ROM harness.
+  if [ ! -x "$build/tests/fuzz/${name}_fuzzer" ]; then
+    echo "== $name: not built, skipped"
+    return 0
+  fi
   mkdir -p "$work" "$artifacts"
   local parallel=()
   [ "$workers" -gt 1 ] && parallel=(-fork="$workers")
