@@ -1,0 +1,84 @@
+// The rate budgets a command line gives kvqpack: positive whole numbers of
+// T-states or bytes (bytes may end in K or M, 1024 and 1048576), and a frame
+// rate, a positive decimal number. Anything else (0, a sign, a fraction of
+// a count, an exponent, another suffix) is refused with the reason, which
+// the command line prints before it exits with status 2.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace kvq {
+
+// The value, or the text that says why it cannot be one.
+using BudgetReading = std::variant<std::uint64_t, std::string>;
+using RateReading = std::variant<double, std::string>;
+
+enum class BudgetUnit { kTStates, kBytes };
+
+inline std::string QuotedValue(std::string_view text) {
+  std::string quoted(1, '\'');
+  quoted.append(text);
+  quoted.push_back('\'');
+  return quoted;
+}
+
+inline BudgetReading ReadBudgetValue(std::string_view text, BudgetUnit unit) {
+  const std::string quoted = QuotedValue(text);
+  std::uint64_t multiplier = 1;
+  std::string_view digits = text;
+  if (unit == BudgetUnit::kBytes && !digits.empty()) {
+    const char last = digits.back();
+    if (last == 'K' || last == 'k') multiplier = 1024;
+    if (last == 'M' || last == 'm') multiplier = 1024 * 1024;
+    if (multiplier != 1) digits.remove_suffix(1);
+  }
+  if (digits.empty()) return quoted + " is not a number";
+  constexpr std::uint64_t kLimit = std::uint64_t{1} << 40;
+  std::uint64_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') {
+      return quoted + (unit == BudgetUnit::kBytes
+                           ? " is not a whole number of bytes (digits, then K or M at most)"
+                           : " is not a whole number of T-states");
+    }
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > kLimit) return quoted + " is too large";
+  }
+  value *= multiplier;
+  if (value == 0) return quoted + ": a budget must be above 0";
+  if (value > kLimit) return quoted + " is too large";
+  return value;
+}
+
+// Digits with at most one decimal point, above 0 and at most 60 (a frame a
+// field at 60 Hz).
+inline RateReading ReadFrameRate(std::string_view text) {
+  const std::string quoted = QuotedValue(text);
+  double value = 0;
+  double scale = 0;  // 0 before the point, then 0.1, 0.01, ...
+  bool digits = false;
+  for (const char c : text) {
+    if (c == '.' && scale == 0) {
+      scale = 1;
+      continue;
+    }
+    if (c < '0' || c > '9') return quoted + " is not a frame rate (a decimal number such as 12.5)";
+    digits = true;
+    if (scale == 0) {
+      value = value * 10 + (c - '0');
+    } else {
+      scale /= 10;
+      value += scale * (c - '0');
+    }
+    if (value > 1e6) return quoted + " is not a frame rate of an MSX (at most 60)";
+  }
+  if (!digits) return quoted + " is not a frame rate (a decimal number such as 12.5)";
+  if (value <= 0) return quoted + ": a frame rate must be above 0";
+  if (value > 60) return quoted + " is not a frame rate of an MSX (at most 60)";
+  return value;
+}
+
+}  // namespace kvq
