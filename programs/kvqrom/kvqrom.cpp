@@ -13,6 +13,7 @@
 #include "run/exit_codes.h"
 #include "run/file_io.h"
 #include "run/frame_names.h"
+#include "run/run_loop.h"
 #include "run/standard_output.h"
 #include "z80/rom_image.h"
 
@@ -20,36 +21,24 @@ namespace {
 
 constexpr std::string_view kZrtExtension = ".zrt";
 
-// The names of a sequence's frames: from a printf-style pattern such as
-// clip%04d.zrt, or from any file of the sequence (NAME0000.zrt), named as the
-// chain's programs name theirs.
-class FrameNames {
- public:
-  explicit FrameNames(kvq::NumberedPattern pattern) : pattern_(std::move(pattern)) {}
-  FrameNames(std::string base, std::string extension)
-      : base_(std::move(base)), extension_(std::move(extension)) {}
-
-  std::string Name(int number) const {
-    return pattern_ ? pattern_->Name(number) : kvq::FrameStem(base_, number) + extension_;
-  }
-
- private:
-  std::optional<kvq::NumberedPattern> pattern_;
-  std::string base_, extension_;
-};
+// kvqrom reads a sequence as the chain's programs do, patterns too, and
+// writes no frames of its own.
+constexpr kvq::ProgramRow kRomRow{"", kZrtExtension, ""};
 
 // The frame names `input` stands for, or the reason it stands for none.
-kvq::Result<FrameNames> ParseInput(const std::string& input) {
+kvq::Result<kvq::SequenceNames> ParseInput(const std::string& input) {
   using kvq::NumberedPattern;
   if (NumberedPattern::LooksLikePattern(input)) {
-    kvq::Result<NumberedPattern> pattern = NumberedPattern::Parse(input);
+    const kvq::Result<NumberedPattern> pattern = NumberedPattern::Parse(input);
     if (!pattern.ok()) return pattern.error();
-    return FrameNames(std::move(pattern).value());
   }
-  if (!kvq::IsFrameName(input, kZrtExtension)) {
+  kvq::RunOptions options;
+  options.patterns = true;
+  const std::optional<kvq::SequenceNames> names = kvq::SequenceNames::For(kRomRow, input, options);
+  if (!names) {
     return kvq::Error(kvq::ErrorCode::kBadName, input + ": give a ZRT file of the sequence");
   }
-  return FrameNames(kvq::SequenceBase(input), kvq::SpelledExtension(input, kZrtExtension));
+  return *names;
 }
 
 // A frame's bytes through the file layer, which refuses anything but a
@@ -126,7 +115,7 @@ int Run(int argc, char** argv) {
     return kvq::kExitUsage;
   }
 
-  const kvq::Result<FrameNames> names = ParseInput(input);
+  const kvq::Result<kvq::SequenceNames> names = ParseInput(input);
   if (!names.ok()) {
     std::fprintf(stderr, "kvqrom: %s\n", names.error().message().c_str());
     return kvq::kExitUsage;
@@ -135,7 +124,7 @@ int Run(int argc, char** argv) {
   std::vector<std::uint8_t> bytes;
   auto decoder = std::make_unique<kvq::Decoder>();
   while (static_cast<int>(frames.size()) < kvq::kMaxFrames) {
-    const std::string name = names.value().Name(static_cast<int>(frames.size()));
+    const std::string name = names.value().Input(static_cast<int>(frames.size()));
     std::string why;
     const FrameRead read = ReadFrame(name, bytes, why);
     if (read == FrameRead::kMissing && !frames.empty()) break;
@@ -153,7 +142,7 @@ int Run(int argc, char** argv) {
   // The ROM must not replace a frame it is made of (a link, a second name).
   kvq::InputFiles inputs;
   for (std::size_t n = 0; n < frames.size(); ++n)
-    inputs.Add(names.value().Name(static_cast<int>(n)));
+    inputs.Add(names.value().Input(static_cast<int>(n)));
   if (const kvq::Error refused = inputs.CheckOutput(output); !refused.ok()) {
     std::fprintf(stderr, "kvqrom: %s\n", refused.message().c_str());
     return kvq::kExitFailure;
