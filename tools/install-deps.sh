@@ -22,6 +22,7 @@ run=(libspng0 libavformat59 libavcodec59 libswscale6 libwxgtk3.2-1 fonts-ipafont
 # The ROM demo: an MSX2+ emulator and its free BIOS.
 emulator=(openmsx cbios)
 test=(libgtest-dev libbenchmark-dev libz80ex-dev
+      zlib1g-dev                                    # the golden test's stored files
       # the dialog tests: a private X server, keyboard driving, screenshots
       xvfb xauth xdotool x11-apps imagemagick fonts-ipafont-gothic
       # the install test: the completion it tries and the desktop entries it checks

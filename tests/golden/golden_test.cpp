@@ -2,16 +2,21 @@
 // of each kind at five tolerances, and the whole still picture at one, go
 // through kvqpack's, kvq2zrt's and zrt2yjk's runs on real files, twice by the
 // same steps, and each output file must equal, byte for byte, the file of its
-// name in golden/expected/. A file that differs is told by its first
-// differing field (tile, run, field, both values) or, for an image, its first
-// differing pixel; `kvqdump` prints a whole stream field by field.
+// name in golden/expected/, kept there gzip-compressed (NAME.gz: the S12
+// images are mostly black, so the folder shrinks about sixfold). A file that
+// differs is told by its first differing field (tile, run, field, both
+// values) or, for an image, its first differing pixel; `kvqdump` prints a
+// whole stream field by field (`zcat` the expected one first).
 //
 // The expected files are kept, not remade by the test: should an output
 // change on purpose, run this test with KVQ_GOLDEN_KEEP set to an empty
-// folder, where the runs then leave their files, copy that folder's *.kvq,
-// *.zrt and *_.s12 files over golden/expected/ and review the difference
-// (`kvqdump` on both sides, `cmp -l`) before committing it.
+// folder, where the runs then leave their files, compress that folder's
+// *.kvq, *.zrt and *_.s12 files over golden/expected/ with `gzip -9 -n -c
+// NAME > golden/expected/NAME.gz` (-n keeps name and time out, so the same
+// output gives the same bytes) and review the difference (`kvqdump` on both
+// sides, `cmp -l`) before committing it.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -40,6 +45,7 @@ constexpr Scene kScenes[] = {Scene::kBlack, Scene::kStill,   Scene::kMovingShape
                              Scene::kNoise, Scene::kFlashes, Scene::kPan};
 constexpr int kTolerances[] = {-8, 0, 3, 8, 40};
 constexpr const char* kOutputExtensions[] = {".kvq", ".zrt", "_.s12"};
+constexpr const char* kStoredExtension = ".gz";
 
 // One tile in kSparseStride keeps the generated picture, spread over the whole
 // frame; the others are black. That keeps every decision the picture calls
@@ -59,6 +65,21 @@ std::vector<std::uint8_t> SparseFrame(Scene scene, int number) {
     }
   }
   return file;
+}
+
+// The bytes a stored expected file holds, decompressed; nothing when it is
+// not a whole gzip file, so a file stored uncompressed or cut short fails.
+std::optional<std::vector<std::uint8_t>> ReadGzipBytes(const std::string& path) {
+  gzFile file = gzopen(path.c_str(), "rb");
+  if (file == nullptr) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t chunk[1 << 16];
+  int got = 0;
+  while ((got = gzread(file, chunk, sizeof chunk)) > 0)
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  const bool whole = got == 0 && gzdirect(file) == 0;
+  if (gzclose(file) != Z_OK || !whole) return std::nullopt;
+  return bytes;
 }
 
 // What differs between an expected output file and the one just written,
@@ -112,7 +133,7 @@ void RunProgram(const ProgramRow& row, FrameStep& step, const std::string& name,
 
 class Golden : public ::testing::TestWithParam<GoldenCase> {};
 
-TEST_P(Golden, EveryOutputFileMatchesItsDigest) {
+TEST_P(Golden, EveryOutputFileMatchesItsExpectedFile) {
   const GoldenCase& c = GetParam();
   std::optional<testing::TempDir> temp;
   const char* keep = std::getenv("KVQ_GOLDEN_KEEP");
@@ -143,11 +164,14 @@ TEST_P(Golden, EveryOutputFileMatchesItsDigest) {
     for (int i = 0; i < kFrames; ++i) {
       for (const char* extension : kOutputExtensions) {
         const std::string file = c.base() + NumberText(i) + extension;
-        const std::string expected_file = std::string(KVQ_GOLDEN_EXPECTED) + "/" + file;
+        const std::string expected_file =
+            std::string(KVQ_GOLDEN_EXPECTED) + "/" + file + kStoredExtension;
         ASSERT_TRUE(std::filesystem::is_regular_file(expected_file))
             << expected_file << " is missing";
-        const std::string difference = Difference(extension, framegen::ReadFileBytes(expected_file),
-                                                  framegen::ReadFileBytes(folder + "/" + file));
+        const std::optional<std::vector<std::uint8_t>> expected = ReadGzipBytes(expected_file);
+        ASSERT_TRUE(expected.has_value()) << expected_file << " is not a whole gzip file";
+        const std::string difference =
+            Difference(extension, *expected, framegen::ReadFileBytes(folder + "/" + file));
         if (!difference.empty()) {
           ADD_FAILURE() << c.name() << " sequence, tolerance " << c.tolerance << ", frame "
                         << NumberText(i) << ", " << pass << ": " << file << " changed, "
@@ -169,7 +193,7 @@ TEST(Golden, ExpectedFolderHoldsExactlyTheFilesOfTheCases) {
   for (const GoldenCase& c : AllCases())
     for (int i = 0; i < kFrames; ++i)
       for (const char* extension : kOutputExtensions)
-        wanted.insert(c.base() + NumberText(i) + extension);
+        wanted.insert(c.base() + NumberText(i) + extension + kStoredExtension);
   std::set<std::string> present;
   for (const auto& entry : std::filesystem::directory_iterator(KVQ_GOLDEN_EXPECTED))
     present.insert(entry.path().filename().string());
