@@ -13,6 +13,8 @@
 #include "run/exit_codes.h"
 #include "run/file_io.h"
 #include "run/frame_names.h"
+#include "run/messages.h"
+#include "run/plain_help.h"
 #include "run/run_loop.h"
 #include "run/standard_output.h"
 #include "z80/rom_image.h"
@@ -36,7 +38,8 @@ kvq::Result<kvq::SequenceNames> ParseInput(const std::string& input) {
   options.patterns = true;
   const std::optional<kvq::SequenceNames> names = kvq::SequenceNames::For(kRomRow, input, options);
   if (!names) {
-    return kvq::Error(kvq::ErrorCode::kBadName, input + ": give a ZRT file of the sequence");
+    return kvq::Error(kvq::ErrorCode::kBadName,
+                      kvq::Format(kvq::Tr("%s: give a ZRT file of the sequence"), input.c_str()));
   }
   return *names;
 }
@@ -65,43 +68,52 @@ std::string FrameFault(kvq::Decoder& decoder, const std::vector<std::uint8_t>& b
   decoder.KeepOutput();
   const std::size_t used = decoder.read_position();
   if (used > bytes.size())
-    return "truncated: its tiles need " + std::to_string(used) + " bytes, it has " +
-           std::to_string(bytes.size());
+    return kvq::Format(kvq::Tr("truncated: its tiles need %zu bytes, it has %zu"), used,
+                       bytes.size());
   if (used < bytes.size())
-    return "damaged: its tiles end after " + std::to_string(used) + " of its " +
-           std::to_string(bytes.size()) + " bytes";
+    return kvq::Format(kvq::Tr("damaged: its tiles end after %zu of its %zu bytes"), used,
+                       bytes.size());
   return "";
 }
 
 std::string Kilobytes(std::size_t bytes) { return std::to_string((bytes + 1023) / 1024) + " KB"; }
 
 int Run(int argc, char** argv) {
+  kvq::InitMessages();
   CLI::App app{
-      "kvqrom: packs the Z80 player and a ZRT sequence (NAME0000.zrt, ...) into an ASCII16\n"
-      "MegaROM that plays it on an MSX2+ in SCREEN 12 at a steady frame rate, 50 or 60 Hz.",
+      kvq::Tr("kvqrom: packs the Z80 player and a ZRT sequence (NAME0000.zrt, ...) into an "
+              "ASCII16\nMegaROM that plays it on an MSX2+ in SCREEN 12 at a steady frame rate, "
+              "50 or 60 Hz."),
       "kvqrom"};
-  app.set_version_flag("-V,--version", std::string("kvqrom ") + KVQ_VERSION);
+  kvq::UsePlainHelp(app, "kvqrom");
+  app.set_help_flag("-h,--help", kvq::Tr("Print this help and exit"));
+  app.footer(
+      kvq::Tr("Exit status: 0 on success, 1 when the work failed, 2 for a command line the "
+              "program\ncannot follow."));
   std::string input, output;
   std::string fps_text = "25";
   bool loop = false;
   std::size_t max_kb = kvq::rom::kMaxRomBytes / 1024;
   bool quiet = false;
-  app.add_option("INPUT", input, "Any ZRT file of the sequence, or a pattern such as clip%04d.zrt")
+  app.add_option("INPUT", input,
+                 kvq::Tr("Any ZRT file of the sequence, or a pattern such as clip%04d.zrt"))
       ->required();
-  app.add_option("OUTPUT", output, "The ROM file to write")->required();
+  app.add_option("OUTPUT", output, kvq::Tr("The ROM file to write"))->required();
   app.add_option("--fps", fps_text,
-                 "Frames per second (default 25), up to 60: 12.5, 29.97 or 30000/1001 too; the "
-                 "same on a 50 Hz and a 60 Hz machine. A frame that takes longer to decode shows "
-                 "at the next blank, and the frames after it keep their time")
+                 kvq::Tr("Frames per second (default 25), up to 60: 12.5, 29.97 or 30000/1001 "
+                         "too; the same on a 50 Hz and a 60 Hz machine. A frame that takes "
+                         "longer to decode shows at the next blank, and the frames after it "
+                         "keep their time"))
       ->type_name("F");
-  app.add_flag("--loop", loop, "Play the sequence again and again");
+  app.add_flag("--loop", loop, kvq::Tr("Play the sequence again and again"));
   app.add_option("--max-size", max_kb,
-                 "The largest ROM to write, in KB (default 4096, what the mapper addresses); the "
-                 "ROM is as small as its frames allow, and frames that do not fit are left out")
+                 kvq::Tr("The largest ROM to write, in KB (default 4096, what the mapper "
+                         "addresses); the ROM is as small as its frames allow, and frames that "
+                         "do not fit are left out"))
       ->type_name("KB")
       ->check(kvq::DecimalNumber())
-      ->check(CLI::Range(std::size_t{32}, kvq::rom::kMaxRomBytes / 1024));
-  app.add_flag("-q,--quiet", quiet, "Print nothing unless something went wrong");
+      ->check(CLI::Range(std::size_t{32}, kvq::rom::kMaxRomBytes / 1024).description(""));
+  app.add_flag("-q,--quiet", quiet, kvq::Tr("Print nothing unless something went wrong"));
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -109,9 +121,11 @@ int Run(int argc, char** argv) {
   }
   const std::optional<kvq::rom::FrameRate> rate = kvq::rom::ParseFrameRate(fps_text);
   if (!rate) {
-    std::fprintf(stderr,
-                 "kvqrom: --fps %s: give a rate above 0 and up to 60, such as 25 or 29.97\n",
-                 fps_text.c_str());
+    std::fprintf(stderr, "%s\n",
+                 kvq::Format(kvq::Tr("kvqrom: --fps %s: give a rate above 0 and up to 60, such "
+                                     "as 25 or 29.97"),
+                             fps_text.c_str())
+                     .c_str());
     return kvq::kExitUsage;
   }
 
@@ -129,12 +143,17 @@ int Run(int argc, char** argv) {
     const FrameRead read = ReadFrame(name, bytes, why);
     if (read == FrameRead::kMissing && !frames.empty()) break;
     if (read != FrameRead::kRead) {
-      std::fprintf(stderr, "kvqrom: %s: cannot read the %s: %s; no ROM written\n", name.c_str(),
-                   frames.empty() ? "first frame" : "frame", why.c_str());
+      const char* format =
+          frames.empty() ? kvq::Tr("kvqrom: %s: cannot read the first frame: %s; no ROM written")
+                         : kvq::Tr("kvqrom: %s: cannot read the frame: %s; no ROM written");
+      std::fprintf(stderr, "%s\n", kvq::Format(format, name.c_str(), why.c_str()).c_str());
       return kvq::kExitFailure;
     }
     if (const std::string fault = FrameFault(*decoder, bytes); !fault.empty()) {
-      std::fprintf(stderr, "kvqrom: %s: %s; no ROM written\n", name.c_str(), fault.c_str());
+      std::fprintf(
+          stderr, "%s\n",
+          kvq::Format(kvq::Tr("kvqrom: %s: %s; no ROM written"), name.c_str(), fault.c_str())
+              .c_str());
       return kvq::kExitFailure;
     }
     frames.push_back(bytes);
@@ -160,17 +179,24 @@ int Run(int argc, char** argv) {
     return kvq::kExitFailure;
   }
   if (image.frames < frames.size()) {
-    std::fprintf(stderr,
-                 "kvqrom: only %zu of %zu frames fit in %s; all of them need a ROM of %s, %s "
-                 "more\n",
-                 image.frames, frames.size(), Kilobytes(image.bytes.size()).c_str(),
-                 Kilobytes(image.bytes_needed).c_str(),
-                 Kilobytes(image.bytes_needed - image.bytes.size()).c_str());
+    std::fprintf(stderr, "%s\n",
+                 kvq::Format(kvq::Tr("kvqrom: only %zu of %zu frames fit in %s; all of them "
+                                     "need a ROM of %s, %s more"),
+                             image.frames, frames.size(), Kilobytes(image.bytes.size()).c_str(),
+                             Kilobytes(image.bytes_needed).c_str(),
+                             Kilobytes(image.bytes_needed - image.bytes.size()).c_str())
+                     .c_str());
   }
   if (!quiet) {
-    std::printf("kvqrom: %zu frames, %s ROM (ASCII16), %s fps%s: %s\n", image.frames,
-                Kilobytes(image.bytes.size()).c_str(), fps_text.c_str(), loop ? ", looping" : "",
-                output.c_str());
+    const char* format =
+        loop ? kvq::TrCount("kvqrom: %zu frame, %s ROM (ASCII16), %s fps, looping: %s",
+                            "kvqrom: %zu frames, %s ROM (ASCII16), %s fps, looping: %s",
+                            image.frames)
+             : kvq::TrCount("kvqrom: %zu frame, %s ROM (ASCII16), %s fps: %s",
+                            "kvqrom: %zu frames, %s ROM (ASCII16), %s fps: %s", image.frames);
+    std::printf("%s\n", kvq::Format(format, image.frames, Kilobytes(image.bytes.size()).c_str(),
+                                    fps_text.c_str(), output.c_str())
+                            .c_str());
   }
   return kvq::kExitOk;
 }

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "run/messages.h"
+
 #ifndef KVQ_VERSION
 #define KVQ_VERSION "0.0.0"
 #endif
@@ -30,7 +32,8 @@ class PlainHelpFormatter : public CLI::Formatter {
 // The plain help and -V/--version ("NAME VERSION") for a program's parser.
 inline void UsePlainHelp(CLI::App& app, const std::string& program) {
   app.formatter(std::make_shared<PlainHelpFormatter>());
-  app.set_version_flag("-V,--version", program + " " + KVQ_VERSION, "Print the version and exit");
+  app.set_version_flag("-V,--version", program + " " + KVQ_VERSION,
+                       Tr("Print the version and exit"));
 }
 
 }  // namespace kvq

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/command.h"
 #include "tests/support/frame_gen.h"
@@ -632,6 +633,14 @@ TEST_F(CommandLine, MessagesAreJapaneseWhenTheLocaleAsksEvenWithoutItInstalled) 
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "kvq2zrt: " + dir_.File("none0000.kvq") + ": ファイルが見つかりません\n")
         << setting;
+    r = testing::RunCommandLine(env + testing::ShellQuoted(KVQROM_PATH) + " --fps 0 " +
+                                    Quoted("j0000.zrt") + " " + Quoted("j.rom"),
+                                dir_);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(
+        r.err,
+        "kvqrom: --fps 0: 25 や 29.97 のように、0 より大きく 60 以下のレートを指定して下さい\n")
+        << setting;
   }
   // English under any other language, and when LC_ALL overrides LANG.
   const Result r =
@@ -642,12 +651,24 @@ TEST_F(CommandLine, MessagesAreJapaneseWhenTheLocaleAsksEvenWithoutItInstalled) 
 }
 
 TEST_F(CommandLine, HelpNamesTheOptionsWithoutTheParsersWords) {
-  for (const char* program : {KVQPACK_PATH, KVQ2ZRT_PATH, ZRT2YJK_PATH}) {
+  const std::vector<std::string> chain_options{"--first", "--output-dir", "--no-clobber"};
+  const struct {
+    const char* program;
+    std::vector<std::string> options;
+  } cases[] = {
+      {KVQPACK_PATH, chain_options},
+      {KVQ2ZRT_PATH, chain_options},
+      {ZRT2YJK_PATH, chain_options},
+      {KVQROM_PATH, {"--fps F", "--loop", "--max-size KB", "INPUT", "OUTPUT"}},
+  };
+  for (const auto& [program, options] : cases) {
     Result r = Call(program, "-h");
     EXPECT_EQ(r.status, 0) << program;
-    for (const char* option :
-         {"--first", "--output-dir", "--no-clobber", "--version", "Exit status"}) {
+    for (const std::string& option : options) {
       EXPECT_NE(r.out.find(option), std::string::npos) << program << " " << option;
+    }
+    for (const char* common : {"--version", "Exit status"}) {
+      EXPECT_NE(r.out.find(common), std::string::npos) << program << " " << common;
     }
     for (const char* internal : {"TEXT", "REQUIRED", "INT:", "[0 - "}) {
       EXPECT_EQ(r.out.find(internal), std::string::npos) << program << " " << internal << "\n"
