@@ -11,6 +11,7 @@
 #include "run/decimal_option.h"
 #include "run/exit_codes.h"
 #include "run/frame_names.h"
+#include "run/messages.h"
 #include "run/picture_program.h"
 #include "run/plain_help.h"
 #include "run/standard_output.h"
@@ -51,9 +52,11 @@ kvq::Result<kvq::picture::VideoRange> VideoRangeOf(const std::string& fps, const
   if (!duration.empty()) {
     kvq::Result<double> seconds = kvq::picture::ParseSeconds(duration);
     if (!seconds.ok() || seconds.value() <= 0) {
-      return kvq::Error(kvq::ErrorCode::kBadName,
-                        "--duration: " + (seconds.ok() ? "'" + duration + "' is no time above 0"
-                                                       : seconds.error().message()));
+      return kvq::Error(
+          kvq::ErrorCode::kBadName,
+          "--duration: " + (seconds.ok()
+                                ? kvq::Format(kvq::Tr("'%s' is no time above 0"), duration.c_str())
+                                : seconds.error().message()));
     }
     range.duration = seconds.value();
   }
@@ -64,17 +67,20 @@ kvq::Result<kvq::picture::VideoRange> VideoRangeOf(const std::string& fps, const
 int Run(int argc, char** argv) {
   using kvq::picture::Dither;
   using kvq::picture::Fit;
-  CLI::App app{"Pictures in and out of SCREEN 12 (S12) images", "s12tool"};
+  kvq::InitMessages();
+  CLI::App app{kvq::Tr("Pictures in and out of SCREEN 12 (S12) images"), "s12tool"};
   app.require_subcommand(1);
   kvq::UsePlainHelp(app, "s12tool");
+  // Before the commands are added: they take the help flag from here.
+  app.set_help_flag("-h,--help", kvq::Tr("Print this help and exit"));
   app.footer(
-      "A single file may be '-': standard input for import (a video), export, compare and\n"
-      "sheet's input, standard output for export's and sheet's picture. Exit status: 0 on\n"
-      "success, 1 when the work failed, 2 for a command line the program cannot follow.");
+      kvq::Tr("A single file may be '-': standard input for import (a video), export, compare and\n"
+              "sheet's input, standard output for export's and sheet's picture. Exit status: 0 on\n"
+              "success, 1 when the work failed, 2 for a command line the program cannot follow."));
   kvq::PictureOptions options;
-  app.add_flag("-q,--quiet", options.quiet, "Print nothing but errors");
+  app.add_flag("-q,--quiet", options.quiet, kvq::Tr("Print nothing but errors"));
   app.add_option("-j,--threads", options.threads,
-                 "Frames converted at once (default: one per core)")
+                 kvq::Tr("Frames converted at once (default: one per core)"))
       ->type_name("N")
       ->check(kvq::DecimalNumber())
       ->check(CLI::Range(0, 1024).description(""));
@@ -89,46 +95,54 @@ int Run(int argc, char** argv) {
   int frame_limit = 0;
   std::vector<std::string> import_args;
   CLI::App* import = app.add_subcommand(
-      "import", "PNG frames, a video or a raw rgb24 stream to OUTNAME0000.s12, ...");
-  import->add_option("--dither", import_options.dither, "none (default) or fs (Floyd-Steinberg)")
+      "import", kvq::Tr("PNG frames, a video or a raw rgb24 stream to OUTNAME0000.s12, ..."));
+  import
+      ->add_option("--dither", import_options.dither,
+                   kvq::Tr("none (default) or fs (Floyd-Steinberg)"))
       ->type_name("none|fs")
       ->transform(CLI::CheckedTransformer(dithers, CLI::ignore_case).description(""));
   import
       ->add_option("--fit", import_options.fit,
-                   "scale (default: whole picture) or crop (4:3 centre)")
+                   kvq::Tr("scale (default: whole picture) or crop (4:3 centre)"))
       ->type_name("scale|crop")
       ->transform(CLI::CheckedTransformer(fits, CLI::ignore_case).description(""));
   import
       ->add_option("--raw", raw_source,
-                   "Read 256x192 rgb24 frames from this file ('-': standard input)")
+                   kvq::Tr("Read 256x192 rgb24 frames from this file ('-': standard input)"))
       ->type_name("SOURCE");
   import
-      ->add_option("--fps", fps_text,
-                   "Video: frames per second to take (25, 29.97, 30000/1001); output frame k shows "
-                   "the input frame at start + k/F, as ffmpeg's fps filter picks it")
+      ->add_option(
+          "--fps", fps_text,
+          kvq::Tr("Video: frames per second to take (25, 29.97, 30000/1001); output frame k shows "
+                  "the input frame at start + k/F, as ffmpeg's fps filter picks it"))
       ->type_name("F");
-  import->add_option("--start", start_text, "Video: start at this time (1.5, 01:30, 1:02:03.5)")
+  import
+      ->add_option("--start", start_text,
+                   kvq::Tr("Video: start at this time (1.5, 01:30, 1:02:03.5)"))
       ->type_name("TIME");
-  import->add_option("--duration", duration_text, "Video: take this much time from the start")
+  import
+      ->add_option("--duration", duration_text,
+                   kvq::Tr("Video: take this much time from the start"))
       ->type_name("TIME");
-  import->add_option("--frames", frame_limit, "Video: take at most N frames")
+  import->add_option("--frames", frame_limit, kvq::Tr("Video: take at most N frames"))
       ->type_name("N")
       ->check(kvq::DecimalNumber())
       ->check(CLI::Range(1, kvq::kMaxFrames).description(""));
   import
-      ->add_option("INPUT OUTNAME", import_args,
-                   "Numbered PNG frames (a pattern such as frames/%04d.png), one picture, or a "
-                   "video file ('-': standard input; not with --raw), then the output name")
+      ->add_option(
+          "INPUT OUTNAME", import_args,
+          kvq::Tr("Numbered PNG frames (a pattern such as frames/%04d.png), one picture, or a "
+                  "video file ('-': standard input; not with --raw), then the output name"))
       ->type_name("")
       ->required()
       ->expected(1, 2);
 
   std::vector<std::string> export_args;
   CLI::App* export_command =
-      app.add_subcommand("export", "S12 images to 256x192 PNG as the machine shows them");
+      app.add_subcommand("export", kvq::Tr("S12 images to 256x192 PNG as the machine shows them"));
   export_command
       ->add_option("INPUT OUTPUT", export_args,
-                   "FILE.s12 OUT.png, or patterns such as out/clip%04d.s12 png/%04d.png")
+                   kvq::Tr("FILE.s12 OUT.png, or patterns such as out/clip%04d.s12 png/%04d.png"))
       ->type_name("")
       ->required()
       ->expected(2);
@@ -137,12 +151,13 @@ int Run(int argc, char** argv) {
   bool csv = false;
   Fit compare_fit = Fit::kScale;
   CLI::App* compare = app.add_subcommand(
-      "compare", "PSNR, largest Y/J/K differences and differing tiles of two images or sequences");
-  compare->add_flag("--csv", csv, "One line of comma-separated values per frame");
-  compare->add_option("--fit", compare_fit, "How PNG frames are brought to 256x192")
+      "compare",
+      kvq::Tr("PSNR, largest Y/J/K differences and differing tiles of two images or sequences"));
+  compare->add_flag("--csv", csv, kvq::Tr("One line of comma-separated values per frame"));
+  compare->add_option("--fit", compare_fit, kvq::Tr("How PNG frames are brought to 256x192"))
       ->type_name("scale|crop")
       ->transform(CLI::CheckedTransformer(fits, CLI::ignore_case).description(""));
-  compare->add_option("A B", compare_args, "Two S12/PNG files or patterns")
+  compare->add_option("A B", compare_args, kvq::Tr("Two S12/PNG files or patterns"))
       ->type_name("")
       ->required()
       ->expected(2);
@@ -150,16 +165,19 @@ int Run(int argc, char** argv) {
   std::vector<std::string> sheet_args;
   int columns = 8;
   int every = 1;
-  CLI::App* sheet = app.add_subcommand("sheet", "A contact sheet of numbered frames, as PNG");
-  sheet->add_option("--columns", columns, "Frames per row (default 8)")
+  CLI::App* sheet =
+      app.add_subcommand("sheet", kvq::Tr("A contact sheet of numbered frames, as PNG"));
+  sheet->add_option("--columns", columns, kvq::Tr("Frames per row (default 8)"))
       ->type_name("N")
       ->check(kvq::DecimalNumber())
       ->check(CLI::Range(1, 64).description(""));
-  sheet->add_option("--every", every, "Take every N-th frame (default 1)")
+  sheet->add_option("--every", every, kvq::Tr("Take every N-th frame (default 1)"))
       ->type_name("N")
       ->check(kvq::DecimalNumber())
       ->check(CLI::Range(1, kvq::kMaxFrames).description(""));
-  sheet->add_option("PATTERN OUT.png", sheet_args, "S12 or PNG frames, and the sheet's name")
+  sheet
+      ->add_option("PATTERN OUT.png", sheet_args,
+                   kvq::Tr("S12 or PNG frames, and the sheet's name"))
       ->type_name("")
       ->required()
       ->expected(2);
@@ -173,16 +191,16 @@ int Run(int argc, char** argv) {
   if (*import) {
     const bool raw = !raw_source.empty();
     if (import_args.size() != (raw ? 1u : 2u)) {
-      std::fprintf(
-          stderr, "s12tool: %s\n",
-          raw ? "import --raw SOURCE takes only OUTNAME" : "import needs PATTERN and OUTNAME");
+      std::fprintf(stderr, "s12tool: %s\n",
+                   raw ? kvq::Tr("import --raw SOURCE takes only OUTNAME")
+                       : kvq::Tr("import needs PATTERN and OUTNAME"));
       return kvq::kExitUsage;
     }
     import_options.out_base = import_args.back();
     if (import_options.out_base == "-") {
-      std::fprintf(stderr,
-                   "s12tool: import writes numbered files OUTNAME0000.s12, ...: '-' cannot name "
-                   "them\n");
+      std::fprintf(stderr, "%s\n",
+                   kvq::Tr("s12tool: import writes numbered files OUTNAME0000.s12, ...: '-' "
+                           "cannot name them"));
       return kvq::kExitUsage;
     }
     if (raw) return kvq::ImportRaw(import_options, raw_source, options);
@@ -190,7 +208,8 @@ int Run(int argc, char** argv) {
         !fps_text.empty() || !start_text.empty() || !duration_text.empty() || frame_limit > 0;
     if (!IsVideoSource(import_args[0])) {
       if (video_options) {
-        std::fprintf(stderr, "s12tool: --fps, --start, --duration and --frames take a video\n");
+        std::fprintf(stderr, "%s\n",
+                     kvq::Tr("s12tool: --fps, --start, --duration and --frames take a video"));
         return kvq::kExitUsage;
       }
       return kvq::ImportPngs(import_options, import_args[0], options);

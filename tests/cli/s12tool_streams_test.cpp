@@ -1,6 +1,7 @@
 // s12tool and '-': standard input or output wherever one file is read or
 // written, a clear refusal where numbered files are meant, never a file named
-// '-'; its -h and -V; S12 inputs checked as kvqpack checks them.
+// '-'; its -h and -V, and its messages in Japanese; S12 inputs checked as
+// kvqpack checks them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -71,6 +72,21 @@ TEST_F(S12ToolStreams, DashIsRefusedWhereNumberedFilesAreMeant) {
     EXPECT_NE(r.err.find(c.complaint), std::string::npos) << c.arguments << "\n" << r.err;
   }
   EXPECT_FALSE(Exists("-") || Exists("-0000.s12"));
+}
+
+TEST_F(S12ToolStreams, ItsOwnMessagesAreJapaneseWhenTheLocaleAsks) {
+  const std::string japanese = "env -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG=ja_JP.UTF-8 ";
+  CommandResult r =
+      testing::RunCommandLine("cd " + ShellQuoted(dir_.path()) + " && " + japanese +
+                                  ShellQuoted(S12TOOL_PATH) + " import clip%04d.s12 -",
+                              dir_);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err,
+            "s12tool: import は番号付きのファイル OUTNAME0000.s12, ... を書き込みます。'-' "
+            "はその名前になりません\n");
+  r = testing::RunCommandLine(japanese + ShellQuoted(S12TOOL_PATH) + " sheet --help", dir_);
+  EXPECT_NE(r.out.find("1 行あたりのフレーム数 (既定 8)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("このヘルプを表示して終了します"), std::string::npos) << r.out;
 }
 
 TEST_F(S12ToolStreams, HelpAndVersion) {
