@@ -16,7 +16,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 # harness  seed folder  longest input (a frame's stream or S12 file, with room to
 # spare; a PNG as large as the exported ones; two raw frames and a piece;
-# three frames of tile edits; frame lengths of a ROM)
+# three frames of tile edits; frame lengths of a ROM; a flag and three frames)
 harnesses=(
   "transcode transcode 48000"
   "decode decode 48000"
@@ -28,12 +28,13 @@ harnesses=(
   "png_import png_import 65536"
   "raw_frames raw_frames 300000"
   "rom rom 1024"
+  "player player 100000"
 )
 
 run_one() {  # name seeds max_len workers
   local name=$1 seeds=$2 max_len=$3 workers=$4
   local work="$build/fuzz-corpus/$name" artifacts="$build/fuzz-artifacts"
-  # A build without the Z80 player has no ROM harness.
+  # A build without the Z80 player has no ROM or player harness.
   if [ ! -x "$build/tests/fuzz/${name}_fuzzer" ]; then
     echo "== $name: not built, skipped"
     return 0

@@ -6,7 +6,7 @@
 #   demo   `make demo`: build, and openMSX to play the ROM it makes
 #   test   `make test`: build, and the test frameworks, the emulated MSX2+, the
 #          dialog tests' private X server and tools, openMSX for the ROM test
-#   fuzz   the libFuzzer harnesses (clang and its fuzzing runtime)
+#   fuzz   the libFuzzer harnesses (clang and its fuzzing runtime; libz80ex for the player's)
 #   all    every set
 set -euo pipefail
 
@@ -27,7 +27,7 @@ test=(libgtest-dev libbenchmark-dev libz80ex-dev
       xvfb xauth xdotool x11-apps imagemagick fonts-ipafont-gothic
       # the install test: the completion it tries and the desktop entries it checks
       bash-completion desktop-file-utils)
-fuzz=(clang-14 libclang-rt-14-dev)
+fuzz=(clang-14 libclang-rt-14-dev libz80ex-dev)
 
 [ $# -gt 0 ] || set -- build
 packages=()

@@ -119,4 +119,11 @@ rom_seed many_small 1 7 2 300 200
 rom_seed across_banks 0 3 5 20 3000
 rom_seed over_the_limit 1 1 1 10 20000
 rom_seed too_long 0 7 0 1 48900
+# The player's inputs: a flag byte (1: KVQ records), then the frames as the
+# sequence harnesses take them.
+mkdir -p "$corpus/player"
+{ byte 0; cat "$corpus/decode_sequence/moving"; } >"$corpus/player/zrt_moving"
+{ byte 0; cat "$corpus/decode_sequence/still"; } >"$corpus/player/zrt_still"
+{ byte 1; cat "$corpus/transcode_sequence/flashes"; } >"$corpus/player/kvq_flashes"
+{ byte 1; cat "$corpus/transcode_sequence/still"; } >"$corpus/player/kvq_still"
 du -sh "$corpus"/*
