@@ -30,15 +30,22 @@ class [[nodiscard]] Error {
  public:
   Error() = default;  // no failure
   Error(ErrorCode code, std::string message) : code_(code), message_(std::move(message)) {}
+  // A message that ends in the system's reason for the failure, kept apart
+  // too, so that a front end can put it after a text of its own.
+  Error(ErrorCode code, std::string message, std::string reason)
+      : code_(code), message_(std::move(message)), reason_(std::move(reason)) {}
 
   bool ok() const { return code_ == ErrorCode::kNone; }
   ErrorCode code() const { return code_; }
   // Empty on success.
   const std::string& message() const { return message_; }
+  // Empty when the message holds no reason of the system's.
+  const std::string& reason() const { return reason_; }
 
  private:
   ErrorCode code_ = ErrorCode::kNone;
   std::string message_;
+  std::string reason_;
 };
 
 // A value or the failure that left none.

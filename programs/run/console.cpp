@@ -207,12 +207,9 @@ std::string ConsoleText(const Error& error) {
     default:
       return error.message();
   }
-  // The message is the run's fixed text and the system's reason after it.
-  std::string_view reason = error.message();
-  const std::string_view run_text = RunMessageText(error.code());
-  if (reason.starts_with(run_text)) reason.remove_prefix(run_text.size());
-  if (reason.starts_with(": ")) reason.remove_prefix(2);
-  return reason.empty() ? std::string(fixed) : std::string(fixed) + ": " + std::string(reason);
+  // The console's own text in place of the file layer's, the system's reason after it.
+  const std::string& reason = error.reason();
+  return reason.empty() ? std::string(fixed) : std::string(fixed) + ": " + reason;
 }
 
 std::string EndLine(const ProgramInfo& program, const RunSummary& summary) {

@@ -36,7 +36,7 @@ Error FileError(ErrorCode code, std::string_view reason) {
     if (!text.empty()) text += ": ";
     text += reason;
   }
-  return Error(code, std::move(text));
+  return Error(code, std::move(text), std::string(reason));
 }
 
 std::uint8_t* AllocRegistry::Allocate(std::size_t n) {

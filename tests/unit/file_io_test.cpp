@@ -130,8 +130,10 @@ TEST(WriteWholeFile, CreateFailuresSayWhy) {
   // One byte over the longest name a folder entry can have.
   const std::string too_long(NAME_MAX + 1, 'n');
   EXPECT_EQ(WriteWholeFile(dir.File(too_long), Bytes{1}).message(), Reason(ENAMETOOLONG));
-  EXPECT_EQ(WriteWholeFile(dir.File("no-such-folder/c0000.kvq"), Bytes{1}).message(),
-            Reason(ENOENT));
+  const Error no_folder = WriteWholeFile(dir.File("no-such-folder/c0000.kvq"), Bytes{1});
+  EXPECT_EQ(no_folder.message(), Reason(ENOENT));
+  // The system's reason apart, for a front end's own text before it.
+  EXPECT_EQ(no_folder.reason(), std::strerror(ENOENT));
   // The longest name still works, the temporary file's name being short.
   const std::string longest(NAME_MAX, 'm');
   EXPECT_TRUE(WriteWholeFile(dir.File(longest), Bytes{1}).ok());
