@@ -46,10 +46,11 @@ class Robustness : public ::testing::Test {
   // Runs a program of the build ("s12tool", "kvqpack", ...) in the test's folder.
   CommandResult Run(const std::string& program, const std::string& arguments,
                     const std::string& stdout_to = {}) {
-    return testing::RunCommandLine("cd " + ShellQuoted(dir_->path()) +
-                                       " && env -u DISPLAY -u WAYLAND_DISPLAY " +
-                                       ShellQuoted(Path(program)) + " " + arguments,
-                                   *dir_, "/dev/null", stdout_to);
+    return testing::RunCommandLine(
+        "cd " + ShellQuoted(dir_->path()) +
+            " && env -u DISPLAY -u WAYLAND_DISPLAY -u LANGUAGE LC_ALL=C " +
+            ShellQuoted(Path(program)) + " " + arguments,
+        *dir_, "/dev/null", stdout_to);
   }
   static std::string Path(const std::string& program) {
     if (program == "s12tool") return S12TOOL_PATH;

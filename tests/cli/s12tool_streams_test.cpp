@@ -24,9 +24,10 @@ class S12ToolStreams : public ::testing::Test {
   }
   CommandResult Run(const std::string& arguments, const std::string& input = "/dev/null",
                     const std::string& stdout_to = {}) {
-    return testing::RunCommandLine(
-        "cd " + ShellQuoted(dir_.path()) + " && " + ShellQuoted(S12TOOL_PATH) + " " + arguments,
-        dir_, input, stdout_to);
+    return testing::RunCommandLine("cd " + ShellQuoted(dir_.path()) +
+                                       " && env -u LANGUAGE LC_ALL=C " + ShellQuoted(S12TOOL_PATH) +
+                                       " " + arguments,
+                                   dir_, input, stdout_to);
   }
   std::vector<std::uint8_t> Bytes(const std::string& name) {
     return framegen::ReadFileBytes(dir_.File(name));

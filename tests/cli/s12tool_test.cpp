@@ -24,7 +24,9 @@ using testing::ShellQuoted;
 class S12Tool : public ::testing::Test {
  protected:
   CommandResult Run(const std::string& arguments, const std::string& input = "/dev/null") {
-    return testing::RunCommandLine(ShellQuoted(S12TOOL_PATH) + " " + arguments, dir_, input);
+    // English whatever the developer's locale: the messages checked are.
+    return testing::RunCommandLine(
+        "env -u LANGUAGE LC_ALL=C " + ShellQuoted(S12TOOL_PATH) + " " + arguments, dir_, input);
   }
   std::string Q(const std::string& name) const { return ShellQuoted(dir_.File(name)); }
   bool Exists(const std::string& name) const { return std::filesystem::exists(dir_.File(name)); }

@@ -53,7 +53,9 @@ class S12ToolVideo : public ::testing::Test {
     }
   }
   CommandResult Run(const std::string& arguments, const std::string& input = "/dev/null") {
-    return testing::RunCommandLine(ShellQuoted(S12TOOL_PATH) + " " + arguments, dir_, input);
+    // English whatever the developer's locale: the messages checked are.
+    return testing::RunCommandLine(
+        "env -u LANGUAGE LC_ALL=C " + ShellQuoted(S12TOOL_PATH) + " " + arguments, dir_, input);
   }
   std::string Q(const std::string& name) const { return ShellQuoted(dir_.File(name)); }
   bool Exists(const std::string& name) const { return std::filesystem::exists(dir_.File(name)); }
