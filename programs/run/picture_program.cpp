@@ -23,6 +23,7 @@
 #include "run/file_io.h"
 #include "run/frame_names.h"
 #include "run/input_checks.h"
+#include "run/messages.h"
 
 namespace kvq {
 
@@ -77,7 +78,7 @@ Error CheckOutputs(const std::vector<std::string>& inputs,
 }
 
 Error StandardOutputError() {
-  return Error(ErrorCode::kSystem, std::string("standard output: ") + std::strerror(errno));
+  return Error(ErrorCode::kSystem, Format("%s: %s", Tr("standard output"), std::strerror(errno)));
 }
 
 // What `produce` writes, to standard output for "-", else to the file as
@@ -120,7 +121,7 @@ Result<Sequence> FindFiles(const std::string& text) {
   Sequence sequence;
   if (!NumberedPattern::LooksLikePattern(text)) {
     if (text != "-" && !FileExists(text)) {
-      return Error(ErrorCode::kNotFound, text + ": no such file");
+      return Error(ErrorCode::kNotFound, Format(Tr("%s: no such file"), text.c_str()));
     }
     sequence.numbers.push_back(0);
     sequence.names.push_back(text);
@@ -130,8 +131,9 @@ Result<Sequence> FindFiles(const std::string& text) {
   if (!pattern.ok()) return pattern.error();
   sequence.numbers = FindSequence(pattern.value(), FileExists);
   if (sequence.numbers.empty()) {
-    return Error(ErrorCode::kNotFound, text + ": no file matches (looked for numbers 0.." +
-                                           std::to_string(kLastFirstNumber) + " to start)");
+    return Error(ErrorCode::kNotFound,
+                 Format(Tr("%s: no file matches (looked for numbers 0..%d to start)"), text.c_str(),
+                        kLastFirstNumber));
   }
   for (int n : sequence.numbers) sequence.names.push_back(pattern.value().Name(n));
   return sequence;
@@ -163,7 +165,8 @@ Result<LoadedFrame> ReadPngFrame(const std::string& name, Fit fit) {
 void WarnOfS12Problem(const std::string& name, std::span<const std::uint8_t> bytes,
                       std::uint64_t size) {
   if (const std::optional<std::string> problem = S12InputProblem(bytes, size)) {
-    Fail("warning: " + name + ": " + *problem + "; read as an S12 image all the same");
+    Fail(Format(Tr("warning: %s: %s; read as an S12 image all the same"), name.c_str(),
+                problem->c_str()));
   }
 }
 
@@ -178,18 +181,19 @@ Result<LoadedFrame> ReadStandardInputFrame(Fit fit) {
     bytes.insert(bytes.end(), chunk, chunk + n);
   }
   if (std::ferror(stdin) != 0) {
-    return Error(ErrorCode::kSystem, std::string("standard input: ") + std::strerror(errno));
+    return Error(ErrorCode::kSystem, Format("%s: %s", Tr("standard input"), std::strerror(errno)));
   }
   static constexpr std::uint8_t kPngStart[] = {0x89, 'P', 'N', 'G'};
   const bool png = bytes.size() >= 4 && std::equal(kPngStart, kPngStart + 4, bytes.begin());
   if (!png) {
-    WarnOfS12Problem("standard input", bytes, bytes.size());
+    WarnOfS12Problem(Tr("standard input"), bytes, bytes.size());
     if (bytes.size() > kS12FileSize) bytes.resize(kS12FileSize);
   }
   Result<LoadedFrame> frame =
       LoadFrame(std::move(bytes), png ? FrameFile::kPng : FrameFile::kS12, fit);
   if (!frame.ok()) {
-    return Error(frame.error().code(), "standard input: " + frame.error().message());
+    return Error(frame.error().code(),
+                 Format("%s: %s", Tr("standard input"), frame.error().message().c_str()));
   }
   return frame;
 }
@@ -226,20 +230,17 @@ struct ImportJob {
 // "frame 12 of 100 (12%), 0:03 left" when the total is known (an estimate
 // for a video: its file may misstate its length), "frame 12" otherwise.
 std::string ImportProgress(const ImportJob& job) {
-  std::string line = "frame " + std::to_string(job.written);
-  if (!job.total || *job.total <= 0) return line;
+  if (!job.total || *job.total <= 0) return Format(Tr("frame %d"), job.written);
   const int total = std::max(*job.total, job.written);
   const int percent = static_cast<int>(100LL * job.written / total);
-  line += " of " + std::to_string(total) + " (" + std::to_string(percent) + "%)";
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - job.started).count();
-  if (job.written > 0 && seconds > 0) {
-    const auto left = static_cast<long>((total - job.written) * seconds / job.written + 0.5);
-    char text[32];
-    std::snprintf(text, sizeof text, ", %ld:%02ld left", left / 60, left % 60);
-    line += text;
+  if (job.written == 0 || seconds <= 0) {
+    return Format(Tr("frame %d of %d (%d%%)"), job.written, total, percent);
   }
-  return line;
+  const auto left = static_cast<long>((total - job.written) * seconds / job.written + 0.5);
+  return Format(Tr("frame %d of %d (%d%%), %ld:%02ld left"), job.written, total, percent, left / 60,
+                left % 60);
 }
 
 std::string OutputName(const ImportJob& job, int number) {
@@ -247,14 +248,14 @@ std::string OutputName(const ImportJob& job, int number) {
 }
 
 void SayImported(const ImportJob& job, const Options& options) {
-  Say(options, std::string(kProgram) + " import: " + std::to_string(job.written) + " frames, " +
-                   OutputName(job, 0) + " .. " + OutputName(job, job.written - 1));
+  Say(options, Format(Tr("%s import: %d frames, %s .. %s"), kProgram, job.written,
+                      OutputName(job, 0).c_str(), OutputName(job, job.written - 1).c_str()));
 }
 
 // Converts and writes a batch of frames after those already written.
 Error WriteImported(ImportJob& job, std::span<const RgbImage> frames, const Options& options) {
   if (job.written + static_cast<int>(frames.size()) > kMaxFrames) {
-    return Error(ErrorCode::kTooLarge, "more than " + std::to_string(kMaxFrames) + " frames");
+    return Error(ErrorCode::kTooLarge, Format(Tr("more than %d frames"), kMaxFrames));
   }
   const std::vector<S12File> files = ImportFrames(frames, job.import.dither, options.threads);
   for (const S12File& file : files) {
@@ -274,7 +275,7 @@ std::optional<int> FinishBatch(ImportJob& job, Error failure, std::span<const Rg
   if (failure.ok()) failure = std::move(written);
   if (failure.ok()) return std::nullopt;
   EndProgress(options);
-  Fail(failure.message() + " (" + std::to_string(job.written) + " frames written before it)");
+  Fail(Format(Tr("%s (%d frames written before it)"), failure.message().c_str(), job.written));
   return kExitFailure;
 }
 
@@ -341,7 +342,7 @@ int ImportRaw(const ImportOptions& import, const std::string& source, const Opti
   ImportJob job(import);
   std::FILE* in = source == "-" ? stdin : std::fopen(source.c_str(), "rb");
   if (in == nullptr) return Fail(source + ": " + std::strerror(errno)), kExitFailure;
-  const std::string shown = source == "-" ? "standard input" : source;
+  const std::string shown = source == "-" ? Tr("standard input") : source;
   if (source != "-") {
     // A file's frames can be counted, and none of their outputs may be the file.
     struct stat info {};
@@ -370,16 +371,15 @@ int ImportRaw(const ImportOptions& import, const std::string& source, const Opti
       break;
     }
     if (failed) {
-      Fail(shown + ": read error after " + std::to_string(job.written) + " frames");
+      Fail(Format(Tr("%s: read error after %d frames"), shown.c_str(), job.written));
       status = kExitFailure;
       break;
     }
     if (raw.missing_bytes > 0) {
       EndProgress(options);
-      Fail(shown + ": the stream ends inside frame " + std::to_string(job.written) + ", " +
-           std::to_string(raw.missing_bytes) + " bytes short of a whole frame (" +
-           std::to_string(kRawFrameBytes) + " bytes of 256x192 rgb24); the " +
-           std::to_string(job.written) + " frames before it were written");
+      Fail(Format(Tr("%s: the stream ends inside frame %d, %zu bytes short of a whole frame (%zu "
+                     "bytes of 256x192 rgb24); the %d frames before it were written"),
+                  shown.c_str(), job.written, raw.missing_bytes, kRawFrameBytes, job.written));
       status = kExitFailure;
       break;
     }
@@ -388,7 +388,7 @@ int ImportRaw(const ImportOptions& import, const std::string& source, const Opti
   if (in != stdin) std::fclose(in);
   EndProgress(options);
   if (status == kExitOk && job.written == 0) {
-    Fail(shown + ": no frames in the stream");
+    Fail(Format(Tr("%s: no frames in the stream"), shown.c_str()));
     return kExitFailure;
   }
   if (status == kExitOk) {
@@ -438,7 +438,8 @@ int ImportVideo(const ImportOptions& import, const std::string& source, const Vi
   }
   EndProgress(options);
   if (job.written == 0) {
-    Fail(source + ": no frames in the range asked for (" + video.Description() + ")");
+    Fail(Format(Tr("%s: no frames in the range asked for (%s)"), source.c_str(),
+                video.Description().c_str()));
     return kExitFailure;
   }
   SayImported(job, options);
@@ -450,7 +451,7 @@ int ImportVideo(const ImportOptions& import, const std::string& source, const Vi
 int ExportPngs(const std::string& input, const std::string& output, const Options& options) {
   const bool many = NumberedPattern::LooksLikePattern(input);
   if (many != NumberedPattern::LooksLikePattern(output)) {
-    Fail("export: give two patterns or two file names");
+    Fail(Tr("export: give two patterns or two file names"));
     return kExitUsage;
   }
   Result<Sequence> found = FindFiles(input);
@@ -479,8 +480,9 @@ int ExportPngs(const std::string& input, const std::string& output, const Option
     Progress(options, name);
   }
   EndProgress(options);
-  Say(options, std::string(kProgram) + " export: " + std::to_string(sequence.names.size()) +
-                   (sequence.names.size() == 1 ? " picture" : " pictures"));
+  const std::size_t pictures = sequence.names.size();
+  Say(options, Format(TrCount("%s export: %zu picture", "%s export: %zu pictures", pictures),
+                      kProgram, pictures));
   return kExitOk;
 }
 
@@ -523,9 +525,8 @@ int ComparePictures(const std::string& a, const std::string& b, bool csv, Fit fi
   const Sequence& sa = found_a.value();
   const Sequence& sb = found_b.value();
   if (sa.names.size() != sb.names.size()) {
-    Fail("warning: " + std::to_string(sa.names.size()) + " frames against " +
-         std::to_string(sb.names.size()) + "; comparing the first " +
-         std::to_string(std::min(sa.names.size(), sb.names.size())));
+    Fail(Format(Tr("warning: %zu frames against %zu; comparing the first %zu"), sa.names.size(),
+                sb.names.size(), std::min(sa.names.size(), sb.names.size())));
   }
   const std::size_t count = std::min(sa.names.size(), sb.names.size());
   if (csv)
@@ -563,10 +564,10 @@ int DrawContactSheet(const std::string& input, const std::string& output, int co
   const SheetLayout layout = LayoutSheet(count, columns);
   if (layout.width > static_cast<int>(kMaxPngSide) ||
       layout.height > static_cast<int>(kMaxPngSide)) {
-    Fail("warning: the sheet is " + std::to_string(layout.width) + "x" +
-         std::to_string(layout.height) + " pixels, more than the " + std::to_string(kMaxPngSide) +
-         " on a side that import and most viewers take; fewer frames (--every) or --columns " +
-         "near the square root of the count make it smaller");
+    Fail(Format(Tr("warning: the sheet is %dx%d pixels, more than the %u on a side that import "
+                   "and most viewers take; fewer frames (--every) or --columns near the square "
+                   "root of the count make it smaller"),
+                layout.width, layout.height, static_cast<unsigned>(kMaxPngSide)));
   }
   // The frames are read as their row of the sheet is drawn, so memory stays
   // one row of cells whatever the count.
@@ -585,7 +586,7 @@ int DrawContactSheet(const std::string& input, const std::string& output, int co
   if (!written.ok()) {
     return Fail(frame_failed ? written.message() : output + ": " + written.message()), kExitFailure;
   }
-  Say(options, std::string(kProgram) + " sheet: " + std::to_string(count) + " frames in " + output);
+  Say(options, Format(Tr("%s sheet: %d frames in %s"), kProgram, count, output.c_str()));
   return kExitOk;
 }
 

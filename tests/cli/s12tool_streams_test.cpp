@@ -88,6 +88,18 @@ TEST_F(S12ToolStreams, ItsOwnMessagesAreJapaneseWhenTheLocaleAsks) {
   r = testing::RunCommandLine(japanese + ShellQuoted(S12TOOL_PATH) + " sheet --help", dir_);
   EXPECT_NE(r.out.find("1 行あたりのフレーム数 (既定 8)"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("このヘルプを表示して終了します"), std::string::npos) << r.out;
+  // A short image's warning and the summary, once English joined to a Japanese problem.
+  std::vector<std::uint8_t> short_image = Bytes("clip0001.s12");
+  short_image.resize(30007);
+  framegen::WriteFileBytes(dir_.File("short.s12"), short_image);
+  r = testing::RunCommandLine("cd " + ShellQuoted(dir_.path()) + " && " + japanese +
+                                  ShellQuoted(S12TOOL_PATH) + " export short.s12 short.png",
+                              dir_);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "s12tool: 警告: short.s12: 30007 バイトで、49159 でも 54279 でもありません (192 行か "
+            "212 行)。それでも S12 画像として読みました\n");
+  EXPECT_EQ(r.out, "s12tool export: 1 枚の画像\n");
 }
 
 TEST_F(S12ToolStreams, HelpAndVersion) {
