@@ -31,12 +31,20 @@ bool SampleMoved(int a, int t8) { return a > kMaxUnchangedStep || a > t8; }
 // Every bit of a pixel byte belongs to a value the unchanged test compares
 // (bits 7..3 the pixel's Y, bits 2..0 a third of its group's K or J), so
 // equal bytes are equal values, and differing bytes differ in at least one.
+// A row of the tile is one 8-byte word: the rows are compared as words, not
+// through memcmp calls (6144 per frame).
 bool SameTileBytes(const FrameImage& a, const FrameImage& b, Tile tile) {
-  for (int r = 0; r < kTileSize; ++r) {
-    const std::size_t at = PixelOffset(tile.tx * kTileSize, tile.ty * kTileSize + r);
-    if (std::memcmp(a.bytes.data() + at, b.bytes.data() + at, kTileSize) != 0) return false;
+  static_assert(kTileSize == sizeof(std::uint64_t));
+  const std::uint8_t* row_of_a = a.TileRow(tile, 0);
+  const std::uint8_t* row_of_b = b.TileRow(tile, 0);
+  std::uint64_t differ = 0;
+  for (int r = 0; r < kTileSize; ++r, row_of_a += kRowBytes, row_of_b += kRowBytes) {
+    std::uint64_t row_a, row_b;
+    std::memcpy(&row_a, row_of_a, sizeof row_a);
+    std::memcpy(&row_b, row_of_b, sizeof row_b);
+    differ |= row_a ^ row_b;
   }
-  return true;
+  return differ == 0;
 }
 
 }  // namespace

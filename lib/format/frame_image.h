@@ -180,8 +180,10 @@ inline void PutLuma(FrameImage& image, Tile t, int k, int v) {
 }
 
 inline void CopyTile(FrameImage& destination, const FrameImage& source, Tile t) {
-  for (int r = 0; r < kTileSize; ++r) {
-    std::memcpy(destination.TileRow(t, r), source.TileRow(t, r), kTileSize);
+  std::uint8_t* to = destination.TileRow(t, 0);
+  const std::uint8_t* from = source.TileRow(t, 0);
+  for (int r = 0; r < kTileSize; ++r, to += kRowBytes, from += kRowBytes) {
+    std::memcpy(to, from, kTileSize);
   }
 }
 
