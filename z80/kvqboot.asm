@@ -1,11 +1,11 @@
 ; kvqboot: the start of the ROM demo (pasmo syntax), bank 0 of an ASCII16
 ; MegaROM at 4000h.  The BIOS finds the "AB" header and calls boot with the
 ; ROM in page 1 and RAM in page 3.  boot finds the RAM's slot, selects its
-; sub-slot in every page, copies the loader to E400h and the player to C000h
+; sub-slot in every page, copies the loader to E800h and the player to C000h
 ; and jumps to the loader; it never returns.  kvqrom fills in the frame count,
 ; whether to loop and the schedule, and puts the frames behind this block.
 
-LOADER		equ	0E400h
+LOADER		equ	0E800h
 PLAYER		equ	0C000h
 PSL		equ	0A8h
 SUBSLOT		equ	0FFFFh		; sub-slot register of page 3's slot (reads inverted)

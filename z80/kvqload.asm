@@ -1,4 +1,4 @@
-; kvqload: the RAM part of the ROM demo (pasmo syntax), copied to E400h by
+; kvqload: the RAM part of the ROM demo (pasmo syntax), copied to E800h by
 ; kvqboot.  It sets up SCREEN 12 through the VDP registers and clears both
 ; pages, then for every frame copies the ZRT stream from the ROM's 16 KB
 ; banks (ASCII16 mapper) to 0100h, has the player draw it on the page not
@@ -31,6 +31,7 @@ DRAW_BANK	equ	PLAYER + 6
 REF_BANK	equ	PLAYER + 7
 PREPARE		equ	PLAYER + 8
 BLANKS		equ	PLAYER + 9
+INIT_TABLES	equ	PLAYER + 0Bh	; the player's tables, built once
 PREPARE_SPANS	equ	0
 PREPARE_CLEAR	equ	1
 PREPARE_COPY	equ	2
@@ -43,7 +44,7 @@ STACK		equ	0F000h
 CHUNK_LIMIT	equ	256		; bytes copied between two looks at the blank
 LOOP_FLAG	equ	1
 
-	org	0E400h
+	org	0E800h
 
 ; Filled in by kvqboot before it jumps here: the slots and R#9's 50/60 Hz
 ; bit, then the ROM's own parameters as kvqrom wrote them.
@@ -109,6 +110,7 @@ schedule_chosen:
 	ld	bc,8
 	ldir
 	call	screen12
+	call	INIT_TABLES
 	xor	a		; page 0 shows (black), page 1 is drawn first
 	ld	(DRAWN_PAGE),a
 	ld	(started),a

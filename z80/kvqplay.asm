@@ -76,6 +76,7 @@ draw_bank:	db	0
 ref_bank:	db	0
 prepare:	db	PREPARE_CLEAR
 blanks:		dw	0
+	jp	init_tables
 
 ; One flag bit into carry (alternate set).
 FLAG	macro
@@ -146,6 +147,28 @@ LOOK	macro
 	cp	b
 	ld	a,b
 	call	nz,vr_changed
+	endm
+
+; The 16-code quantizer's pages a code byte turns into samples through
+; (built by init_tables): per state s a page of the high nibble's deltas by
+; code byte, then a page of 16 s' + the low nibble (s' the state after the
+; high nibble), an index into T16BD; T16BP (after it) gives the page of the
+; state after the low nibble.
+; H = the page of StartState A (the first sample's state).  Changes L.
+STATE_PAGE	macro
+	add	a,state_pages and 255
+	ld	l,a
+	ld	h,state_pages / 256
+	ld	h,(hl)
+	endm
+
+; A += the delta of the low nibble of the code byte just taken (H:L at its
+; entry in the state's page); leaves H = T16BD.
+LOW_NIBBLE16	macro
+	inc	h
+	ld	l,(hl)
+	ld	h,T16BD / 256
+	add	a,(hl)
 	endm
 
 decode_frame:
@@ -611,7 +634,7 @@ chroma_16code:
 	and	0Fh
 	exx
 	pop	ix
-	ld	b,a
+	STATE_PAGE
 	ld	a,(run_start)
 	jp	chroma16
 chroma_flat:
@@ -693,33 +716,31 @@ chroma4:
 	ld	d,CV / 256
 	ret
 
-; 16-code: C = the code byte of two slots; each sample is the one stored
-; above it plus its delta.
-; 586 T.
+; 16-code, a code byte at a time (the value stays in A): H = the state's
+; page, whose entry for the byte is the high nibble's delta, and the page
+; after it gives the index of the low nibble's in T16BD; T16BP then gives the
+; next state's page.  In: IX = the code bytes.
+; 357 T: 13 for sample 0, 97 a code byte, 42 for the last one's high nibble
+; and the ret.
 chroma16:
 	ld	(de),a
-slot	defl	0
-	rept	7
-	if	(slot and 1) = 0
-	ld	c,(ix + slot / 2)
-	ld	h,T16AD / 256
-	ld	a,c
-	and	0F0h
-	or	b
-	else
-	inc	h		; T16BD follows T16AN
-	ld	a,c
-	xor	b
-	endif
-	ld	l,a
-	ld	a,(de)
-	add	a,(hl)
 	inc	e
+byte	defl	0
+	rept	3
+	ld	l,(ix + byte)
+	add	a,(hl)
 	ld	(de),a
+	inc	e
+	LOW_NIBBLE16
+	ld	(de),a
+	inc	e
 	inc	h
-	ld	b,(hl)
-slot	defl	slot + 1
+	ld	h,(hl)
+byte	defl	byte + 1
 	endm
+	ld	l,(ix + 3)
+	add	a,(hl)
+	ld	(de),a
 	inc	e
 	ret
 
@@ -847,8 +868,17 @@ run_4code:
 	add	a,a
 	POP_CODES	16, decode4_luma, P4HD1, 3
 run_16code:
-	xor	a
-	POP_CODES	32, decode16_luma, T16AD, 15
+	ld	(stack_save),sp
+	ld	sp,hl
+	ld	bc,31
+	add	hl,bc
+	ld	a,(hl)		; the last slot: the StartState
+	inc	hl
+	exx
+	and	0Fh
+	STATE_PAGE
+	ld	a,(run_start)
+	jp	decode16_luma
 
 ; 1772 T.
 run_flat:
@@ -865,10 +895,11 @@ run_flat_fill:
 ; ---------------------------------------------------------------------------
 ; Luma run decoders, unrolled over the 63 coded samples of a run.  Sample k
 ; goes to S + its place in the tile's row order, so the serpentine order is
-; undone for free.  In: H = delta page (next page = H + 1); 2-code: A = the
-; start byte, B = StartState in the table's form, IX = code bytes; 4-code and
-; 16-code: E = the start byte, D = StartState in the table's form, SP = code
-; bytes (the caller's SP in stack_save).
+; undone for free.  In: 2-code: H = delta page (next page = H + 1), A = the
+; start byte, B = StartState in the table's form, IX = code bytes; 4-code:
+; the same but E = the start byte, D = StartState in the table's form, SP =
+; code bytes (the caller's SP in stack_save); 16-code: A = the start byte,
+; H = the StartState's page, SP = code bytes.
 
 ; Place of serpentine sample k in the tile (row-major).
 PLACE	macro	k
@@ -980,44 +1011,32 @@ nib	defl	nib + 1
 	ld	sp,(stack_save)
 	ret
 
-; 16-code: a high nibble indexes T16A (16c + s) and leaves 16 (s' XOR c),
-; which XOR the code byte indexes T16B (16s' + the low nibble) and leaves
-; s' (D = state, E = value).
-; 4653 T.
+; 16-code, a code byte at a time as in chroma16 (A = the value, H = the
+; state's page): 83 T a code byte and 11 a pop.
+; 2809 T.
 decode16_luma:
 slot	defl	0
-	rept	63
-	PLACE	slot + 1
-	if	(slot and 1) = 0
-	CODE_BYTE	slot / 2
-	and	0F0h
-	or	d
-	ld	l,a
-	ld	a,e
-	add	a,(hl)
-	ld	e,a
-	ld	(S + place),a
-	inc	h
-	ld	d,(hl)
-	inc	h
-	else
+	rept	31
 	if	(slot and 2) = 0
-	ld	a,c
+	pop	bc
+	ld	l,c
 	else
-	ld	a,b
+	ld	l,b
 	endif
-	xor	d
-	ld	l,a
-	ld	a,e
 	add	a,(hl)
-	ld	e,a
+	PLACE	slot + 1
+	ld	(S + place),a
+	LOW_NIBBLE16
+	PLACE	slot + 2
 	ld	(S + place),a
 	inc	h
-	ld	d,(hl)
-	ld	h,T16AD / 256
-	endif
-slot	defl	slot + 1
+	ld	h,(hl)
+slot	defl	slot + 2
 	endm
+	ld	l,b		; the last code byte: code 62, then the StartState
+	add	a,(hl)
+	PLACE	63
+	ld	(S + place),a
 	ld	sp,(stack_save)
 	ret
 
@@ -1263,6 +1282,85 @@ cl	defl	cl + 1
 	exx
 	jp	next_tile
 
+; ---------------------------------------------------------------------------
+; Builds the 16-code quantizer's pages, once before the first frame: per
+; state s, at the page state_pages gives, the high nibble's delta for every
+; code byte, and on the page after it 16 s' + the code byte's low nibble;
+; and T16BP, the page of the state after each (state, code) of T16BD.
+; About 1.2 million T; changes every register but IX, IY and the alternates.
+init_tables:
+	ld	hl,T16BN	; T16BP[i] = the page of state T16BN[i]
+	ld	d,T16BP / 256
+	ld	b,state_pages / 256
+init_next_pages:
+	ld	e,l
+	ld	a,(hl)
+	add	a,state_pages and 255
+	ld	c,a
+	ld	a,(bc)
+	ld	(de),a
+	inc	l
+	jr	nz,init_next_pages
+	ld	c,0		; the state
+init_state:
+	ld	a,c
+	add	a,state_pages and 255
+	ld	l,a
+	ld	h,state_pages / 256
+	ld	d,(hl)		; its page
+	ld	e,0		; the code byte
+init_code_byte:
+	ld	a,e
+	and	0F0h
+	rrca
+	rrca
+	rrca
+	rrca
+	ld	b,a		; the high nibble c
+	ld	a,c
+	add	a,a
+	add	a,a
+	add	a,a
+	add	a,a
+	or	b
+	ld	l,a		; 16 s + c
+	ld	h,T16BD / 256
+	ld	a,(hl)
+	ld	(de),a
+	ld	h,T16BN / 256
+	ld	a,(hl)		; s'
+	add	a,a
+	add	a,a
+	add	a,a
+	add	a,a
+	ld	b,a
+	ld	a,e
+	and	0Fh
+	or	b
+	inc	d
+	ld	(de),a
+	dec	d
+	inc	e
+	jr	nz,init_code_byte
+	inc	c
+	ld	a,c
+	cp	16
+	jr	nz,init_state
+	ret
+
+; The page of each 16-code state's deltas (its index page follows): 13 pairs
+; from H16_LOW, behind the longest frame, and three behind the other tables.
+state_pages:
+page	defl	H16_LOW / 256
+	rept	13
+	db	page
+page	defl	page + 2
+	endm
+	db	H16_HIGH / 256, H16_HIGH / 256 + 2, H16_HIGH / 256 + 4
+	if	(state_pages and 255) > 240
+	.error	state_pages must stay within its page
+	endif
+
 code_end:
 
 ; ---------------------------------------------------------------------------
@@ -1290,10 +1388,12 @@ row_first	equ	T2N + 206	; tile column * 8 of the row's first coded tile
 spans		equ	T2N + 208	; 24 x (first, last tile column * 8) or FFh: the
 				; tiles changed in the last frame, by tile row
 player_end	equ	$
+H16_HIGH	equ	player_end	; the pages of 16-code states 13..15
+H16_LOW		equ	0A500h		; of states 0..12, behind the longest frame
 	if	(spans and 255) + 48 > 256
 	.error	spans must stay within its page
 	endif
 
-	if	player_end > 0E400h
-	.error	the player does not fit below E400h
+	if	H16_HIGH + 6 * 256 > 0E800h
+	.error	the player does not fit below E800h
 	endif

@@ -171,11 +171,12 @@ int ChromaCodedTail(QuantizerKind kind) {
     case QuantizerKind::k16Code:
       break;
   }
-  return 107 + kChroma16;
+  return 131 + kChroma16;  // chroma_16code: the code bytes and the StartState's page
 }
 
 // read_run_coded after the selector: the StartState's bits are in the
-// reader; CODES (158) or POP_CODES (133) and the decoder.
+// reader; CODES (158), POP_CODES (133) or run_16code's own (134) and the
+// decoder.
 int LumaCodedTail(QuantizerKind kind) {
   switch (kind) {
     case QuantizerKind::k2Code:
@@ -185,7 +186,7 @@ int LumaCodedTail(QuantizerKind kind) {
     case QuantizerKind::k16Code:
       break;
   }
-  return 5 + 133 + kDecode16Luma;
+  return 134 + kDecode16Luma;
 }
 
 // Place of serpentine sample k in the tile, row by row.

@@ -172,7 +172,7 @@ class MsxMachine {
   std::uint64_t step_start_ = 0;
   std::uint64_t clock_base_ = 0;  // the machine's clock when the call began
   std::uint16_t writable_first_ = 0xC000;
-  std::uint16_t writable_last_ = 0xE3FF;
+  std::uint16_t writable_last_ = 0xE7FF;
   bool profiling_ = false;
   std::map<std::uint16_t, std::uint64_t> profile_;
   std::vector<std::string>* faults_ = nullptr;

@@ -76,8 +76,12 @@ PlayerHarness::PlayerHarness(const std::string& binary_path)
   const std::vector<std::uint8_t> binary = framegen::ReadFileBytes(binary_path);
   binary_size_ = binary.size();
   if (binary_size_ == 0 || binary_size_ > kPlayerEnd - kPlayerAddress + 1u)
-    throw std::runtime_error(binary_path + " is missing or does not fit into C000h..E3FFh");
+    throw std::runtime_error(binary_path + " is missing or does not fit into C000h..E7FFh");
   std::copy(binary.begin(), binary.end(), machine_->ram().begin() + kPlayerAddress);
+  machine_->AllowWrites(kTablesStart, kPlayerEnd);
+  const CallReport init = machine_->Call(kInitTables, 0, false, kFrameLimit);
+  if (!init.returned || !init.faults.empty())
+    throw std::runtime_error(binary_path + ": init_tables did not return cleanly");
   machine_->AllowWrites(kPlayerAddress, kPlayerEnd);
   auto& vram = machine_->vdp().vram();
   for (std::size_t i = 0; i < vram.size(); ++i) vram[i] = static_cast<std::uint8_t>(i * 7 + 3);

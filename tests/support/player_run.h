@@ -14,9 +14,10 @@
 namespace kvq::testing {
 
 inline constexpr std::uint16_t kPlayerAddress = 0xC000;
-inline constexpr std::uint16_t kPlayerEnd = 0xE3FF;
+inline constexpr std::uint16_t kPlayerEnd = 0xE7FF;
 inline constexpr std::uint16_t kStreamAddress = 0x0100;
-inline constexpr std::uint16_t kStreamEnd = 0xBFFF;
+inline constexpr std::uint16_t kTablesStart = 0xA500;  // the player's, behind the longest frame
+inline constexpr std::uint16_t kStreamEnd = kTablesStart - 1;
 inline constexpr std::size_t kPage0Bytes = 256 * 192;
 
 // One frame as the chain made it: the ZRT stream, the decoder's pixel rows
@@ -42,6 +43,7 @@ inline constexpr std::uint16_t kDrawBank = 0xC006;
 inline constexpr std::uint16_t kRefBank = 0xC007;
 inline constexpr std::uint16_t kPrepare = 0xC008;
 inline constexpr std::uint16_t kBlanks = 0xC009;
+inline constexpr std::uint16_t kInitTables = 0xC00B;  // builds the tables from kTablesStart on
 inline constexpr std::uint8_t kPrepareSpans = 0;
 inline constexpr std::uint8_t kPrepareClear = 1;
 inline constexpr std::uint8_t kPrepareCopy = 2;
@@ -49,11 +51,11 @@ inline constexpr std::uint32_t kPageBytes = 0x10000;
 
 class PlayerHarness {
  public:
-  // Loads the player binary at C000h; VRAM starts with a pattern that is not
-  // black, which the first frame must clear.
+  // Loads the player binary at C000h and has it build its tables; VRAM
+  // starts with a pattern that is not black, which the first frame must clear.
   explicit PlayerHarness(const std::string& binary_path);
 
-  // Puts the stream at 0100h (the rest up to BFFFh zero) and calls
+  // Puts the stream at 0100h (the rest up to A4FFh zero) and calls
   // decode_frame on the page not shown, as the ROM's loader does: frame 0 of
   // a clip on page 1, then alternately; the first frame clears its page and
   // reads its references there, the second copies every row, the others the

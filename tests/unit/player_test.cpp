@@ -206,9 +206,9 @@ TEST(PlayerInterface, LeavesTheInterruptStateAsItFoundIt) {
   }
 }
 
-TEST(PlayerInterface, FitsBetweenC000hAndE3FFh) {
+TEST(PlayerInterface, FitsBetweenC000hAndE7FFh) {
   PlayerHarness player(KVQPLAY_BIN);
-  EXPECT_LE(player.binary_size(), 0x2400u);
+  EXPECT_LE(player.binary_size(), 0x2800u);
   EXPECT_EQ(player.machine().ram()[testing::kPlayerAddress], 0xC3) << "a jump at C000h";
 }
 
