@@ -66,7 +66,10 @@ class Compressor {
   CompressorFrames frames_;
   BitWriter writer_;
   std::array<TileBitWriter, kTileCount> tile_bits_{};
-  std::vector<TileMemo> memos_;  // one per tile, for the fast search only
+  // One per tile, for the fast search only; cleared up front, on one thread:
+  // workers first writing pages of them at once would wait on each other in
+  // the system.
+  std::unique_ptr<TileMemo[]> memos_;
   WorkerPool pool_;
   std::vector<std::unique_ptr<TileWorker>> workers_;
 };

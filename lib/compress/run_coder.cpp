@@ -35,8 +35,10 @@ bool RunCoder::TrialWithinBudget(std::span<const std::int32_t> samples, std::int
   return sum < budget;
 }
 
-void RunCoder::Keep(RunMemo& memo, RunMode mode, std::int32_t start,
+template <int kMemoRun>
+void RunCoder::Keep(BasicRunMemo<kMemoRun>& memo, RunMode mode, std::int32_t start,
                     std::span<const std::int32_t> samples, int quantizer, int state) const {
+  assert(static_cast<int>(samples.size()) <= kMemoRun);
   memo.valid = true;
   memo.tolerance_ = tolerance_;
   memo.mode_ = mode;
@@ -95,9 +97,10 @@ int RunCoder::LeastCost(std::int32_t start, std::span<const std::int32_t> sample
   return 1 + QuantizedBits(kTrials[std::size(kTrials) - 1], n);
 }
 
-int RunCoder::CodeRun(std::int32_t start, std::span<std::int32_t> samples,
-                      std::span<std::uint8_t> codes, int& start_state, FieldList& list,
-                      RunMode mode, int give_up_at, RunMemo* memo) {
+template <int kMemoRun>
+int RunCoder::CodeRunWith(std::int32_t start, std::span<std::int32_t> samples,
+                          std::span<std::uint8_t> codes, int& start_state, FieldList& list,
+                          RunMode mode, int give_up_at, BasicRunMemo<kMemoRun>* memo) {
   assert(samples.size() >= kChromaRunLength && samples.size() <= kMaxRun);
   assert(codes.size() >= samples.size());
   if (IsFlat(start, samples)) {
@@ -107,6 +110,7 @@ int RunCoder::CodeRun(std::int32_t start, std::span<std::int32_t> samples,
   list.Append(0, 1);
 
   const int n = static_cast<int>(samples.size());
+  if (n > kMemoRun) memo = nullptr;  // a run longer than the memo holds is not kept
   if (memo != nullptr && memo->Holds(tolerance_, mode, start, samples)) {
     // What the trials below would take, with the same test against give_up_at
     // (the quantizers tried before it cost fewer bits, so they pass it too).
@@ -144,5 +148,10 @@ int RunCoder::CodeRun(std::int32_t start, std::span<std::int32_t> samples,
   }
   return 0;  // not reached: the last trial always takes the run
 }
+
+template int RunCoder::CodeRunWith(std::int32_t, std::span<std::int32_t>, std::span<std::uint8_t>,
+                                   int&, FieldList&, RunMode, int, RunMemo*);
+template int RunCoder::CodeRunWith(std::int32_t, std::span<std::int32_t>, std::span<std::uint8_t>,
+                                   int&, FieldList&, RunMode, int, ChromaRunMemo*);
 
 }  // namespace kvq

@@ -29,8 +29,11 @@ RunBudget BudgetFor(int tolerance, int n, RunMode mode);
 // The last result of one run of a tile, so that a run met again unchanged (a
 // still picture being refined, a frame held for several frames) is not
 // searched again: the same samples at the same tolerance code the same way.
-struct RunMemo {
-  static constexpr int kMaxRun = kLumaRunLength;
+// Sized for runs of up to kMaxRun samples (a chroma run's memo is a ninth of
+// a luma run's).
+template <int kMaxRunLength>
+struct BasicRunMemo {
+  static constexpr int kMaxRun = kMaxRunLength;
 
   bool Holds(int tolerance, RunMode mode, std::int32_t start,
              std::span<const std::int32_t> samples) const {
@@ -50,6 +53,8 @@ struct RunMemo {
   std::array<std::uint8_t, kMaxRun> codes{};
   std::array<std::int32_t, kMaxRun> rebuilt{};
 };
+using RunMemo = BasicRunMemo<kLumaRunLength>;
+using ChromaRunMemo = BasicRunMemo<kChromaRunLength>;
 
 // Codes one run: flat, or the first of the 2-code, 4-code and 16-code
 // quantizers whose reconstruction meets the budget (the 16-code one always).
@@ -74,7 +79,15 @@ class RunCoder {
   // a run that it holds is taken from it, and one coded anew is kept in it.
   int CodeRun(std::int32_t start, std::span<std::int32_t> samples, std::span<std::uint8_t> codes,
               int& start_state, FieldList& list, RunMode mode,
-              int give_up_at = std::numeric_limits<int>::max(), RunMemo* memo = nullptr);
+              int give_up_at = std::numeric_limits<int>::max(), RunMemo* memo = nullptr) {
+    return CodeRunWith(start, samples, codes, start_state, list, mode, give_up_at, memo);
+  }
+  // The same with the smaller memo of a chroma run (7 samples).
+  int CodeRun(std::int32_t start, std::span<std::int32_t> samples, std::span<std::uint8_t> codes,
+              int& start_state, FieldList& list, RunMode mode, int give_up_at,
+              ChromaRunMemo* memo) {
+    return CodeRunWith(start, samples, codes, start_state, list, mode, give_up_at, memo);
+  }
 
   // The fewest bits CodeRun can append for the run: 1 when flat, else those
   // of the cheapest quantizer the budget lets it try, codes included.
@@ -88,8 +101,13 @@ class RunCoder {
   bool TrialWithinBudget(std::span<const std::int32_t> samples, std::int32_t budget,
                          std::int32_t sample_limit) const;
   void TakeTrial(std::span<std::int32_t> samples, std::span<std::uint8_t> codes) const;
-  void Keep(RunMemo& memo, RunMode mode, std::int32_t start, std::span<const std::int32_t> samples,
-            int quantizer, int state) const;
+  template <int kMemoRun>
+  int CodeRunWith(std::int32_t start, std::span<std::int32_t> samples,
+                  std::span<std::uint8_t> codes, int& start_state, FieldList& list, RunMode mode,
+                  int give_up_at, BasicRunMemo<kMemoRun>* memo);
+  template <int kMemoRun>
+  void Keep(BasicRunMemo<kMemoRun>& memo, RunMode mode, std::int32_t start,
+            std::span<const std::int32_t> samples, int quantizer, int state) const;
 
   int tolerance_;
   CodeSearch search_;

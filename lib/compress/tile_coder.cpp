@@ -125,7 +125,10 @@ bool TileCoder::CodeRunInto(FieldList& list, std::span<std::int32_t> run, int st
   const std::span<std::int32_t> samples = run.subspan(1);
   int state = 0;
   const int width =
-      runs_.CodeRun(run[0], samples, codes_, state, list, mode, give_up_at, MemoOf(memo));
+      memo < TileMemo::kLumaAbsolute
+          ? runs_.CodeRun(run[0], samples, codes_, state, list, mode, give_up_at,
+                          ChromaMemoOf(memo))
+          : runs_.CodeRun(run[0], samples, codes_, state, list, mode, give_up_at, LumaMemoOf(memo));
   if (width == RunCoder::kAbandoned) return false;
   AppendCodes(list, width, static_cast<int>(samples.size()));
   return true;

@@ -26,7 +26,8 @@ struct TileMemo {
   static constexpr int kLumaDifferential = kLumaAbsolute + 1;
   static constexpr int ChromaAbsolute(int column) { return column; }
   static constexpr int ChromaDifferential(int column) { return kChromaColumns + column; }
-  std::array<RunMemo, 2 * kChromaColumns + 2> runs;
+  std::array<ChromaRunMemo, 2 * kChromaColumns> chroma;
+  std::array<RunMemo, 2> luma;
 };
 
 // The frames a tile is coded against and into.
@@ -70,8 +71,12 @@ class TileCoder {
   void AppendCodes(FieldList& list, int width, int n);
   bool CodeRunInto(FieldList& list, std::span<std::int32_t> run, int start_field, int start_bits,
                    RunMode mode, int give_up_at, int memo);
-  RunMemo* MemoOf(int run) const {
-    return memo_ == nullptr ? nullptr : &memo_->runs[static_cast<std::size_t>(run)];
+  ChromaRunMemo* ChromaMemoOf(int run) const {
+    return memo_ == nullptr ? nullptr : &memo_->chroma[static_cast<std::size_t>(run)];
+  }
+  RunMemo* LumaMemoOf(int run) const {
+    return memo_ == nullptr ? nullptr
+                            : &memo_->luma[static_cast<std::size_t>(run - TileMemo::kLumaAbsolute)];
   }
 
   CompressorFrames& frames_;
