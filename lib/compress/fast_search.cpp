@@ -520,10 +520,66 @@ struct WindowResult {
   std::uint32_t error;  // the least path's error
 };
 
+// The codes (bit c for code c, of the first n <= 16) whose step from `value`
+// lands exactly on x.
+inline std::uint32_t CodesLandingOn(const std::uint8_t* deltas, int n, int value, int x) {
+  const std::uint32_t all = (1u << n) - 1;
+#ifdef __SSE2__
+  const __m128i landed = _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(deltas)),
+                                      _mm_set1_epi8(static_cast<char>(value)));
+  const __m128i hit = _mm_cmpeq_epi8(landed, _mm_set1_epi8(static_cast<char>(x)));
+  return static_cast<std::uint32_t>(_mm_movemask_epi8(hit)) & all;
+#else
+  std::uint32_t hits = 0;
+  for (int c = 0; c < n; ++c) {
+    if (((value + deltas[c]) & 0xFF) == x) hits |= 1u << c;
+  }
+  return hits;
+#endif
+}
+
+// The highest path in ascending code order (compared code by code from the
+// first) that errs nothing over the `depth` positions from x, into `path`;
+// false when there is none. It follows only codes that land exactly on their
+// sample, the highest first, so the first path it completes is that one.
+template <int N>
+bool HighestPathOfNoError(const ByteSteps& steps, const std::uint8_t* x, int depth, int value,
+                          int state, std::uint8_t* path) {
+  const int row = state * N;
+  for (std::uint32_t codes = CodesLandingOn(steps.delta.data() + row, N, value, x[0]);
+       codes != 0;) {
+    const int c = HighestCode(codes);
+    codes &= ~(1u << c);
+    path[0] = static_cast<std::uint8_t>(c);
+    if (depth == 1 ||
+        HighestPathOfNoError<N>(steps, x + 1, depth - 1, x[0], steps.next[row + c], path + 1)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The first code of the least path over the window.
 template <int N>
 WindowResult BestFirstCode(const ByteSteps& steps, const std::uint8_t* x, int depth, int value,
                            int state, CarriedPath& carried, std::uint32_t ceiling) {
+  // The walk records a path down to where it scored the rest by lookup.
+  const int walked = (UsesLeastStepTable(N) && depth >= 3) ? depth - 1 : depth;
+  // A path of no error is least, and every bound lets the walk accept it,
+  // which it does for the first it meets in descending order, cutting all
+  // after it: the highest of them in ascending order. Where there is one, it
+  // is found directly, with the codes the walk would record. With 16 codes
+  // it is looked for first (most windows of a run coded at tolerance 0 have
+  // one); with fewer, only where the bound says there is one.
+  std::array<std::uint8_t, CodeSearch::kMaxFastWindow> exact{};
+  const auto take_exact = [&]() -> WindowResult {
+    carried.length = walked - 1;
+    for (int j = 0; j + 1 < walked; ++j) carried.codes[j] = exact[j + 1];
+    return {exact[0], 0};
+  };
+  if constexpr (N == 16) {
+    if (HighestPathOfNoError<N>(steps, x, depth, value, state, exact.data())) return take_exact();
+  }
   const std::uint16_t* least = nullptr;
   const std::uint16_t* two_step = nullptr;
   if constexpr (UsesLeastStepTable(N)) least = LeastStepError<N>();
@@ -533,10 +589,16 @@ WindowResult BestFirstCode(const ByteSteps& steps, const std::uint8_t* x, int de
   const std::uint32_t bound =
       std::min(ceiling, PathError<N>(steps, least, x, depth, value, state, carried.codes.data(),
                                      std::min(carried.length, depth)));
+  if constexpr (N != 16) {
+    // Only a path of no error can be accepted: the carried one or, where the
+    // ceiling set the bound, perhaps none.
+    if (bound == 0) {
+      if (!HighestPathOfNoError<N>(steps, x, depth, value, state, exact.data())) return {-1, 0};
+      return take_exact();
+    }
+  }
   Walker<N> walker(steps, least, two_step, bound);
   (walker.*RootForDepth<N>(depth))(x, value, state);
-  // The walk records a path down to where it scored the rest by lookup.
-  const int walked = (UsesLeastStepTable(N) && depth >= 3) ? depth - 1 : depth;
   carried.length = walked - 1;
   for (int j = 0; j + 1 < walked; ++j) carried.codes[j] = walker.best_path()[j + 1];
   return {walker.found() ? walker.best_first() : -1, walker.best_error()};
