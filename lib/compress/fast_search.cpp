@@ -499,6 +499,11 @@ std::uint32_t PathError(const ByteSteps& steps, const std::uint16_t* least, cons
 struct CarriedPath {
   std::array<std::uint8_t, CodeSearch::kMaxFastWindow> codes{};
   int length = 0;
+  // Whether that path erred nothing and was the highest such path in
+  // ascending order; then `codes` holds all its codes after the first (its
+  // last included), and the path ends in `end_state`.
+  bool of_no_error = false;
+  int end_state = 0;
 };
 
 // The walk unrolled for each window depth 1..kMaxFastWindow.
@@ -542,21 +547,39 @@ inline std::uint32_t CodesLandingOn(const std::uint8_t* deltas, int n, int value
 // first) that errs nothing over the `depth` positions from x, into `path`;
 // false when there is none. It follows only codes that land exactly on their
 // sample, the highest first, so the first path it completes is that one.
-template <int N>
-bool HighestPathOfNoError(const ByteSteps& steps, const std::uint8_t* x, int depth, int value,
-                          int state, std::uint8_t* path) {
+template <int N, int kDepth>
+bool HighestPathOfNoError(const ByteSteps& steps, const std::uint8_t* x, int value, int state,
+                          std::uint8_t* path) {
   const int row = state * N;
   for (std::uint32_t codes = CodesLandingOn(steps.delta.data() + row, N, value, x[0]);
        codes != 0;) {
     const int c = HighestCode(codes);
     codes &= ~(1u << c);
     path[0] = static_cast<std::uint8_t>(c);
-    if (depth == 1 ||
-        HighestPathOfNoError<N>(steps, x + 1, depth - 1, x[0], steps.next[row + c], path + 1)) {
+    if constexpr (kDepth == 1) {
       return true;
+    } else {
+      if (HighestPathOfNoError<N, kDepth - 1>(steps, x + 1, x[0], steps.next[row + c], path + 1)) {
+        return true;
+      }
     }
   }
   return false;
+}
+
+template <int N, std::size_t... kDepthLess1>
+constexpr auto MakeExactSearches(std::index_sequence<kDepthLess1...>) {
+  using Search = bool (*)(const ByteSteps&, const std::uint8_t*, int, int, std::uint8_t*);
+  return std::array<Search, sizeof...(kDepthLess1)>{
+      &HighestPathOfNoError<N, static_cast<int>(kDepthLess1) + 1>...};
+}
+
+template <int N>
+bool HighestPathOfNoError(const ByteSteps& steps, const std::uint8_t* x, int depth, int value,
+                          int state, std::uint8_t* path) {
+  static constexpr auto kSearches =
+      MakeExactSearches<N>(std::make_index_sequence<CodeSearch::kMaxFastWindow>{});
+  return kSearches[static_cast<std::size_t>(depth - 1)](steps, x, value, state, path);
 }
 
 // The first code of the least path over the window.
@@ -572,11 +595,39 @@ WindowResult BestFirstCode(const ByteSteps& steps, const std::uint8_t* x, int de
   // it is looked for first (most windows of a run coded at tolerance 0 have
   // one); with fewer, only where the bound says there is one.
   std::array<std::uint8_t, CodeSearch::kMaxFastWindow> exact{};
+  // The codes the walk would record and, as the walk's later positions
+  // (found by lookup) are the highest codes of least error there too, the
+  // rest of the path as well.
   const auto take_exact = [&]() -> WindowResult {
-    carried.length = walked - 1;
-    for (int j = 0; j + 1 < walked; ++j) carried.codes[j] = exact[j + 1];
+    carried.length = depth - 1;
+    carried.of_no_error = true;
+    carried.end_state = state;
+    for (int j = 0; j < depth; ++j) {
+      if (j > 0) carried.codes[j - 1] = exact[j];
+      carried.end_state = steps.next[carried.end_state * N + exact[j]];
+    }
     return {exact[0], 0};
   };
+  // The previous window's path of no error without its first code (just
+  // committed) is the highest path of no error over all but this window's
+  // last position: a higher one would have made, after that code, a higher
+  // path of no error over the previous window. So a path of no error over
+  // this window begins with it, if any does that is no lower, and it does
+  // where a code from its end lands on the last sample: the highest of them.
+  if (carried.of_no_error && carried.length == depth - 1) {
+    const int end_value = depth >= 2 ? x[depth - 2] : value;
+    const std::uint32_t last =
+        CodesLandingOn(steps.delta.data() + carried.end_state * N, N, end_value, x[depth - 1]);
+    if (last != 0) {
+      const int code = HighestCode(last);
+      const int first = depth >= 2 ? carried.codes[0] : code;
+      for (int j = 0; j + 2 < depth; ++j) carried.codes[j] = carried.codes[j + 1];
+      if (depth >= 2) carried.codes[depth - 2] = static_cast<std::uint8_t>(code);
+      carried.end_state = steps.next[carried.end_state * N + code];
+      return {first, 0};
+    }
+  }
+  carried.of_no_error = false;
   if constexpr (N == 16) {
     if (HighestPathOfNoError<N>(steps, x, depth, value, state, exact.data())) return take_exact();
   }
