@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
-programs="run dialog compress transcode decode picture playercost format common z80"
+programs="run dialog compress transcode decode picture playercost ratecontrol format common z80"
 # folder: its include root, then the roots its files may include besides it.
 declare -A allowed=(
   [lib/common]="common:"
@@ -17,7 +17,8 @@ declare -A allowed=(
   [lib/decode]="decode:format common"
   [lib/picture]="picture:format common"
   [lib/playercost]="playercost:format common"
-  [programs/run]="run:compress transcode decode picture format common"
+  [lib/ratecontrol]="ratecontrol:compress transcode playercost picture format common"
+  [programs/run]="run:compress transcode decode picture ratecontrol playercost format common"
   [programs/dialog]="dialog:run format common"
   [programs/kvqpack]="-:$programs"
   [programs/kvq2zrt]="-:$programs"

@@ -1,5 +1,6 @@
 #include "compress/run_coder.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdlib>
 
@@ -12,15 +13,48 @@ RunBudget BudgetFor(int tolerance, int n, RunMode mode) {
   return RunBudget{(budget / 4) / 2, budget / 4, ((3 * tolerance) / 4) * 256};
 }
 
+TrialCache::Entry* TrialCache::Find(const StepTable& table, std::int32_t start,
+                                    std::span<const std::int32_t> samples) {
+  for (Entry& e : entries) {
+    if (e.table == &table && e.start == start && e.n == static_cast<int>(samples.size()) &&
+        std::equal(samples.begin(), samples.end(), e.samples.begin())) {
+      return &e;
+    }
+  }
+  return nullptr;
+}
+
 int RunCoder::Trial(const StepTable& table, int window, std::int32_t start,
                     std::span<const std::int32_t> samples, const ErrorTest* test) {
   const std::size_t n = samples.size();
+  TrialCache::Entry* kept = trials_ ? trials_->Find(table, start, samples) : nullptr;
+  if (kept != nullptr && kept->state != CodeSearch::kFailsTest) {
+    std::copy_n(kept->codes.begin(), n, trial_codes_.begin());
+    std::copy_n(kept->values.begin(), n, trial_values_.begin());
+    return kept->state;
+  }
+  if (kept != nullptr && test != nullptr && test->budget <= kept->failed.budget &&
+      test->sample_limit <= kept->failed.sample_limit) {
+    return CodeSearch::kFailsTest;
+  }
   const std::span<std::uint8_t> codes(trial_codes_.data(), n);
   const int state = test != nullptr
                         ? search_.EncodeRunWithin(table, samples, codes, start, window, *test)
                         : search_.EncodeRun(table, samples, codes, start, window);
-  if (state == CodeSearch::kFailsTest) return state;
-  ReconstructRun(table, codes, start, state, std::span<std::int32_t>(trial_values_.data(), n));
+  if (state != CodeSearch::kFailsTest) {
+    ReconstructRun(table, codes, start, state, std::span<std::int32_t>(trial_values_.data(), n));
+  }
+  if (trials_) {
+    TrialCache::Entry& e = kept != nullptr ? *kept : trials_->Next();
+    e.table = &table;
+    e.n = static_cast<int>(n);
+    e.start = start;
+    std::copy(samples.begin(), samples.end(), e.samples.begin());
+    e.state = state;
+    if (test != nullptr) e.failed = *test;
+    std::copy_n(trial_codes_.begin(), n, e.codes.begin());
+    std::copy_n(trial_values_.begin(), n, e.values.begin());
+  }
   return state;
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <span>
 
 #include "common/tolerance.h"
@@ -56,6 +57,30 @@ struct BasicRunMemo {
 using RunMemo = BasicRunMemo<kLumaRunLength>;
 using ChromaRunMemo = BasicRunMemo<kChromaRunLength>;
 
+// The searches of the last runs met, whatever the tolerance: a quantizer's
+// codes for a run do not depend on it, only whether they pass its test. A
+// search that stopped early, sure to fail a test, fails every test with no
+// more room. For a coder that codes the same runs at several tolerances,
+// from the largest down (rate control's trials).
+struct TrialCache {
+  static constexpr int kEntries = 32;
+  struct Entry {
+    const StepTable* table = nullptr;  // none yet
+    int n = 0;
+    std::int32_t start = 0;
+    std::array<std::int32_t, kLumaRunLength> samples{};
+    int state = 0;       // CodeSearch::kFailsTest: stopped early at `failed`
+    ErrorTest failed{};  // the test it was sure to fail
+    std::array<std::uint8_t, kLumaRunLength> codes{};
+    std::array<std::int32_t, kLumaRunLength> values{};
+  };
+  Entry* Find(const StepTable& table, std::int32_t start, std::span<const std::int32_t> samples);
+  Entry& Next() { return entries[static_cast<std::size_t>(next++ % kEntries)]; }
+
+  std::array<Entry, kEntries> entries{};
+  int next = 0;
+};
+
 // Codes one run: flat, or the first of the 2-code, 4-code and 16-code
 // quantizers whose reconstruction meets the budget (the 16-code one always).
 class RunCoder {
@@ -66,6 +91,8 @@ class RunCoder {
                     CodeSearch::Method method = CodeSearch::Method::kFast)
       : tolerance_(tolerance), search_(method) {}
   void set_tolerance(int tolerance) { tolerance_ = tolerance; }
+  // Keeps the last searches for the same runs at other tolerances.
+  void KeepTrials() { trials_ = std::make_unique<TrialCache>(); }
   int tolerance() const { return tolerance_; }
   CodeSearch::Method method() const { return search_.method(); }
 
@@ -111,6 +138,7 @@ class RunCoder {
 
   int tolerance_;
   CodeSearch search_;
+  std::unique_ptr<TrialCache> trials_;
   std::array<std::uint8_t, kMaxRun> trial_codes_{};
   std::array<std::int32_t, kMaxRun> trial_values_{};
 };

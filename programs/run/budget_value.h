@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <numeric>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -53,19 +55,26 @@ inline BudgetReading ReadBudgetValue(std::string_view text, BudgetUnit unit) {
   return value;
 }
 
+// kvqrom keeps a frame rate to 4 decimals.
+inline constexpr int kFrameRateDecimals = 4;
+
 // Digits with at most one decimal point, above 0 and at most 60 (a frame a
-// field at 60 Hz).
+// field at 60 Hz), with no more decimals than kvqrom keeps.
 inline RateReading ReadFrameRate(std::string_view text) {
   const std::string quoted = QuotedValue(text);
   double value = 0;
   double scale = 0;  // 0 before the point, then 0.1, 0.01, ...
   bool digits = false;
+  int decimals = 0;
   for (const char c : text) {
     if (c == '.' && scale == 0) {
       scale = 1;
       continue;
     }
     if (c < '0' || c > '9') return quoted + " is not a frame rate (a decimal number such as 12.5)";
+    if (scale != 0 && ++decimals > kFrameRateDecimals) {
+      return quoted + " has more than 4 decimals (kvqrom keeps 4)";
+    }
     digits = true;
     if (scale == 0) {
       value = value * 10 + (c - '0');
@@ -80,5 +89,46 @@ inline RateReading ReadFrameRate(std::string_view text) {
   if (value > 60) return quoted + " is not a frame rate of an MSX (at most 60)";
   return value;
 }
+
+// A frame rate ReadFrameRate took, as a fraction in lowest terms: "12.5" is
+// 25 / 2, the same sums kvqrom's schedule makes.
+struct RateFraction {
+  std::uint64_t numerator = 0;
+  std::uint64_t denominator = 1;
+};
+inline RateFraction FrameRateFraction(std::string_view text) {
+  RateFraction f;
+  bool after_point = false;
+  for (const char c : text) {
+    if (c == '.') {
+      after_point = true;
+      continue;
+    }
+    f.numerator = f.numerator * 10 + static_cast<std::uint64_t>(c - '0');
+    if (after_point) f.denominator *= 10;
+  }
+  const std::uint64_t g = std::gcd(f.numerator, f.denominator);
+  if (g > 1) {
+    f.numerator /= g;
+    f.denominator /= g;
+  }
+  return f;
+}
+
+// kvqpack's budgets as its command line gave them (none: a plain run).
+struct RateOptions {
+  std::optional<RateFraction> fps;
+  int hz = 50;
+  std::optional<std::uint64_t> tstates;
+  std::optional<std::uint64_t> bytes;
+  std::optional<std::uint64_t> total_bytes;
+  int frames = 0;        // of the sequence, counted for total_bytes
+  int first_number = 0;  // the run's, to name frames in warnings
+  std::string report;    // --report FILE.csv, or empty
+
+  bool any_budget() const {
+    return fps.has_value() || tstates.has_value() || bytes.has_value() || total_bytes.has_value();
+  }
+};
 
 }  // namespace kvq

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <iostream>
 
+#include "format/kvq_format.h"
 #include "run/decimal_option.h"
 #include "run/messages.h"
 #include "run/plain_help.h"
@@ -35,6 +36,18 @@ std::string CheckToleranceText(std::string& text) {
                   kMaxToleranceMagnitude);
   }
   return {};
+}
+
+// A budget option's text through its reading: the value, or the refusal
+// (exit status 2) with the reason.
+CLI::Validator BudgetValidator(BudgetUnit unit) {
+  return CLI::Validator(
+      [unit](std::string& text) {
+        const BudgetReading reading = ReadBudgetValue(text, unit);
+        return std::holds_alternative<std::string>(reading) ? std::get<std::string>(reading)
+                                                            : std::string();
+      },
+      "", "budget");
 }
 
 std::string FrameCount(int frames) {
@@ -76,6 +89,7 @@ void ConsoleUi::ShowWarning(std::string_view message) {
                      .c_str());
     return;
   }
+  if (progress_shown_) std::fputs("\r\033[K", err_);
   std::fprintf(err_, "%s: %.*s\n", program_.name, static_cast<int>(message.size()), message.data());
 }
 
@@ -300,7 +314,96 @@ std::string Footer(const ProgramInfo& program) {
       program.file_kind, std::string(program.row->input_extension).c_str(),
       std::string(program.row->input_extension).c_str());
   if (program.notes[0] != '\0') footer += std::string("\n\n") + Tr(program.notes);
+  if (program.takes_budgets) {
+    footer += std::string("\n\n") +
+              Tr("Budgets: --fps F [--hz 50|60] gives every frame after the first the time\n"
+                 "between its blank and the one before on that machine (frame k shows\n"
+                 "round(k x fields per second / F) fields after the first, as kvqrom --fps F\n"
+                 "plays it), less the loader's work; --budget-t T gives the player's frame\n"
+                 "routine T T-states; --budget-bytes B and --total-bytes N (K and M allowed)\n"
+                 "give the ZRT bytes of each frame and of all frames together. They combine\n"
+                 "and every one holds: each tile is left unchanged or coded at one of the\n"
+                 "tolerances 0, 4, 8, 16, 24, 40, 64 and 128, whichever choice has the least\n"
+                 "error within the frame's budgets. The first frame counts only toward the\n"
+                 "bytes. A frame over its budget even with every tile unchanged is coded so,\n"
+                 "with a warning.");
+    footer += "\n";
+    footer += program.rom_startup_bytes > 0
+                  ? Format(Tr("kvqrom adds to the frames' bytes %zu bytes (its header, start-up,\n"
+                              "loader and player) and 2 bytes a frame (the frame's length), and\n"
+                              "rounds the ROM up to a power of two of at least 32 KB."),
+                           program.rom_startup_bytes)
+                  : std::string(Tr("kvqrom adds its start-up, loader and player and 2 bytes a "
+                                   "frame (the frame's length)."));
+  }
   return footer;
+}
+
+// kvqpack's budget options and --report; their values are checked as they
+// are read.
+struct BudgetTexts {
+  std::string fps;
+  std::string hz = "50";
+  std::string tstates;
+  std::string bytes;
+  std::string total_bytes;
+};
+
+std::vector<CLI::Option*> AddBudgetOptions(CLI::App& app, BudgetTexts& texts, RateOptions& rate) {
+  CLI::Option* fps =
+      app.add_option("--fps", texts.fps,
+                     Tr("Fit every frame into the player's time between its blanks at F "
+                        "frames per second (as kvqrom --fps F), e.g. 12.5"))
+          ->type_name("F")
+          ->check(CLI::Validator(
+              [](std::string& text) {
+                const RateReading reading = ReadFrameRate(text);
+                return std::holds_alternative<std::string>(reading) ? std::get<std::string>(reading)
+                                                                    : std::string();
+              },
+              "", "frame rate"));
+  app.add_option("--hz", texts.hz, Tr("The machine's field rate for --fps: 50 (default) or 60"))
+      ->type_name("50|60")
+      ->check(CLI::Validator(
+          [](std::string& text) {
+            return text == "50" || text == "60"
+                       ? std::string()
+                       : Format(Tr("'%s' is not a field rate (50 or 60)"), text.c_str());
+          },
+          "", "field rate"))
+      ->needs(fps);
+  CLI::Option* tstates =
+      app.add_option("--budget-t", texts.tstates,
+                     Tr("T-states the player's frame routine may spend on each frame"))
+          ->type_name("T")
+          ->check(BudgetValidator(BudgetUnit::kTStates));
+  CLI::Option* bytes = app.add_option("--budget-bytes", texts.bytes,
+                                      Tr("ZRT bytes each frame may take (K and M allowed)"))
+                           ->type_name("B")
+                           ->check(BudgetValidator(BudgetUnit::kBytes));
+  CLI::Option* total = app.add_option("--total-bytes", texts.total_bytes,
+                                      Tr("ZRT bytes all frames together may take (K and M "
+                                         "allowed)"))
+                           ->type_name("N")
+                           ->check(BudgetValidator(BudgetUnit::kBytes));
+  app.add_option("--report", rate.report,
+                 Tr("Write per frame the bytes, the player's T-states, the tiles coded and "
+                    "left stale and the PSNR against the source into this CSV file"))
+      ->type_name("FILE.csv");
+  return {fps, tstates, bytes, total};
+}
+
+// The values the options' checks let through.
+void TakeBudgets(const BudgetTexts& texts, RateOptions& rate) {
+  const auto value = [](const std::string& text, BudgetUnit unit) -> std::optional<std::uint64_t> {
+    if (text.empty()) return std::nullopt;
+    return std::get<std::uint64_t>(ReadBudgetValue(text, unit));
+  };
+  if (!texts.fps.empty()) rate.fps = FrameRateFraction(texts.fps);
+  rate.hz = texts.hz == "60" ? 60 : 50;
+  rate.tstates = value(texts.tstates, BudgetUnit::kTStates);
+  rate.bytes = value(texts.bytes, BudgetUnit::kBytes);
+  rate.total_bytes = value(texts.total_bytes, BudgetUnit::kBytes);
 }
 
 int RunParsed(const ProgramInfo& program, int argc, char** argv,
@@ -323,13 +426,21 @@ int RunParsed(const ProgramInfo& program, int argc, char** argv,
   std::string tolerance_text = std::to_string(kDefaultTolerance);
   app.add_option("FILE", file, Tr(program.file_help))->required()->type_name("");
   app.add_flag("-q,--quiet", quiet, Tr("Print nothing but warnings and errors"));
+  CLI::Option* tolerance = nullptr;
   if (program.takes_tolerance) {
-    app.add_option("-t,--tolerance", tolerance_text,
-                   Tr("Error bound per run (default 8; 0 is not lossless, see below)"))
-        ->type_name("N")
-        ->check(CLI::Validator(CheckToleranceText, "", "decimal tolerance"));
+    tolerance = app.add_option("-t,--tolerance", tolerance_text,
+                               Tr("Error bound per run (default 8; 0 is not lossless, see below)"))
+                    ->type_name("N")
+                    ->check(CLI::Validator(CheckToleranceText, "", "decimal tolerance"));
   }
   CommandOptions options;
+  BudgetTexts budget_texts;
+  if (program.takes_budgets) {
+    // Under a budget the tolerance is chosen per tile.
+    for (CLI::Option* budget : AddBudgetOptions(app, budget_texts, options.rate)) {
+      if (tolerance != nullptr) tolerance->excludes(budget);
+    }
+  }
   if (program.takes_threads) {
     app.add_option("-j,--threads", options.threads,
                    Tr("Threads to code with (default: all cores; the output is the same for any "
@@ -387,6 +498,27 @@ int RunParsed(const ProgramInfo& program, int argc, char** argv,
     return kExitUsage;
   }
 
+  if (program.takes_budgets) {
+    TakeBudgets(budget_texts, options.rate);
+    options.rate.first_number = run_options.first_number;
+    if (options.rate.total_bytes) {
+      // Checked before anything is written: every frame takes at least the
+      // flag bits of its tiles.
+      const int frames = CountSequenceInputs(*program.row, file, run_options);
+      const std::uint64_t least = static_cast<std::uint64_t>(frames) * kUnchangedFrameBytes;
+      if (*options.rate.total_bytes < least) {
+        std::fprintf(stderr, "%s\n",
+                     Format(Tr("%s: --total-bytes %s: the %d frames of the sequence take at "
+                               "least %s bytes (%zu a frame, every tile unchanged)"),
+                            program.name, budget_texts.total_bytes.c_str(), frames,
+                            Grouped(least).c_str(), kUnchangedFrameBytes)
+                         .c_str());
+        return kExitUsage;
+      }
+      options.rate.frames = frames;
+    }
+  }
+
   const bool terminal = ::isatty(STDERR_FILENO) == 1;
   ConsoleUi ui(program, file, ParseTolerance(tolerance_text), quiet, terminal);
   ui.set_strict(strict);
@@ -400,7 +532,12 @@ int RunParsed(const ProgramInfo& program, int argc, char** argv,
       RunSequence(*program.row, *step, ui, registry, kLastFrameNumber, run_options);
   ui.Report(summary);
   HintAtFirstNumber(program, file, run_options, summary);
-  return ExitStatus(summary);
+  int status = ExitStatus(summary);
+  if (const std::optional<std::string> problem = step->RunEnded()) {
+    std::fprintf(stderr, "%s: %s\n", program.name, problem->c_str());
+    status = kExitFailure;
+  }
+  return status;
 }
 
 }  // namespace

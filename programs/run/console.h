@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "run/budget_value.h"
 #include "run/exit_codes.h"
 #include "run/run_loop.h"
 
@@ -25,12 +26,17 @@ struct ProgramInfo {
   const char* file_kind = "";  // "S12", "KVQ", "ZRT": what the inputs are
   bool checks_inputs = false;  // the frame step judges its inputs (--strict)
   const char* notes = "";      // more for --help
+  bool takes_budgets = false;  // kvqpack's rate control and --report
+  // For the budgets' help: the bytes kvqrom puts before the frames (0: no
+  // kvqrom in this build).
+  std::size_t rom_startup_bytes = 0;
 };
 
 // What the command line tells the program's frame step.
 struct CommandOptions {
   int threads = 0;                      // 0: all available cores
   bool straightforward_search = false;  // hidden: the reference search, for benchmarks
+  RateOptions rate;                     // kvqpack's budgets and report
 };
 
 // Answers the run from the command line and reports to stdout/stderr.

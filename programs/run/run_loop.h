@@ -112,6 +112,9 @@ class FrameStep {
                                                      std::uint32_t length) = 0;
   // The output of the frame was stored: keep what the next frame needs.
   virtual void FrameStored() {}
+  // The command line's run has ended (normally or not): what the step
+  // writes besides the frames, or why it could not.
+  virtual std::optional<std::string> RunEnded() { return std::nullopt; }
   // For a step that reads a stream: the bytes the last frame's fields took,
   // counting those past the end of a short input.
   virtual std::optional<std::uint64_t> StreamBytesTaken() const { return std::nullopt; }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 namespace kvq {
 namespace {
@@ -59,9 +60,24 @@ TEST(BudgetValue, FrameRatesAboveZeroUpToSixty) {
     ASSERT_TRUE(std::holds_alternative<double>(r)) << std::get<std::string>(r);
     EXPECT_DOUBLE_EQ(std::get<double>(r), value);
   }
-  for (const char* text : {"0", "0.0", "-5", "1e3x", "12q", "", ".", "1.2.3", "61", "1e1"}) {
+  for (const char* text :
+       {"0", "0.0", "-5", "1e3x", "12q", "", ".", "1.2.3", "61", "1e1", "12.34567"}) {
     SCOPED_TRACE(text);
     EXPECT_TRUE(std::holds_alternative<std::string>(ReadFrameRate(text)));
+  }
+}
+
+// The fraction kvqrom's schedule is made of, in lowest terms.
+TEST(BudgetValue, FrameRatesAsFractions) {
+  for (const auto& [text, numerator, denominator] :
+       {std::tuple{"12.5", 25u, 2u}, std::tuple{"25", 25u, 1u}, std::tuple{"29.97", 2997u, 100u},
+        std::tuple{"7.", 7u, 1u}, std::tuple{"0.5", 1u, 2u}, std::tuple{"60.0000", 60u, 1u},
+        std::tuple{"012.50", 25u, 2u}}) {
+    SCOPED_TRACE(text);
+    ASSERT_TRUE(std::holds_alternative<double>(ReadFrameRate(text)));
+    const RateFraction f = FrameRateFraction(text);
+    EXPECT_EQ(f.numerator, numerator);
+    EXPECT_EQ(f.denominator, denominator);
   }
 }
 
