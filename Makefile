@@ -9,7 +9,7 @@ FUZZ_CXX  ?= clang++-14
 
 PREFIX   ?= /usr/local
 
-.PHONY: all deps deps-demo deps-test deps-fuzz release programs demo demo-table test test-debug \
+.PHONY: all deps deps-demo deps-test deps-fuzz release programs demo demo-table rate-plot test test-debug \
         test-release test-asan fuzz fuzz-build fuzz-ci bench package install po format clean
 
 all: release
@@ -44,6 +44,13 @@ demo: deps-demo
 # The demo plus doc/benchmarks.md's table of KVQ size and PSNR per tolerance.
 demo-table: demo
 	tools/demo.sh $(BUILD)/release 0 8 16 40
+
+# The sample clip at tolerance 8 and under --fps 4 at 50 Hz, each with
+# kvqpack --report, and gnuplot's plot of PSNR per frame: examples/rate-psnr.png.
+rate-plot: deps-demo
+	$(RELEASE_CONFIG) -DKVQ_BUILD_TESTS=OFF -DKVQ_BUILD_BENCH=OFF
+	cmake --build $(BUILD)/release -j $(JOBS)
+	tools/rate-plot.sh $(BUILD)/release
 
 # A Debian package of the programs (build/release/kvqtools_VERSION_ARCH.deb).
 package: programs

@@ -3,7 +3,8 @@
 #   tools/install-deps.sh [SET...]     (default: build)
 #   build  compiling the programs as shipped (dialogs, player, video input, man pages)
 #   run    running installed programs (what the .deb depends on)
-#   demo   `make demo`: build, and openMSX to play the ROM it makes
+#   demo   `make demo`: build, openMSX to play the ROM it makes, and gnuplot for
+#          `make rate-plot`
 #   test   `make test`: build, and the test frameworks, the emulated MSX2+, the
 #          dialog tests' private X server and tools, openMSX for the ROM test
 #   fuzz   the libFuzzer harnesses (clang and its fuzzing runtime; libz80ex for the player's)
@@ -21,6 +22,8 @@ build=(build-essential cmake pkg-config libcli11-dev
 run=(libspng0 libavformat59 libavcodec59 libswscale6 libwxgtk3.2-1 fonts-ipafont-gothic)
 # The ROM demo: an MSX2+ emulator and its free BIOS.
 emulator=(openmsx cbios)
+# make rate-plot: PSNR per frame from kvqpack's reports.
+plot=(gnuplot-nox)
 test=(libgtest-dev libbenchmark-dev libz80ex-dev
       zlib1g-dev                                    # the golden test's stored files
       # the dialog tests: a private X server, keyboard driving, screenshots
@@ -35,10 +38,10 @@ for set in "$@"; do
   case $set in
     build) packages+=("${build[@]}") ;;
     run) packages+=("${run[@]}") ;;
-    demo) packages+=("${build[@]}" "${emulator[@]}") ;;
+    demo) packages+=("${build[@]}" "${emulator[@]}" "${plot[@]}") ;;
     test) packages+=("${build[@]}" "${test[@]}" "${emulator[@]}") ;;
     fuzz) packages+=("${build[@]}" "${fuzz[@]}") ;;
-    all) packages+=("${build[@]}" "${run[@]}" "${test[@]}" "${emulator[@]}" "${fuzz[@]}") ;;
+    all) packages+=("${build[@]}" "${run[@]}" "${test[@]}" "${emulator[@]}" "${plot[@]}" "${fuzz[@]}") ;;
     *)
       echo "$0: unknown set '$set' (build, run, demo, test, fuzz, all)" >&2
       exit 2
