@@ -646,7 +646,8 @@ chroma_flat:
 	endm
 	ret
 
-; Rows `row` and `row` + 1 of a 4-code chroma column from the pair index in A.
+; Rows `row` and `row` + 1 of a 4-code chroma column from the pair index in
+; A; leaves H at the next state's page, L at its entry.
 CHROMA4_PAIR	macro	row
 	ld	l,a
 	ld	a,d
@@ -657,7 +658,6 @@ CHROMA4_PAIR	macro	row
 	ld	(iy + row + 1),a
 	ld	d,a
 	inc	h
-	ld	b,(hl)
 	endm
 
 ; In: A = start byte, B = StartState in the table's form, C = first code
@@ -682,7 +682,7 @@ chroma2:
 
 ; 4-code: two codes per nibble with the luma decoder's pair tables; the
 ; value is held in D and the column written through IY.
-; 486 T.
+; 471 T.
 chroma4:
 	push	de
 	pop	iy
@@ -693,19 +693,19 @@ chroma4:
 	and	0F0h
 	or	b
 	CHROMA4_PAIR	1
-	inc	h
 	ld	a,c
-	xor	b
+	xor	(hl)
+	inc	h
 	CHROMA4_PAIR	3
-	ld	h,P4HD1 / 256
 	ld	a,(code2)
 	ld	c,a
 	and	0F0h
-	or	b
+	or	(hl)
+	ld	h,P4HD1 / 256
 	CHROMA4_PAIR	5
-	inc	h
 	ld	a,c
-	xor	b
+	xor	(hl)
+	inc	h
 	ld	l,a
 	ld	a,d
 	add	a,(hl)		; the last slot is the StartState's
@@ -967,27 +967,34 @@ decode2_row:
 	ret
 
 ; 4-code: two codes per nibble.  The high nibble's pages give 16 (s XOR n),
-; which XOR the code byte is the low nibble's index; those give s back
-; (D = state, E = value).
-; 3188 T.
+; which XOR the code byte is the low nibble's index; those give s back.  The
+; next state is taken from the table where the last step left H and L (D =
+; the StartState for the first step, E = the value).
+; 3033 T.
 decode4_luma:
 nib	defl	0
 	rept	32
 	if	(nib and 1) = 0
 	CODE_BYTE	nib / 2
 	and	0F0h
+	if	nib = 0
+	or	d
+	ld	l,a
+	else
+	or	(hl)		; P4LN: s
+	ld	l,a
+	ld	h,P4HD1 / 256
+	endif
 	else
 	if	(nib and 2) = 0
 	ld	a,c
 	else
 	ld	a,b
 	endif
-	xor	d
-	endif
-	if	(nib and 1) = 0
-	or	d
-	endif
+	xor	(hl)		; P4HN: 16 (s XOR n)
 	ld	l,a
+	inc	h
+	endif
 	ld	a,e
 	add	a,(hl)
 	PLACE	2 * nib + 1
@@ -999,12 +1006,6 @@ nib	defl	0
 	ld	(S + place),a
 	ld	e,a
 	inc	h
-	ld	d,(hl)
-	if	(nib and 1) = 0
-	inc	h
-	else
-	ld	h,P4HD1 / 256
-	endif
 	endif
 nib	defl	nib + 1
 	endm
