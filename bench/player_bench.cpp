@@ -1,14 +1,20 @@
 // Speed of the Z80 player on the emulated MSX2+ (wait states included), per
 // sequence at tolerance 8: T-states per frame, frames per second at
 // 3.579545 MHz and T-states per changed pixel byte (T-states over 64 x the
-// coded tiles), and the same for one second of the sample clip. With
-// --profile, the T-states by part of the player over the generated sequences.
+// coded tiles), and the same for one second of the sample clip. A second
+// table gives what a viewer of the ROM waits: per frame the loader's work
+// (its copy of the frame, as the cost model bounds it) and decode_frame, then
+// the wait for the blank that shows it, played as fast as the machine goes;
+// per changed pixel byte and as frames per second on a 50 and a 60 Hz
+// machine. With --profile, the T-states by part of the player over the
+// generated sequences.
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "playercost/player_cost.h"
 #include "run/exit_codes.h"
 #include "tests/support/player_run.h"
 #include "tests/support/sample_clip.h"
@@ -31,7 +37,24 @@ struct Sequence {
 struct Totals {
   std::uint64_t tstates = 0;
   std::uint64_t coded_bytes = 0;
+  // What a viewer waits at 50 and 60 Hz: each frame shows in the first blank
+  // after the loader and the player are done with it, and the next one
+  // starts there.
+  std::uint64_t shown_50 = 0;
+  std::uint64_t shown_60 = 0;
+
+  void Add(const Totals& t) {
+    tstates += t.tstates;
+    coded_bytes += t.coded_bytes;
+    shown_50 += t.shown_50;
+    shown_60 += t.shown_60;
+  }
 };
+
+std::uint64_t WholeFields(std::uint64_t t, int hz) {
+  const std::uint64_t field = kvq::playercost::FieldT(hz);
+  return (t + field - 1) / field * field;
+}
 
 Totals Play(const Sequence& sequence, PlayerHarness& player) {
   Totals totals;
@@ -45,6 +68,9 @@ Totals Play(const Sequence& sequence, PlayerHarness& player) {
     }
     totals.tstates += report.tstates;
     totals.coded_bytes += 64u * static_cast<std::uint64_t>(frame.coded_tiles);
+    const std::uint64_t ready = kvq::playercost::LoaderBound(frame.zrt.size()) + report.tstates;
+    totals.shown_50 += WholeFields(ready, 50);
+    totals.shown_60 += WholeFields(ready, 60);
   }
   return totals;
 }
@@ -57,6 +83,24 @@ void PrintRow(const std::string& name, std::size_t frames, const Totals& t) {
     std::printf("%10s |\n", "-");
   else
     std::printf("%10.1f |\n", static_cast<double>(t.tstates) / static_cast<double>(t.coded_bytes));
+}
+
+std::string PerChangedByte(std::uint64_t t, std::uint64_t coded_bytes) {
+  if (coded_bytes == 0) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f",
+                static_cast<double>(t) / static_cast<double>(coded_bytes));
+  return text;
+}
+
+void PrintViewerRow(const std::string& name, std::size_t frames, const Totals& t) {
+  const auto fps = [&](std::uint64_t shown) {
+    return kZ80Hz * static_cast<double>(frames) / static_cast<double>(shown);
+  };
+  std::printf("| %-22s | %10s | %10s | %10s | %6.2f | %6.2f |\n", name.c_str(),
+              PerChangedByte(t.tstates, t.coded_bytes).c_str(),
+              PerChangedByte(t.shown_50, t.coded_bytes).c_str(),
+              PerChangedByte(t.shown_60, t.coded_bytes).c_str(), fps(t.shown_50), fps(t.shown_60));
 }
 
 // T-states by the nearest label at or below each instruction.
@@ -108,6 +152,8 @@ int main(int argc, char** argv) {
       "| sequence               | frames | T-states per frame | fps | T per changed pixel byte "
       "|\n");
   std::printf("|---|---:|---:|---:|---:|\n");
+  std::vector<std::pair<std::string, std::size_t>> rows;
+  std::vector<Totals> row_totals;
   Totals all;
   std::size_t all_frames = 0;
   std::map<std::uint16_t, std::uint64_t> profile_sum;
@@ -116,20 +162,36 @@ int main(int argc, char** argv) {
     player.machine().EnableProfile(profile);
     const Totals t = Play(sequence, player);
     PrintRow(sequence.name, sequence.frames.size(), t);
-    all.tstates += t.tstates;
-    all.coded_bytes += t.coded_bytes;
+    rows.emplace_back(sequence.name, sequence.frames.size());
+    row_totals.push_back(t);
+    all.Add(t);
     all_frames += sequence.frames.size();
     for (const auto& [pc, n] : player.machine().profile()) profile_sum[pc] += n;
   }
   PrintRow("all", all_frames, all);
+  rows.emplace_back("all", all_frames);
+  row_totals.push_back(all);
   // One second of the demo's clip, a real picture; kept out of "all" so that
   // the figure over the generated sequences stays comparable.
   const auto clip = kvq::testing::ImportSampleClip(kClipFrames);
   if (!clip.empty()) {
     PlayerHarness player(KVQPLAY_BIN);
     const Sequence sequence{"sample clip, 1 s", kvq::testing::MakeChainSequence(clip, kTolerance)};
-    PrintRow(sequence.name, sequence.frames.size(), Play(sequence, player));
+    const Totals t = Play(sequence, player);
+    PrintRow(sequence.name, sequence.frames.size(), t);
+    rows.emplace_back(sequence.name, sequence.frames.size());
+    row_totals.push_back(t);
   }
+  std::printf(
+      "\nWhat a viewer waits, the loader's copy and the wait for the blank included (T per changed "
+      "pixel byte) and the frames per second it sees, as fast as the machine goes:\n\n");
+  std::printf(
+      "| sequence               | decode_frame | viewer, 50 Hz | viewer, 60 Hz | fps at 50 Hz | "
+      "fps "
+      "at 60 Hz |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|\n");
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    PrintViewerRow(rows[i].first, rows[i].second, row_totals[i]);
   if (profile) PrintProfile(profile_sum, all.coded_bytes);
   return kvq::kExitOk;
 }
