@@ -14,6 +14,7 @@ namespace {
 constexpr std::uint8_t kDataPort = 0x98;
 constexpr std::uint8_t kControlPort = 0x99;
 constexpr std::uint8_t kIndirectPort = 0x9B;  // the register R#17 points at
+constexpr std::uint8_t kSlotPort = 0xA8;      // the primary slot register
 constexpr int kStatusSelect = 15;
 constexpr int kIndirectRegister = 17;
 constexpr int kCommandRegister = 46;
@@ -233,6 +234,38 @@ std::uint8_t V9958Ports::Read(std::uint8_t port, std::uint64_t time) {
   return value;
 }
 
+Ascii16Rom::Ascii16Rom(std::vector<std::uint8_t> image)
+    : image_(std::move(image)), banks_(image_.size() / kBankSize) {
+  while (bank_mask_ + 1 < banks_) bank_mask_ = bank_mask_ * 2 + 1;
+}
+
+void Ascii16Rom::Fault(std::string text) {
+  if (faults_.size() < 20) faults_.push_back(std::move(text));
+}
+
+std::uint8_t Ascii16Rom::Read(std::uint16_t address) {
+  if (address < 0x4000 || address >= 0xC000) {
+    Fault("cartridge read at " + Hex(address));
+    return 0xFF;
+  }
+  const std::size_t bank = shown_[address < 0x8000 ? 0 : 1];
+  if (bank >= banks_) return 0xFF;
+  return image_[bank * kBankSize + (address & (kBankSize - 1))];
+}
+
+void Ascii16Rom::Write(std::uint16_t address, std::uint8_t value) {
+  const int window = address >= 0x6000 && address < 0x6800   ? 0
+                     : address >= 0x7000 && address < 0x7800 ? 1
+                                                             : -1;
+  if (window < 0) {
+    Fault("cartridge write at " + Hex(address));
+    return;
+  }
+  if (value >= banks_)
+    Fault("bank " + std::to_string(value) + " chosen, the ROM has " + std::to_string(banks_));
+  shown_[static_cast<std::size_t>(window)] = value & bank_mask_;
+}
+
 MsxMachine::MsxMachine() {
   cpu_ = z80ex_create(ReadMemory, this, WriteMemory, this, ReadPort, this, WritePort, this,
                       InterruptVector, this);
@@ -248,12 +281,40 @@ void MsxMachine::Fault(std::string text) {
   if (faults_ != nullptr && faults_->size() < 20) faults_->push_back(std::move(text));
 }
 
+void MsxMachine::InsertRom(Ascii16Rom rom, int rom_slot, int ram_slot, std::uint8_t psl) {
+  rom_.emplace(std::move(rom));
+  rom_slot_ = rom_slot;
+  ram_slot_ = ram_slot;
+  psl_ = psl;
+}
+
+std::uint8_t MsxMachine::ReadSlot(std::uint16_t address) {
+  const int slot = SlotOf(address);
+  if (slot == ram_slot_) return ram_[address];
+  if (slot == rom_slot_) return rom_->Read(address);
+  Fault("read from empty slot " + std::to_string(slot) + " at " + Hex(address));
+  return 0xFF;
+}
+
+void MsxMachine::WriteSlot(std::uint16_t address, std::uint8_t value) {
+  const int slot = SlotOf(address);
+  if (slot == rom_slot_) {
+    rom_->Write(address, value);
+  } else if (slot != ram_slot_) {
+    Fault("write to empty slot " + std::to_string(slot) + " at " + Hex(address));
+  }
+}
+
 std::uint8_t MsxMachine::OnMemoryRead(std::uint16_t address, bool m1) {
   if (m1) z80ex_w_states(cpu_, 1);  // MSX: one wait state on every M1 cycle
-  return ram_[address];
+  return rom_ ? ReadSlot(address) : ram_[address];
 }
 
 void MsxMachine::OnMemoryWrite(std::uint16_t address, std::uint8_t value) {
+  if (rom_ && SlotOf(address) != ram_slot_) {
+    WriteSlot(address, value);
+    return;
+  }
   const bool work_area = address >= writable_first_ && address <= writable_last_;
   const bool stack = address < kStackTop && address >= kStackTop - kStackLimit;
   if (!work_area && !stack) Fault("write to " + Hex(address));
@@ -262,6 +323,7 @@ void MsxMachine::OnMemoryWrite(std::uint16_t address, std::uint8_t value) {
 
 std::uint8_t MsxMachine::OnPortRead(std::uint16_t port) {
   const std::uint8_t p = port & 0xFF;
+  if (rom_ && p == kSlotPort) return psl_;
   if (p != kDataPort && p != kControlPort) Fault("read from port " + Hex(p));
   z80ex_w_states(cpu_, 1);  // MSX: one wait state on every VDP I/O
   return vdp_.Read(p, Now());
@@ -269,9 +331,48 @@ std::uint8_t MsxMachine::OnPortRead(std::uint16_t port) {
 
 void MsxMachine::OnPortWrite(std::uint16_t port, std::uint8_t value) {
   const std::uint8_t p = port & 0xFF;
+  if (rom_ && p == kSlotPort) {
+    psl_ = value;
+    return;
+  }
   if (p != kDataPort && p != kControlPort && p != kIndirectPort) Fault("write to port " + Hex(p));
   z80ex_w_states(cpu_, 1);
   vdp_.Write(p, value, Now());
+}
+
+void MsxMachine::TakeDeviceFaults() {
+  for (const std::string& fault : vdp_.faults()) Fault(fault);
+  vdp_.ClearFaults();
+  if (!rom_) return;
+  for (const std::string& fault : rom_->faults()) Fault(fault);
+  rom_->ClearFaults();
+}
+
+void MsxMachine::Start(std::uint16_t address, std::uint16_t sp) {
+  z80ex_reset(cpu_);
+  z80ex_set_reg(cpu_, regSP, sp);
+  z80ex_set_reg(cpu_, regPC, address);
+  z80ex_set_reg(cpu_, regIFF1, 0);
+  z80ex_set_reg(cpu_, regIFF2, 0);
+}
+
+std::optional<std::uint16_t> MsxMachine::RunUntil(std::span<const std::uint16_t> stops,
+                                                  std::uint64_t limit,
+                                                  std::vector<std::string>& faults) {
+  faults_ = &faults;
+  std::optional<std::uint16_t> stop;
+  step_start_ = 0;
+  while (step_start_ < limit && !stop) {
+    step_start_ += static_cast<std::uint64_t>(z80ex_step(cpu_));
+    const std::uint16_t pc = z80ex_get_reg(cpu_, regPC);
+    if (std::find(stops.begin(), stops.end(), pc) != stops.end()) stop = pc;
+  }
+  clock_base_ += step_start_;
+  step_start_ = 0;
+  if (!vdp_.CommandRunning(clock())) vdp_.FinishCommand();
+  TakeDeviceFaults();
+  faults_ = nullptr;
+  return stop;
 }
 
 CallReport MsxMachine::Call(std::uint16_t address, std::uint16_t hl, bool interrupts_enabled,
@@ -309,8 +410,7 @@ CallReport MsxMachine::Call(std::uint16_t address, std::uint16_t hl, bool interr
   clock_base_ += step_start_;
   step_start_ = 0;
   vdp_.FinishCommand();
-  for (const std::string& fault : vdp_.faults()) Fault(fault);
-  vdp_.ClearFaults();
+  TakeDeviceFaults();
   report.stack_bytes = sp - lowest_sp;
   report.interrupts_enabled_at_return = z80ex_get_reg(cpu_, regIFF1) != 0;
   faults_ = nullptr;

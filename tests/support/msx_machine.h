@@ -1,6 +1,7 @@
 // An emulated MSX2+ as far as the Z80 player sees it: a Z80 (libz80ex) with
 // 64 KB of flat RAM, the V9958's VRAM ports and MSX2+ timing (one wait state
-// on every M1 cycle and on every VDP I/O). Test and benchmark tool only; the
+// on every M1 cycle and on every VDP I/O); for the ROM demo's loader also the
+// primary slots and an ASCII16 cartridge. Test and benchmark tool only; the
 // programs never link it.
 #pragma once
 
@@ -121,6 +122,36 @@ class V9958Ports {
   std::vector<std::string> faults_;
 };
 
+// An ASCII16 MegaROM cartridge, as the ROM demo is one: 16 KB banks, the
+// bank shown at 4000h..7FFFh chosen by a write to 6000h..67FFh, the one at
+// 8000h..BFFFh by 7000h..77FFh, both bank 0 at the start. The mapper keeps
+// as many bits of a bank number as the next power of two of the bank count
+// needs, so a higher number shows a lower bank again, and a bank the image
+// does not have reads FFh (as openMSX maps them). Choosing a bank past the
+// image's end is a fault, as is reading the cartridge outside 4000h..BFFFh or
+// writing to it anywhere but its bank registers.
+class Ascii16Rom {
+ public:
+  static constexpr std::size_t kBankSize = 0x4000;
+
+  explicit Ascii16Rom(std::vector<std::uint8_t> image);
+
+  std::uint8_t Read(std::uint16_t address);
+  void Write(std::uint16_t address, std::uint8_t value);
+  std::size_t banks() const { return banks_; }
+  const std::vector<std::string>& faults() const { return faults_; }
+  void ClearFaults() { faults_.clear(); }
+
+ private:
+  void Fault(std::string text);
+
+  std::vector<std::uint8_t> image_;
+  std::size_t banks_ = 0;               // whole banks of the image
+  std::size_t bank_mask_ = 0;           // the bits of a bank number the mapper keeps
+  std::array<std::size_t, 2> shown_{};  // the banks in the 4000h and 8000h windows
+  std::vector<std::string> faults_;
+};
+
 struct CallReport {
   bool returned = false;        // reached its return address within the limit
   std::uint64_t tstates = 0;    // wait states included
@@ -139,6 +170,14 @@ class MsxMachine {
   std::array<std::uint8_t, 0x10000>& ram() { return ram_; }
   V9958Ports& vdp() { return vdp_; }
 
+  // Slots, for a run of the ROM demo: the cartridge in primary slot
+  // `rom_slot`, the 64 KB of RAM in `ram_slot` (neither expanded), nothing
+  // in the other two, and the primary slot register (port A8h) set to `psl`.
+  // Without this call the RAM fills all 64 KB and port A8h is foreign.
+  void InsertRom(Ascii16Rom rom, int rom_slot, int ram_slot, std::uint8_t psl);
+  const Ascii16Rom& rom() const { return *rom_; }
+  std::uint8_t primary_slots() const { return psl_; }
+
   // Memory the called routine may write besides its stack.
   void AllowWrites(std::uint16_t first, std::uint16_t last) {
     writable_first_ = first;
@@ -156,6 +195,15 @@ class MsxMachine {
   CallReport Call(std::uint16_t address, std::uint16_t hl, bool interrupts_enabled,
                   std::uint64_t limit);
 
+  // For a program that does not return (the ROM demo): Start puts the CPU at
+  // `address` with SP = `sp` and interrupts off; RunUntil runs on from where
+  // it stands until it is about to execute an address of `stops` (returned)
+  // or `limit` T-states have passed (nullopt). Faults of the run go to
+  // `faults`. At a stop, a VDP command that has ended has landed its bytes.
+  void Start(std::uint16_t address, std::uint16_t sp);
+  std::optional<std::uint16_t> RunUntil(std::span<const std::uint16_t> stops, std::uint64_t limit,
+                                        std::vector<std::string>& faults);
+
   // Callbacks of the emulated CPU.
   std::uint8_t OnMemoryRead(std::uint16_t address, bool m1);
   void OnMemoryWrite(std::uint16_t address, std::uint8_t value);
@@ -165,6 +213,10 @@ class MsxMachine {
  private:
   std::uint64_t Now() const;
   void Fault(std::string text);
+  void TakeDeviceFaults();  // the VDP's and the cartridge's, into the call's
+  int SlotOf(std::uint16_t address) const { return (psl_ >> (address >> 14 << 1)) & 3; }
+  std::uint8_t ReadSlot(std::uint16_t address);
+  void WriteSlot(std::uint16_t address, std::uint8_t value);
 
   _z80_cpu_context* cpu_ = nullptr;
   std::array<std::uint8_t, 0x10000> ram_{};
@@ -176,6 +228,11 @@ class MsxMachine {
   bool profiling_ = false;
   std::map<std::uint16_t, std::uint64_t> profile_;
   std::vector<std::string>* faults_ = nullptr;
+  // The slots, once a cartridge is in.
+  std::optional<Ascii16Rom> rom_;
+  int rom_slot_ = 0;
+  int ram_slot_ = 0;
+  std::uint8_t psl_ = 0;
 };
 
 // Symbols of a pasmo symbol file ("name EQU 0C000H" lines), by address.

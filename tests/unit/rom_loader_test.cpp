@@ -1,0 +1,143 @@
+// The ROM demo's own start-up and loader (kvqboot, kvqload) run on the
+// emulated MSX2+ with its slots and the cartridge's ASCII16 mapper, over a
+// ROM that kvqrom's packer made: before the player is called the stream area
+// must hold exactly the frame's bytes, after each frame is shown the page
+// shown must equal the decoder's image, and the run must choose no bank the
+// ROM does not have. The frames are padded so that their lengths and bytes
+// meet bank ends in every way a copy can get wrong; the player ignores bytes
+// after a frame's last tile, the copy check sees them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/player_run.h"
+#include "z80/rom_image.h"
+
+namespace kvq {
+namespace {
+
+using testing::ChainFrame;
+using testing::MsxMachine;
+
+constexpr std::uint16_t kFirstMark = 0xF000;  // DONE, then SHOWN, LATE, DRAWN_PAGE
+constexpr std::uint16_t kShown = 0xF003;
+constexpr std::uint16_t kDrawnPage = 0xF007;
+constexpr std::uint16_t kExpandedSlots = 0xFCC1;   // the BIOS's EXPTBL
+constexpr std::uint16_t kVdpR9Copy = 0xFFE8;       // the BIOS's RG9SAV
+constexpr std::uint64_t kFrameLimit = 20'000'000;  // T-states to a frame's next step
+
+// Where frame k + 1 begins in the ROM: frame 0's bytes cross a bank end,
+// frame 1's length is split by one, frame 1 ends on one, frame 3's length
+// ends on one (each of the first three also crosses the end of RAM page 0
+// as it is copied). The frames after it take up part of bank 4: a ROM of
+// four banks, a power of two, would leave them out.
+constexpr std::array<std::size_t, 3> kNextFrameAt = {0x7FFF, 0xC000, 0xFFFE};
+
+std::uint16_t Symbol(const char* name) {
+  const std::optional<std::uint16_t> address = testing::FindPasmoSymbol(KVQLOAD_SYM, name);
+  if (!address) throw std::runtime_error(std::string("no ") + name + " in " KVQLOAD_SYM);
+  return *address;
+}
+
+// The chain's frames, each padded with bytes of its own to meet its place.
+std::vector<std::vector<std::uint8_t>> PlacedFrames(const std::vector<ChainFrame>& chain) {
+  std::vector<std::vector<std::uint8_t>> frames;
+  std::size_t at = rom::StartupBlock().size();
+  for (std::size_t k = 0; k < chain.size(); ++k) {
+    std::vector<std::uint8_t> frame = chain[k].zrt;
+    if (k < kNextFrameAt.size()) {
+      const std::size_t length = kNextFrameAt[k] - at - 2;
+      if (length < frame.size()) throw std::runtime_error("a frame too long for its place");
+      for (std::size_t i = frame.size(); i < length; ++i)
+        frame.push_back(static_cast<std::uint8_t>(i * 37 + k));
+    }
+    at += 2 + frame.size();
+    frames.push_back(std::move(frame));
+  }
+  return frames;
+}
+
+struct Slots {
+  int rom = 0;
+  int ram = 0;
+  std::uint8_t psl = 0;  // as the BIOS calls the cartridge: ROM in page 1, RAM in page 3
+};
+
+struct Case {
+  const char* name;
+  Slots slots;
+  bool loop;
+};
+
+// Plays the ROM until `frames_to_show` frames have shown, checking each copy
+// and each frame shown; then, for a ROM that does not loop, that it stops.
+void PlayRom(const Case& c, const std::vector<ChainFrame>& chain, std::size_t frames_to_show) {
+  const std::vector<std::vector<std::uint8_t>> frames = PlacedFrames(chain);
+  rom::RomSettings settings;
+  settings.rate = {60, 1};
+  settings.loop = c.loop;
+  const Result<rom::RomImage> rom = rom::BuildRom(frames, settings);
+  ASSERT_TRUE(rom.ok()) << rom.error().message();
+  ASSERT_EQ(rom.value().frames, frames.size());
+  const std::vector<std::uint8_t>& bytes = rom.value().bytes;
+  const auto boot = static_cast<std::uint16_t>(bytes[2] | bytes[3] << 8);
+
+  MsxMachine machine;
+  machine.InsertRom(testing::Ascii16Rom(bytes), c.slots.rom, c.slots.ram, c.slots.psl);
+  auto& ram = machine.ram();
+  ram[kExpandedSlots + static_cast<std::size_t>(c.slots.ram)] = 0;
+  ram[kVdpR9Copy] = 0;  // 60 Hz
+  machine.AllowWrites(testing::kStreamAddress, kDrawnPage);
+  machine.Start(boot, kFirstMark);
+
+  const std::array<std::uint16_t, 2> stops = {testing::kPlayerAddress, Symbol("frame_shown")};
+  const auto run_to = [&](std::uint16_t stop) {
+    std::vector<std::string> faults;
+    const std::optional<std::uint16_t> reached = machine.RunUntil(stops, kFrameLimit, faults);
+    EXPECT_EQ(faults, std::vector<std::string>());
+    return reached == stop;
+  };
+  for (std::size_t shown = 0; shown < frames_to_show; ++shown) {
+    const std::size_t k = shown % frames.size();
+    SCOPED_TRACE(std::string(c.name) + ", frame " + std::to_string(shown));
+    ASSERT_TRUE(run_to(stops[0])) << "the player is not called";
+    const auto copied = ram.begin() + testing::kStreamAddress;
+    const auto differ = std::mismatch(frames[k].begin(), frames[k].end(), copied).first;
+    ASSERT_TRUE(differ == frames[k].end())
+        << "the stream area differs from the frame at byte " << differ - frames[k].begin() << " of "
+        << frames[k].size();
+    ASSERT_TRUE(run_to(stops[1])) << "the frame is not shown";
+    const std::size_t page = ram[kDrawnPage] & 1;
+    const auto shown_page =
+        machine.vdp().vram().begin() + static_cast<std::ptrdiff_t>(page * testing::kPageBytes);
+    ASSERT_TRUE(std::equal(chain[k].pixels.begin(), chain[k].pixels.end(), shown_page))
+        << "page " << page << " differs from the decoder's image";
+    EXPECT_EQ(ram[kShown] | ram[kShown + 1] << 8, shown) << "frames counted before this one";
+  }
+  if (c.loop) return;
+  std::vector<std::string> faults;
+  EXPECT_EQ(machine.RunUntil(stops, kFrameLimit / 10, faults), std::nullopt);
+  EXPECT_EQ(std::string(ram.begin() + kFirstMark, ram.begin() + kFirstMark + 3), "KVQ");
+  EXPECT_EQ(faults, std::vector<std::string>());
+}
+
+TEST(RomLoader, CopiesEveryFrameWholeAcrossBankEndsAndShowsIt) {
+  const std::vector<ChainFrame> chain =
+      testing::MakeChainSequence(framegen::Scene::kMovingShapes, 6, 8);
+  // PSL: page 3's slot in bits 7-6 ... page 0's in bits 1-0.
+  const Case cases[] = {
+      {"ROM in slot 1, RAM in slot 3", {1, 3, 0b11'11'01'00}, false},
+      {"ROM in slot 2, RAM in slot 0, looping", {2, 0, 0b00'00'10'00}, true},
+  };
+  for (const Case& c : cases) {
+    PlayRom(c, chain, c.loop ? chain.size() + 2 : chain.size());
+  }
+}
+
+}  // namespace
+}  // namespace kvq
