@@ -3,12 +3,18 @@
 #   tools/fuzz.sh BUILD SECONDS JOBS          each harness in turn for SECONDS on JOBS processes
 #   tools/fuzz.sh --ci BUILD SECONDS JOBS     JOBS harnesses side by side, each over its
 #                                             corpus and regressions, then SECONDS of fuzzing
+#   tools/fuzz.sh --all BUILD SECONDS CORES   every harness at once for SECONDS, the CORES
+#                                             shared out (the fast readers take the spare
+#                                             ones); a failing input does not end the run
 # New inputs collect in BUILD/fuzz-corpus/NAME; a failing input is written to
 # BUILD/fuzz-artifacts/ and the script fails. Commit such an input to
 # tests/fuzz/regressions/NAME/ together with its fix.
 set -euo pipefail
-ci=0
-if [ "${1:-}" = --ci ]; then ci=1; shift; fi
+mode=each
+case "${1:-}" in
+  --ci) mode=ci; shift ;;
+  --all) mode=all; shift ;;
+esac
 build=${1:?build folder}
 seconds=${2:-60}
 jobs=${3:-2}
@@ -33,8 +39,9 @@ harnesses=(
   "player player 100000"
 )
 
-run_one() {  # name seeds max_len workers
+run_one() {  # name seeds max_len workers [more libFuzzer flags]
   local name=$1 seeds=$2 max_len=$3 workers=$4
+  shift 4
   local work="$build/fuzz-corpus/$name" artifacts="$build/fuzz-artifacts"
   # A build without the Z80 player has no ROM or player harness.
   if [ ! -x "$build/tests/fuzz/${name}_fuzzer" ]; then
@@ -47,16 +54,41 @@ run_one() {  # name seeds max_len workers
   local regressions="$root/tests/fuzz/regressions/$name"
   [ -d "$regressions" ] || regressions=
   "$build/tests/fuzz/${name}_fuzzer" "${parallel[@]}" -max_total_time="$seconds" -max_len="$max_len" \
-    -timeout=20 -print_final_stats=1 -artifact_prefix="$artifacts/$name-" \
+    -timeout=20 -print_final_stats=1 -artifact_prefix="$artifacts/$name-" "$@" \
     "$work" "$root/tests/fuzz/corpus/$seeds" ${regressions:+"$regressions"} >"$build/fuzz-$name.log" 2>&1 ||
     { echo "== $name FAILED, see $build/fuzz-$name.log"; tail -40 "$build/fuzz-$name.log"; return 1; }
-  echo "== $name: $(grep -E '^stat::number_of_executed_units|^#[0-9]+.*DONE' "$build/fuzz-$name.log" | tail -1)"
+  # One process ends with its statistics, forked workers with their last count.
+  echo "== $name: $(grep -E '^stat::number_of_executed_units|^#[0-9]+' "$build/fuzz-$name.log" | tail -1)"
 }
 export -f run_one
 export build seconds root
 
-if [ $ci = 1 ]; then
+fast_readers=" transcode decode transcode_sequence decode_sequence "
+if [ $mode = ci ]; then
   printf '%s\n' "${harnesses[@]}" | xargs -P "$jobs" -L 1 bash -c 'run_one "$0" "$1" "$2" 1'
+elif [ $mode = all ]; then
+  spare=$((jobs - ${#harnesses[@]}))
+  pids=()
+  for h in "${harnesses[@]}"; do
+    # shellcheck disable=SC2086
+    set -- $h
+    workers=1
+    if [ "$spare" -gt 0 ] && [[ $fast_readers == *" $1 "* ]]; then
+      workers=2
+      spare=$((spare - 1))
+    fi
+    # Forked workers (one at least) go on past a failing input, so that
+    # every one is kept.
+    one=()
+    [ "$workers" = 1 ] && one=(-fork=1)
+    run_one "$1" "$2" "$3" "$workers" "${one[@]}" -ignore_crashes=1 &
+    pids+=($!)
+  done
+  failed=0
+  for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+  failing=$(find "$build/fuzz-artifacts" -type f -printf 'failing input: %p\n')
+  [ -z "$failing" ] || { echo "$failing"; failed=1; }
+  exit $failed
 else
   for h in "${harnesses[@]}"; do
     # shellcheck disable=SC2086
