@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "decode/decoder.h"
+#include "format/kvq_format.h"
 #include "run/decimal_option.h"
 #include "run/exit_codes.h"
 #include "run/file_io.h"
@@ -64,6 +65,8 @@ FrameRead ReadFrame(const std::string& name, std::vector<std::uint8_t>& bytes, s
 // decoder reads exactly the frame's tiles, so a frame cut short needs bytes
 // past its end and a damaged one usually leaves some over.
 std::string FrameFault(kvq::Decoder& decoder, const std::vector<std::uint8_t>& bytes) {
+  if (bytes.empty())
+    return kvq::Format(kvq::Tr("empty: a frame has %zu bytes at least"), kvq::kUnchangedFrameBytes);
   decoder.Decode(bytes);
   decoder.KeepOutput();
   const std::size_t used = decoder.read_position();

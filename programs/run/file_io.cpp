@@ -216,6 +216,13 @@ ReadResult ReadWholeFile(const std::string& path, std::size_t fill, AllocRegistr
     return result;
   }
   const auto length = static_cast<std::uint32_t>(wanted);
+  // An empty file read without fill is an empty buffer: there is nothing to
+  // allocate, and no memory has run out.
+  if (length + fill == 0) {
+    if (const int close_errno = file.Close(); close_errno != 0)
+      result.status = FileError(ErrorCode::kSystem, SystemText(close_errno));
+    return result;
+  }
   std::uint8_t* block = registry.Allocate(length + fill);
   if (block == nullptr) {
     result.status = FileError(ErrorCode::kNoMemory);

@@ -133,7 +133,7 @@ TEST_F(Cli, RomRefusesATruncatedOrDamagedFrameAndNamesIt) {
   };
   const Case cases[] = {
       {{frame.begin(), frame.end() - 3}, "clip0001.zrt: truncated: its tiles need"},
-      {{}, "clip0001.zrt: cannot read the frame"},
+      {{}, "clip0001.zrt: empty: a frame has 96 bytes at least"},
   };
   for (const Case& c : cases) {
     framegen::WriteFileBytes(dir_.File("clip0001.zrt"), c.bytes);

@@ -424,6 +424,14 @@ TEST(ReadWholeFile, ReturnsLengthAndZeroFill) {
   const ReadResult missing = ReadWholeFile(dir.File("b.bin"), 100, registry);
   EXPECT_EQ(missing.status.message(), "ファイルが見つかりません");
   EXPECT_EQ(registry.count(), 1u) << "nothing is allocated for a failed open";
+  // An empty file without fill (kvqrom's frames) is read as no bytes, not
+  // as memory that could not be had.
+  WriteFileBytes(dir.File("empty.bin"), {});
+  const ReadResult empty = ReadWholeFile(dir.File("empty.bin"), 0, registry);
+  EXPECT_TRUE(empty.status.ok()) << empty.status.message();
+  EXPECT_EQ(empty.length, 0u);
+  EXPECT_TRUE(empty.buffer.empty());
+  EXPECT_EQ(registry.count(), 1u);
 }
 
 }  // namespace
