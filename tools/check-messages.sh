@@ -12,7 +12,7 @@ cd "${1:-$(dirname "$0")/..}"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kvq-messages.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-mapfile -t sources < <(grep -rlE '\b(Tr|TrCount|N_)\(' programs --include='*.cpp' | sort)
+mapfile -t sources < <(grep -rlE '\b(Tr|TrCount|N_)\(' programs --include='*.cpp' --include='*.h' | sort)
 xgettext --from-code=UTF-8 -C --keyword=Tr --keyword=TrCount:1,2 --keyword=N_ --no-location \
   --sort-output --package-name=kvqtools -o "$work/kvqtools.pot" "${sources[@]}"
 if $update; then

@@ -411,10 +411,7 @@ int RunParsed(const ProgramInfo& program, int argc, char** argv,
   CLI::App app{Tr(program.description), program.name};
   // The help names what to give, not how the parser stores it.
   app.formatter(std::make_shared<PlainHelpFormatter>());
-  app.get_formatter()->label("Positionals", Tr("Arguments"));
-  app.get_formatter()->label("OPTIONS", Tr("OPTIONS"));
-  app.get_formatter()->label("Usage", Tr("Usage"));
-  app.option_defaults()->group(Tr("Options"));
+  TranslateHelpHeadings(app);
   app.set_help_flag("-h,--help", Tr("Print this help and exit"));
   app.set_version_flag("-V,--version", std::string(program.name) + " " + KVQ_VERSION,
                        Tr("Print the version and exit"));

@@ -63,7 +63,7 @@ std::optional<std::string> S12InputProblem(std::span<const std::uint8_t> data,
                      header.empty() ? Tr("missing") : HexBytes(header).c_str());
   }
   if (file_size != kS12FileSize && file_size != kFrameImageSize) {
-    if (!problem.empty()) problem += "; ";
+    if (!problem.empty()) problem += Tr("; ");  // between two problems
     problem += Format(Tr("%llu bytes, neither %zu nor %zu (192 or 212 rows)"),
                       static_cast<unsigned long long>(file_size), kS12FileSize, kFrameImageSize);
   }

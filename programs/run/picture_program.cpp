@@ -499,6 +499,20 @@ std::string PsnrText(double psnr) {
 
 std::string YjkText(bool has_yjk, int value) { return has_yjk ? std::to_string(value) : "-"; }
 
+// A row's label padded to 8 columns of the terminal: a character of more
+// than two bytes in UTF-8 (the Japanese "overall") takes two.
+std::string PaddedLabel(const std::string& label) {
+  constexpr std::size_t kColumns = 8;
+  std::size_t columns = 0;
+  for (std::size_t i = 0; i < label.size(); ++columns) {
+    const auto lead = static_cast<unsigned char>(label[i]);
+    const std::size_t bytes = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (bytes >= 3) ++columns;
+    i += bytes;
+  }
+  return label + std::string(columns < kColumns ? kColumns - columns : 0, ' ');
+}
+
 void PrintDifference(bool csv, const std::string& label, double psnr, bool has_yjk, int max_y,
                      int max_j, int max_k, int differing, int tiles) {
   const double share = tiles > 0 ? 100.0 * differing / tiles : 0.0;
@@ -508,8 +522,8 @@ void PrintDifference(bool csv, const std::string& label, double psnr, bool has_y
                 YjkText(has_yjk, max_k).c_str(), differing, tiles, share);
     return;
   }
-  std::printf("%-8s PSNR %7s dB  max dY %2s dJ %2s dK %2s  tiles differing %5d of %5d (%.1f%%)\n",
-              label.c_str(), PsnrText(psnr).c_str(), YjkText(has_yjk, max_y).c_str(),
+  std::printf(Tr("%s PSNR %7s dB  max dY %2s dJ %2s dK %2s  tiles differing %5d of %5d (%.1f%%)\n"),
+              PaddedLabel(label).c_str(), PsnrText(psnr).c_str(), YjkText(has_yjk, max_y).c_str(),
               YjkText(has_yjk, max_j).c_str(), YjkText(has_yjk, max_k).c_str(), differing, tiles,
               share);
 }
@@ -544,7 +558,7 @@ int ComparePictures(const std::string& a, const std::string& b, bool csv, Fit fi
                       d.has_yjk, d.max_y, d.max_j, d.max_k, d.tiles_differing, kTileCount);
     }
   }
-  PrintDifference(csv, csv ? "all" : "overall", totals.Psnr(), totals.has_yjk, totals.max_y,
+  PrintDifference(csv, csv ? "all" : Tr("overall"), totals.Psnr(), totals.has_yjk, totals.max_y,
                   totals.max_j, totals.max_k, totals.tiles_differing, totals.tiles);
   return kExitOk;
 }

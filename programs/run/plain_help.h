@@ -29,9 +29,23 @@ class PlainHelpFormatter : public CLI::Formatter {
   }
 };
 
+// The help's own headings in the chosen language, and the groups options
+// and commands fall into; before they are added, as they take their group
+// when they are.
+inline void TranslateHelpHeadings(CLI::App& app) {
+  CLI::FormatterBase& formatter = *app.get_formatter();
+  formatter.label("Usage", Tr("Usage"));
+  formatter.label("OPTIONS", Tr("OPTIONS"));
+  formatter.label("Positionals", Tr("Arguments"));
+  formatter.label("SUBCOMMAND", Tr("COMMAND"));
+  app.option_defaults()->group(Tr("Options"));
+  app.group(Tr("Commands"));
+}
+
 // The plain help and -V/--version ("NAME VERSION") for a program's parser.
 inline void UsePlainHelp(CLI::App& app, const std::string& program) {
   app.formatter(std::make_shared<PlainHelpFormatter>());
+  TranslateHelpHeadings(app);
   app.set_version_flag("-V,--version", program + " " + KVQ_VERSION,
                        Tr("Print the version and exit"));
 }

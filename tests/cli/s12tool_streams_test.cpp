@@ -88,6 +88,13 @@ TEST_F(S12ToolStreams, ItsOwnMessagesAreJapaneseWhenTheLocaleAsks) {
   r = testing::RunCommandLine(japanese + ShellQuoted(S12TOOL_PATH) + " sheet --help", dir_);
   EXPECT_NE(r.out.find("1 行あたりのフレーム数 (既定 8)"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("このヘルプを表示して終了します"), std::string::npos) << r.out;
+  // The help's own headings too.
+  r = testing::RunCommandLine(japanese + ShellQuoted(S12TOOL_PATH) + " --help", dir_);
+  EXPECT_NE(r.out.find("使い方: s12tool [オプション] コマンド\n\nオプション:\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\nコマンド:\n  import"), std::string::npos) << r.out;
+  r = testing::RunCommandLine(japanese + ShellQuoted(S12TOOL_PATH) + " compare --help", dir_);
+  EXPECT_NE(r.out.find("\n引数:\n  A B"), std::string::npos) << r.out;
   // A short image's warning and the summary, once English joined to a Japanese problem.
   std::vector<std::uint8_t> short_image = Bytes("clip0001.s12");
   short_image.resize(30007);
@@ -100,6 +107,25 @@ TEST_F(S12ToolStreams, ItsOwnMessagesAreJapaneseWhenTheLocaleAsks) {
             "s12tool: 警告: short.s12: 30007 バイトで、49159 でも 54279 でもありません (192 行か "
             "212 行)。それでも S12 画像として読みました\n");
   EXPECT_EQ(r.out, "s12tool export: 1 枚の画像\n");
+  // Two problems of one image, joined as Japanese joins sentences.
+  short_image[0] = 0;
+  framegen::WriteFileBytes(dir_.File("bad.s12"), short_image);
+  r = testing::RunCommandLine("cd " + ShellQuoted(dir_.path()) + " && " + japanese +
+                                  ShellQuoted(S12TOOL_PATH) + " -q export bad.s12 bad.png",
+                              dir_);
+  EXPECT_EQ(r.err,
+            "s12tool: 警告: bad.s12: ヘッダが 00 00 00 FF BF 00 00 で、FE 00 00 FF BF 00 00 "
+            "ではありません。30007 バイトで、49159 でも 54279 でもありません (192 行か 212 "
+            "行)。それでも S12 画像として読みました\n");
+  // compare's rows, the overall one's label as wide as a frame number.
+  r = testing::RunCommandLine("cd " + ShellQuoted(dir_.path()) + " && " + japanese +
+                                  ShellQuoted(S12TOOL_PATH) + " compare clip0001.s12 clip0001.s12",
+                              dir_);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(
+      r.out,
+      "0000     PSNR     inf dB  最大の差 dY  0 dJ  0 dK  0  違うタイル     0 /   768 (0.0%)\n"
+      "全体     PSNR     inf dB  最大の差 dY  0 dJ  0 dK  0  違うタイル     0 /   768 (0.0%)\n");
 }
 
 TEST_F(S12ToolStreams, HelpAndVersion) {
