@@ -1,6 +1,8 @@
 #include "common/worker_pool.h"
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 namespace kvq {
 
@@ -11,21 +13,42 @@ int ResolveThreadCount(int requested) {
 
 WorkerPool::WorkerPool(int threads) {
   const int helpers = std::max(1, threads) - 1;
-  threads_.reserve(static_cast<std::size_t>(helpers));
-  for (int i = 1; i <= helpers; ++i) threads_.emplace_back([this, i] { Serve(i); });
+  helpers_.resize(static_cast<std::size_t>(helpers));
+  for (int i = 0; i < helpers; ++i) {
+    Helper& helper = helpers_[static_cast<std::size_t>(i)];
+    helper.pool = this;
+    helper.worker = i + 1;
+  }
+  for (Helper& helper : helpers_) {
+    if (const int failed = pthread_create(&helper.thread, nullptr, &StartHelper, &helper)) {
+      // As std::thread would: the ones started are stopped again first.
+      helpers_.resize(static_cast<std::size_t>(&helper - helpers_.data()));
+      StopHelpers();
+      throw std::system_error(failed, std::generic_category(), "pthread_create");
+    }
+  }
 }
 
-WorkerPool::~WorkerPool() {
+WorkerPool::~WorkerPool() { StopHelpers(); }
+
+void WorkerPool::StopHelpers() {
   {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   job_posted_.notify_all();
-  for (std::thread& t : threads_) t.join();
+  for (Helper& helper : helpers_) pthread_join(helper.thread, nullptr);
+  helpers_.clear();
+}
+
+void* WorkerPool::StartHelper(void* helper) {
+  const auto& h = *static_cast<const Helper*>(helper);
+  h.pool->Serve(h.worker);
+  return nullptr;
 }
 
 void WorkerPool::Run(int tasks, const Work& work) {
-  if (threads_.empty()) {
+  if (helpers_.empty()) {
     for (int task = 0; task < tasks; ++task) work(0, task);
     return;
   }
@@ -34,7 +57,7 @@ void WorkerPool::Run(int tasks, const Work& work) {
     work_ = &work;
     tasks_ = tasks;
     next_task_.store(0, std::memory_order_relaxed);
-    busy_ = static_cast<int>(threads_.size());
+    busy_ = static_cast<int>(helpers_.size());
     ++generation_;
   }
   job_posted_.notify_all();

@@ -2,12 +2,13 @@
 // thread works too, so a pool of one thread starts no thread at all.
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace kvq {
@@ -25,20 +26,31 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
   ~WorkerPool();
 
-  int size() const { return static_cast<int>(threads_.size()) + 1; }
+  int size() const { return static_cast<int>(helpers_.size()) + 1; }
 
   // Runs work for every task 0..tasks-1, each exactly once, and returns when
   // all are done. Tasks are handed out in ascending order as workers free up.
   void Run(int tasks, const Work& work);
 
  private:
+  // What a helper thread is started with, made before it starts: the thread
+  // itself allocates and frees nothing, so the C library gives it no memory
+  // arena of its own (mapping and unmapping tens of MB, which every other
+  // thread then waits for).
+  struct Helper {
+    WorkerPool* pool;
+    int worker;
+    pthread_t thread;
+  };
+  static void* StartHelper(void* helper);
+  void StopHelpers();
   void Serve(int worker);
   void TakeTasks(int worker);
 
   std::mutex mutex_;
   std::condition_variable job_posted_;
   std::condition_variable job_done_;
-  std::vector<std::thread> threads_;
+  std::vector<Helper> helpers_;
   const Work* work_ = nullptr;
   int tasks_ = 0;
   // Taken by each worker for itself, without the lock: the job's fields are
