@@ -701,6 +701,71 @@ std::uint32_t TwoStepLowerBound(const ByteSteps& steps, const std::uint16_t* lea
   return least;
 }
 
+// Two steps of the 2-code quantizer from every state: pair 4 * s + 2 * c0 + c1
+// is code c0 from state s followed by c1.
+struct StatePairs2 {
+  static constexpr int kCount = 4 * kStepTable2.states;
+  std::array<std::uint8_t, kCount> first{};  // delta of c0
+  std::array<std::uint8_t, kCount> both{};   // deltas of c0 and c1, modulo 256
+};
+
+constexpr StatePairs2 MakeStatePairs2(const ByteSteps& steps) {
+  StatePairs2 pairs;
+  for (int k = 0; k < StatePairs2::kCount; ++k) {
+    const int s = k / 4, c0 = (k / 2) % 2, c1 = k % 2;
+    const int middle = steps.next[s * 2 + c0];
+    pairs.first[k] = steps.delta[s * 2 + c0];
+    pairs.both[k] =
+        static_cast<std::uint8_t>((steps.delta[s * 2 + c0] + steps.delta[middle * 2 + c1]) & 0xFF);
+  }
+  return pairs;
+}
+
+constexpr StatePairs2 kStatePairs2 = MakeStatePairs2(kBytes2);
+
+// TwoStepLowerBound<2> of every state at once: the least two-step error of
+// its four pairs, each sum saturated at 65535 (never above the true sum, so
+// still a lower bound of a trial's total; the trials' order and skips need
+// no more).
+void TwoStepLowerBounds2(const std::uint8_t* x, int value,
+                         std::array<std::uint32_t, CodeSearch::kMaxStates>& lower) {
+#ifdef __SSE2__
+  const __m128i base = _mm_set1_epi8(static_cast<char>(value));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i target0 = _mm_set1_epi8(static_cast<char>(x[0]));
+  const __m128i target1 = _mm_set1_epi8(static_cast<char>(x[1]));
+  const auto distance = [&](const std::uint8_t* steps, __m128i target) {
+    const __m128i landed =
+        _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(steps)), base);
+    return _mm_or_si128(_mm_subs_epu8(landed, target), _mm_subs_epu8(target, landed));
+  };
+  const auto squared = [](__m128i d) { return _mm_mullo_epi16(d, d); };
+  const auto least = [](__m128i a, __m128i b) { return _mm_sub_epi16(a, _mm_subs_epu16(a, b)); };
+  // Each 64-bit lane holds one state's four sums: its least ends in the lane's first word.
+  const auto least_of_four = [&](__m128i sums) {
+    const __m128i two = least(sums, _mm_srli_epi64(sums, 32));
+    return least(two, _mm_srli_epi64(two, 16));
+  };
+  for (int k = 0; k < StatePairs2::kCount; k += 16) {
+    const __m128i d0 = distance(kStatePairs2.first.data() + k, target0);
+    const __m128i d1 = distance(kStatePairs2.both.data() + k, target1);
+    const __m128i low = least_of_four(
+        _mm_adds_epu16(squared(_mm_unpacklo_epi8(d0, zero)), squared(_mm_unpacklo_epi8(d1, zero))));
+    const __m128i high = least_of_four(
+        _mm_adds_epu16(squared(_mm_unpackhi_epi8(d0, zero)), squared(_mm_unpackhi_epi8(d1, zero))));
+    const auto s = static_cast<std::size_t>(k / 4);
+    lower[s] = static_cast<std::uint32_t>(_mm_extract_epi16(low, 0));
+    lower[s + 1] = static_cast<std::uint32_t>(_mm_extract_epi16(low, 4));
+    lower[s + 2] = static_cast<std::uint32_t>(_mm_extract_epi16(high, 0));
+    lower[s + 3] = static_cast<std::uint32_t>(_mm_extract_epi16(high, 4));
+  }
+#else
+  for (int s = 0; s < kStepTable2.states; ++s) {
+    lower[static_cast<std::size_t>(s)] = TwoStepLowerBound<2>(kBytes2, nullptr, x, value, s);
+  }
+#endif
+}
+
 // The codes of the least path over the whole pass: its first code, the codes
 // the walk carried, and, where the walk scored the last position by lookup,
 // the code of least error there (the later one on equal error).
@@ -734,11 +799,12 @@ void CodeSearch::TrialLowerBounds(const StepTable& table, std::int32_t start,
   const std::uint8_t* x = whole_samples_.data();
   const std::size_t offsets =
       static_cast<std::size_t>((x[0] - value) & 0xFF) * kValues + ((x[1] - value) & 0xFF);
+  if (table.codes == 2) {
+    TwoStepLowerBounds2(x, value, lower);
+    return;
+  }
   for (int s = 0; s < table.states; ++s) {
     switch (table.codes) {
-      case 2:
-        lower[s] = TwoStepLowerBound<2>(steps, least, whole_samples_.data(), value, s);
-        break;
       case 4:
         lower[s] = TwoStepLowerBound<4>(steps, least, whole_samples_.data(), value, s);
         break;
