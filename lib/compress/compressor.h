@@ -55,7 +55,11 @@ class Compressor {
  private:
   struct TileWorker {
     TileWorker(CompressorFrames& frames, int tolerance, CodeSearch::Method method)
-        : runs(tolerance, method), tiles(frames, runs) {}
+        : runs(tolerance, method), tiles(frames, runs) {
+      // A tile's differential samples are its absolute ones wherever the
+      // reference is black (a first frame): searched once, for both.
+      if (method == CodeSearch::Method::kFast) runs.KeepTrials();
+    }
     // The tile coder refers to the run coder beside it.
     TileWorker(const TileWorker&) = delete;
     TileWorker& operator=(const TileWorker&) = delete;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <random>
 #include <vector>
@@ -215,6 +216,40 @@ TEST(RunCoder, ReplacesSamplesByTheirReconstruction) {
     std::vector<std::int32_t> values(7);
     ReconstructRun(table, std::span(o.codes).first(7), 0x8000, o.state, values);
     EXPECT_EQ(o.samples, values) << tolerance;
+  }
+}
+
+// A coder keeping its trials, as the compressor's are, meeting the same
+// samples again (the other mode, another tolerance, so a test looser or
+// stricter than its last search's) codes them as a coder that never saw them.
+TEST(RunCoder, SameSamplesAgainCodeAsAFreshCoderDoes) {
+  std::mt19937 random(41);
+  RunCoder coder;
+  coder.KeepTrials();
+  for (int run = 0; run < 80; ++run) {
+    const int n = run % 3 == 0 ? 63 : 7;
+    const std::int32_t start = static_cast<std::int32_t>(0x60 + random() % 0x40) << 8;
+    std::vector<std::int32_t> samples(static_cast<std::size_t>(n));
+    std::int32_t level = start;
+    const int spread = 3 + static_cast<int>(random() % 12);
+    for (auto& s : samples) {
+      level = std::clamp(level + (static_cast<int>(random() % (2 * spread + 1)) - spread) * 256, 0,
+                         0xFF00);
+      s = level;
+    }
+    const int tolerances[] = {0, 3, 8, 40};
+    for (int k = 0; k < 4; ++k) {
+      const int tolerance = tolerances[(run + k / 2) % 4];
+      const RunMode mode = (run + k) % 2 == 0 ? RunMode::kAbsolute : RunMode::kDifferential;
+      coder.set_tolerance(tolerance);
+      Outcome o{0, -1, samples, std::vector<std::uint8_t>(63, 0xEE), {}};
+      o.width = coder.CodeRun(start, o.samples, o.codes, o.state, o.list, mode);
+      const Outcome fresh = Code(tolerance, start, samples, mode);
+      EXPECT_EQ(o.width, fresh.width) << run << " " << k;
+      EXPECT_EQ(o.state, fresh.state) << run << " " << k;
+      EXPECT_EQ(o.samples, fresh.samples) << run << " " << k;
+      EXPECT_EQ(o.codes, fresh.codes) << run << " " << k;
+    }
   }
 }
 
