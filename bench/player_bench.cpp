@@ -3,10 +3,10 @@
 // 3.579545 MHz and T-states per changed pixel byte (T-states over 64 x the
 // coded tiles), and the same for one second of the sample clip. A second
 // table gives what a viewer of the ROM waits: per frame the loader's work
-// (its copy of the frame, as the cost model bounds it) and decode_frame, then
-// the wait for the blank that shows it, played as fast as the machine goes;
-// per changed pixel byte and as frames per second on a 50 and a 60 Hz
-// machine. With --profile, the T-states by part of the player over the
+// (as the cost model bounds it; the player reads the frame from the ROM) and
+// decode_frame, then the wait for the blank that shows it, played as fast as
+// the machine goes; per changed pixel byte and as frames per second on a 50
+// and a 60 Hz machine. With --profile, the T-states by part of the player over the
 // generated sequences.
 #include <cstdio>
 #include <cstring>
@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
     row_totals.push_back(t);
   }
   std::printf(
-      "\nWhat a viewer waits, the loader's copy and the wait for the blank included (T per changed "
+      "\nWhat a viewer waits, the loader's work and the wait for the blank included (T per changed "
       "pixel byte) and the frames per second it sees, as fast as the machine goes:\n\n");
   std::printf(
       "| sequence               | decode_frame | viewer, 50 Hz | viewer, 60 Hz | fps at 50 Hz | "

@@ -1,11 +1,12 @@
 ; kvqload: the RAM part of the ROM demo (pasmo syntax), copied to E800h by
 ; kvqboot.  It sets up SCREEN 12 through the VDP registers and clears both
-; pages, then for every frame copies the ZRT stream from the ROM's 16 KB
-; banks (ASCII16 mapper) to 0100h, has the player draw it on the page not
-; shown, and shows that page (R#2) in the vertical blank the frame is due.
-; The BIOS is switched out (RAM in every page but the one that shows a ROM
-; bank), so interrupts stay off throughout; the blanks are counted from the
-; VDP's status (S#2 VR) by the player's poll_blank, which the copy calls too.
+; pages, has the player build its tables, then for every frame has the
+; player draw it on the page not shown, straight from the ROM's 16 KB banks
+; (ASCII16 mapper) in pages 1 and 2, and shows that page (R#2) in the
+; vertical blank the frame is due.  The BIOS is switched out (RAM in pages 0
+; and 3, the ROM in pages 1 and 2), so interrupts stay off throughout; the
+; blanks are counted from the VDP's status (S#2 VR) by the player's
+; poll_blank.
 ;
 ; Timing: the first frame shows in the blank after it is ready, and the
 ; clock starts there: frame k is due in blank round(k x fields per second /
@@ -15,9 +16,9 @@
 ; it keep their blanks.  After the last frame the clip starts again when the
 ; ROM loops; otherwise the loader writes "KVQ" at DONE and stays.
 ;
-; A frame's bytes may cross a bank boundary and a RAM page boundary: the
-; copy goes in chunks that cross neither.  A chunk for RAM page 1 reads the
-; bank through page 2; every other chunk reads it through page 1.
+; A frame's bytes may cross bank ends: the loader shows the bank its length
+; begins in at 4000h and the next at 8000h, and the player moves both on at
+; the end of a tile row that went past 8000h.
 
 VDP_DATA	equ	98h
 VDP_CTRL	equ	99h
@@ -32,16 +33,16 @@ REF_BANK	equ	PLAYER + 7
 PREPARE		equ	PLAYER + 8
 BLANKS		equ	PLAYER + 9
 INIT_TABLES	equ	PLAYER + 0Bh	; the player's tables, built once
+STREAM_BANK	equ	PLAYER + 0Eh	; the bank the player's window shows at 4000h
 PREPARE_SPANS	equ	0
 PREPARE_CLEAR	equ	1
 PREPARE_COPY	equ	2
-STREAM		equ	0100h
+WINDOW		equ	4000h		; the ROM's bank stream_bank, then the next one
 DONE		equ	0F000h		; "KVQ" when a clip that does not loop has ended
 SHOWN		equ	0F003h		; frames shown (2 bytes)
 LATE		equ	0F005h		; frames shown a blank or more after theirs (2 bytes)
 DRAWN_PAGE	equ	0F007h		; the page the frame is drawn on, then shown
 STACK		equ	0F000h
-CHUNK_LIMIT	equ	256		; bytes copied between two looks at the blank
 LOOP_FLAG	equ	1
 
 	org	0E800h
@@ -62,7 +63,7 @@ schedule_60:	ds	8
 
 loader:
 	ld	sp,STACK
-	ld	a,(ram_slot)	; the three slot settings the copy uses
+	ld	a,(ram_slot)	; RAM in pages 0 and 3
 	ld	b,a
 	add	a,a
 	add	a,a
@@ -73,27 +74,17 @@ loader:
 	rlca
 	rlca
 	or	b
-	ld	(slots_ram),a
+	and	0C3h
+	ld	b,a
+	ld	a,(rom_slot)	; the ROM in pages 1 and 2
 	ld	c,a
-	and	0F3h
-	ld	b,a
-	ld	a,(rom_slot)
+	add	a,a
+	add	a,a
+	or	c
 	add	a,a
 	add	a,a
 	or	b
-	ld	(slots_rom1),a
-	ld	a,c
-	and	0CFh
-	ld	b,a
-	ld	a,(rom_slot)
-	rlca
-	rlca
-	rlca
-	rlca
-	or	b
-	ld	(slots_rom2),a
-	ld	a,c
-	out	(PSL),a		; RAM everywhere: the BIOS is gone
+	out	(PSL),a		; the BIOS is gone
 	ld	hl,DONE
 	ld	b,8
 clear_marks:
@@ -124,15 +115,26 @@ clip_start:
 	xor	a
 	ld	(in_clip),a
 frame_loop:
-	ld	hl,length
+	call	show_banks	; each frame: its length, then its bytes
+	ld	hl,(src_offset)
+	ld	de,WINDOW
+	add	hl,de
+	ld	e,(hl)
+	inc	hl
+	ld	d,(hl)
+	ld	(length),de
 	ld	bc,2
-	call	copy		; each frame: its length, then its bytes
-	ld	hl,STREAM
-	ld	bc,(length)
-	call	copy
+	call	move_on
+	call	show_banks
 	call	set_player
-	ld	hl,STREAM
+	ld	hl,(src_offset)
+	ld	de,(length)
+	push	de
+	ld	de,WINDOW
+	add	hl,de
 	call	PLAYER
+	pop	bc
+	call	move_on
 frame_decoded:			; the page not shown holds the frame
 	call	wait_due
 	ld	a,(DRAWN_PAGE)	; show it: pattern name table at page 0 or 1
@@ -262,81 +264,31 @@ next_due_carry:
 	ld	(due),hl
 	ret
 
-; Copies BC bytes from the ROM read position to HL and moves it on.
-copy:
-	ld	(dst),hl
-	ld	(remaining),bc
-copy_chunk:
-	call	POLL_BLANK	; at least every 16,000 T-states
-	ld	hl,(remaining)
-	ld	a,h
-	or	l
-	ret	z
-	ld	(chunk),hl
-	ld	hl,CHUNK_LIMIT
-	call	limit_chunk
-	ld	hl,4000h	; bytes left in the bank
-	ld	de,(src_offset)
-	or	a
-	sbc	hl,de
-	call	limit_chunk
-	ld	de,(dst)	; bytes left in the RAM page
-	ld	a,d
-	or	3Fh
-	ld	h,a
-	ld	l,0FFh
-	inc	hl
-	or	a
-	sbc	hl,de
-	call	limit_chunk
-	ld	a,(slots_rom1)	; the bank registers answer in page 1
-	out	(PSL),a
-	ld	a,(dst + 1)
-	and	0C0h
-	cp	40h
+; The bank src_bank at 4000h and the next at 8000h, for the player too.
+show_banks:
 	ld	a,(src_bank)
-	jr	z,copy_through_page2
+	ld	(STREAM_BANK),a
 	ld	(BANK1),a
-	ld	hl,4000h
-	jr	copy_bytes
-copy_through_page2:
+	inc	a
 	ld	(BANK2),a
-	ld	a,(slots_rom2)
-	out	(PSL),a
-	ld	hl,8000h
-copy_bytes:
-	ld	de,(src_offset)
-	add	hl,de
-	ld	de,(dst)
-	ld	bc,(chunk)
-	ldir
-	ld	(dst),de
-	ld	a,(slots_ram)
-	out	(PSL),a
-	ld	hl,(src_offset)
-	ld	bc,(chunk)
-	add	hl,bc
-	bit	6,h		; the end of the bank
-	jr	z,copy_same_bank
-	ld	hl,src_bank
-	inc	(hl)
-	ld	hl,0
-copy_same_bank:
-	ld	(src_offset),hl
-	ld	hl,(remaining)
-	or	a
-	sbc	hl,bc
-	ld	(remaining),hl
-	jp	copy_chunk
+	ret
 
-; chunk = min(chunk, HL).
-limit_chunk:
-	ld	de,(chunk)
-	or	a
-	sbc	hl,de
-	ret	nc
-	add	hl,de
-	ld	(chunk),hl
+; The read position moved on by BC bytes, as a bank and an offset in it.
+move_on:
+	ld	hl,(src_offset)
+	add	hl,bc
+move_on_bank:
+	ld	a,h
+	cp	40h
+	jr	c,move_on_done
+	sub	40h
+	ld	h,a
+	ld	a,(src_bank)
+	inc	a
+	ld	(src_bank),a
+	jr	move_on_bank
+move_on_done:
+	ld	(src_offset),hl
 	ret
 
 ; SCREEN 12: graphic 7 with YJK, 256 x 192, page 0 shown, no sprites; both
@@ -397,14 +349,8 @@ clear_command:
 clear_command_end:
 CLEAR_COMMAND_OTIR	equ	(clear_command_end - clear_command) * 256 + VDP_INDIRECT
 
-slots_ram:	db	0
-slots_rom1:	db	0		; the ROM in page 1
-slots_rom2:	db	0		; the ROM in page 2
-src_bank:	db	0
+src_bank:	db	0		; where the next frame's length lies
 src_offset:	dw	0
-dst:		dw	0
-remaining:	dw	0
-chunk:		dw	0
 length:		dw	0
 frames_left:	dw	0
 in_clip:	db	0		; 0 for a clip's first frame, 1 for its second, then 2

@@ -1,8 +1,11 @@
 ; kvqplay: shows one ZRT frame on an MSX2+ in SCREEN 12 (pasmo syntax).
 ;
 ; Interface (fixed; the ROM's loader and the test harness call it):
-;   C000h decode_frame.  In: HL = the frame's ZRT stream in RAM
-;   (0100h..BFFFh); draw_bank, ref_bank and prepare set.  It draws the frame
+;   C000h decode_frame.  In: HL = the frame's ZRT stream, read straight
+;   from the ROM: the bank stream_bank in page 1 (HL in 4000h..7FFFh), the
+;   bank after it in page 2 (ASCII16); both move on as the frame crosses
+;   into page 2, and stream_bank says where they are at the return.
+;   draw_bank, ref_bank and prepare set.  It draws the frame
 ;   on the page draw_bank names (R#14 of its first 16 KB: 0 for page 0 at
 ;   00000h, 4 for page 1 at 10000h; 256 bytes a row), which the viewer does
 ;   not see; the other page shows the frame before.  The drawn page holds the
@@ -18,6 +21,8 @@
 ;   at least every 16,000 T-states; its caller must too while it waits).
 ;   Out: A = S#2.  Keeps every other register.
 ;   C006h draw_bank, C007h ref_bank, C008h prepare, C009h blanks (2 bytes).
+;   C00Bh init_tables: builds the 16-code pages at 0000h..1FFFh (RAM),
+;   once before the first frame.  C00Eh stream_bank.
 ;   R#15 must select S#2 throughout (it gives both VR and the command
 ;   engine's CE, so the two never need R#15 changed).
 ;   Changes AF, BC, DE, HL, IX, the alternate registers (AF' included) and
@@ -26,14 +31,15 @@
 ;   reading the status would break; and SP points into the stream or the work
 ;   area while code bytes and samples are popped) and are on again at the
 ;   return if they were on at the call.  Uses 14 bytes of the caller's stack,
-;   calls no BIOS, touches only ports 98h, 99h and 9Bh.  Two VRAM accesses are
+;   calls no BIOS, touches only ports 98h, 99h and 9Bh and the mapper's bank
+;   registers.  Two VRAM accesses are
 ;   always at least 15 T-states apart, a copy running or not, and none touches
 ;   the rows the VDP copies meanwhile.
 ;
 ; Frame: 768 tiles in scan order.  An unchanged tile costs its flag bit: its
 ; pixels are already on screen.  A coded tile is built in RAM:
 ;   REF  the tile's previous pixels, read back from VRAM when a mode is
-;        differential (there is no room for a copy of the frame);
+;        differential (there is no room for a copy of the frame shown);
 ;   S    the luma run's samples in the tile's row order (the serpentine
 ;        order undone by the store addresses);
 ;   CV   the chroma runs' samples, column by column (8 bytes each);
@@ -55,6 +61,8 @@ WRITE_ADDR	equ	40h		; address high byte flag for a write
 VR		equ	40h		; S#2: vertical blank
 HMMM		equ	0D0h		; VDP command: copy a rectangle of bytes
 HMMV		equ	0C0h		; VDP command: fill a rectangle of bytes
+BANK_PAGE1	equ	6000h		; ASCII16: the ROM bank shown at 4000h..7FFFh
+BANK_PAGE2	equ	7000h		; and at 8000h..BFFFh
 
 ; How the drawn page is brought up to the shown frame (prepare).
 PREPARE_SPANS	equ	0
@@ -77,6 +85,7 @@ ref_bank:	db	0
 prepare:	db	PREPARE_CLEAR
 blanks:		dw	0
 	jp	init_tables
+stream_bank:	db	0
 
 ; One flag bit into carry (alternate set).
 FLAG	macro
@@ -154,12 +163,11 @@ LOOK	macro
 ; code byte, then a page of 16 s' + the low nibble (s' the state after the
 ; high nibble), an index into T16BD; T16BP (after it) gives the page of the
 ; state after the low nibble.
-; H = the page of StartState A (the first sample's state).  Changes L.
+; H = the page of StartState A (the first sample's state): the pairs of
+; pages lie from 0000h on, state s at page 2s.
 STATE_PAGE	macro
-	add	a,state_pages and 255
-	ld	l,a
-	ld	h,state_pages / 256
-	ld	h,(hl)
+	add	a,a
+	ld	h,a
 	endm
 
 ; A += the delta of the low nibble of the code byte just taken (H:L at its
@@ -213,6 +221,8 @@ next_tile:
 	ld	e,a
 	jr	nz,tile_loop
 row_done:
+	bit	7,h		; past the bank in page 1: on to the next
+	call	nz,next_bank
 	exx
 	call	end_row
 	exx
@@ -411,6 +421,24 @@ vr_changed:
 	inc	hl
 	ld	(blanks),hl
 	pop	hl
+	ret
+
+; The stream is read through the ROM's two windows, the bank stream_bank at
+; 4000h and the next one at 8000h (ASCII16 mapper); at the end of a tile row
+; whose bytes went past 8000h both move on by a bank (a row takes far fewer
+; than 16 KB).  In (alternate set): HL = the read position, moved back into
+; 4000h..7FFFh.  Changes A.  113 T with the call; 21 for the look at H when
+; the row stays in page 1.
+next_bank:
+	ld	a,h
+	sub	40h
+	ld	h,a
+	ld	a,(stream_bank)
+	inc	a
+	ld	(stream_bank),a
+	ld	(BANK_PAGE1),a
+	inc	a
+	ld	(BANK_PAGE2),a
 	ret
 
 ; R#14 = A: the upper bits of every VRAM address set afterwards.
@@ -1284,31 +1312,14 @@ cl	defl	cl + 1
 	jp	next_tile
 
 ; ---------------------------------------------------------------------------
-; Builds the 16-code quantizer's pages, once before the first frame: per
-; state s, at the page state_pages gives, the high nibble's delta for every
-; code byte, and on the page after it 16 s' + the code byte's low nibble;
-; and T16BP, the page of the state after each (state, code) of T16BD.
-; About 1.2 million T; changes every register but IX, IY and the alternates.
+; Builds the 16-code quantizer's pages in RAM at 0000h..1FFFh, once before
+; the first frame: per state s, at page 2s, the high nibble's delta for every
+; code byte, and on the page after it 16 s' + the code byte's low nibble.
+; About 1.1 million T; changes AF, BC, DE and HL.
 init_tables:
-	ld	hl,T16BN	; T16BP[i] = the page of state T16BN[i]
-	ld	d,T16BP / 256
-	ld	b,state_pages / 256
-init_next_pages:
-	ld	e,l
-	ld	a,(hl)
-	add	a,state_pages and 255
-	ld	c,a
-	ld	a,(bc)
-	ld	(de),a
-	inc	l
-	jr	nz,init_next_pages
 	ld	c,0		; the state
+	ld	d,c		; its page
 init_state:
-	ld	a,c
-	add	a,state_pages and 255
-	ld	l,a
-	ld	h,state_pages / 256
-	ld	d,(hl)		; its page
 	ld	e,0		; the code byte
 init_code_byte:
 	ld	a,e
@@ -1343,24 +1354,13 @@ init_code_byte:
 	dec	d
 	inc	e
 	jr	nz,init_code_byte
+	inc	d
+	inc	d
 	inc	c
 	ld	a,c
 	cp	16
 	jr	nz,init_state
 	ret
-
-; The page of each 16-code state's deltas (its index page follows): 13 pairs
-; from H16_LOW, behind the longest frame, and three behind the other tables.
-state_pages:
-page	defl	H16_LOW / 256
-	rept	13
-	db	page
-page	defl	page + 2
-	endm
-	db	H16_HIGH / 256, H16_HIGH / 256 + 2, H16_HIGH / 256 + 4
-	if	(state_pages and 255) > 240
-	.error	state_pages must stay within its page
-	endif
 
 code_end:
 
@@ -1389,12 +1389,10 @@ row_first	equ	T2N + 206	; tile column * 8 of the row's first coded tile
 spans		equ	T2N + 208	; 24 x (first, last tile column * 8) or FFh: the
 				; tiles changed in the last frame, by tile row
 player_end	equ	$
-H16_HIGH	equ	player_end	; the pages of 16-code states 13..15
-H16_LOW		equ	0A500h		; of states 0..12, behind the longest frame
 	if	(spans and 255) + 48 > 256
 	.error	spans must stay within its page
 	endif
 
-	if	H16_HIGH + 6 * 256 > 0E800h
+	if	player_end > 0E800h
 	.error	the player does not fit below E800h
 	endif

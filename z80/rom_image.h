@@ -20,7 +20,7 @@ inline constexpr std::size_t kBankSize = 0x4000;
 inline constexpr std::size_t kMaxBanks = 256;  // an 8-bit bank register
 inline constexpr std::size_t kMaxRomBytes = kBankSize * kMaxBanks;
 inline constexpr std::size_t kMinRomBytes = 2 * kBankSize;
-inline constexpr std::size_t kMaxFrameBytes = 0xA500 - 0x0100;  // the player's stream area
+inline constexpr std::size_t kMaxFrameBytes = 41856;  // the longest ZRT frame (every tile coded)
 
 // Offsets in the start-up block of what the ROM is told (kvqboot's params).
 inline constexpr std::size_t kFrameCountOffset = 0x10;

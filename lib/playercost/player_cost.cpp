@@ -33,6 +33,8 @@ constexpr int kRetCcNot = 6;
 
 using namespace routine;
 
+constexpr std::uint64_t kBankBytes = 16384;  // a bank of the ROM, which the player reads through
+
 // Fixed parts of the player's routines, summed from their instructions.
 // FLAG: sla d, jp nz (21); with a new flag byte ld d,(hl), inc hl, rl d more.
 constexpr int kFlag = op::kCbOp + op::kJp;
@@ -171,11 +173,11 @@ int ChromaCodedTail(QuantizerKind kind) {
     case QuantizerKind::k16Code:
       break;
   }
-  return 131 + kChroma16;  // chroma_16code: the code bytes and the StartState's page
+  return 112 + kChroma16;  // chroma_16code: the code bytes and the StartState's page
 }
 
 // read_run_coded after the selector: the StartState's bits are in the
-// reader; CODES (158), POP_CODES (133) or run_16code's own (134) and the
+// reader; CODES (158), POP_CODES (133) or run_16code's own (115) and the
 // decoder.
 int LumaCodedTail(QuantizerKind kind) {
   switch (kind) {
@@ -186,7 +188,7 @@ int LumaCodedTail(QuantizerKind kind) {
     case QuantizerKind::k16Code:
       break;
   }
-  return 134 + kDecode16Luma;
+  return 115 + kDecode16Luma;
 }
 
 // Place of serpentine sample k in the tile, row by row.
@@ -478,8 +480,14 @@ FrameCost CostFrame(const FrameInput& in) {
         for (std::size_t k = 1; k < 8; ++k) cost.tile_bits[tile + k] = 1;
       }
     }
-    // row_done: exx, call end_row, exx, jr nz
-    t += 5 + op::kCall + 5 + (row == kTileRows - 1 ? op::kJrNot : op::kJrTaken);
+    // row_done: the look at the read position, exx, call end_row, exx, jr nz
+    t += kBankLook + 5 + op::kCall + 5 + (row == kTileRows - 1 ? op::kJrNot : op::kJrTaken);
+    if (in.bank_offset &&
+        *in.bank_offset + r.position - kBankBytes * static_cast<std::uint64_t>(cost.bank_moves) >=
+            kBankBytes) {
+      t += kNextBank - op::kCallNot;
+      ++cost.bank_moves;
+    }
     const bool changed = span.first != 0xFF;
     std::uint64_t next_vdp = 0;
     t += EndRow(in, row, changed, next_vdp);
@@ -491,37 +499,30 @@ FrameCost CostFrame(const FrameInput& in) {
   cost.exact = t + cost.tiles;
   cost.bytes = r.position;
   cost.bound = Bound(in, cost.exact, vdp);
+  // From anywhere in a bank the frame's bytes reach into at most this many
+  // more.
+  if (!in.bank_offset)
+    cost.bound += (r.position + kBankBytes - 1) / kBankBytes * (kNextBank - op::kCallNot);
   return cost;
 }
 
 namespace {
 
-// kvqload.asm's copy: per chunk at most 1166 T besides its bytes (a look at
-// the blank that sees one begin, three limit_chunk calls, the bank switches
-// and the sums), 23 T a byte (LDIR), and 295 T a call (its set-up and the
-// last look that finds nothing left).
-constexpr std::uint64_t kChunk = 1166;
-constexpr std::uint64_t kCopyByte = 23;
-constexpr std::uint64_t kCopyCall = 57 + 238;
-constexpr std::uint64_t kChunkBytes = 256;
-constexpr std::uint64_t kBankBytes = 16384;
-// frame_loop, set_player, wait_due's own work, the page switch, next_due and
-// the counters: about 1350 T by their instructions' longest ways, rounded up.
+// kvqload.asm's frame_loop around decode_frame: the banks shown twice, the
+// length read through the ROM window, the read position moved on past it and
+// past the frame, and the call: at most 800 T by the instructions' longest
+// ways, rounded up, and 80 T more for each bank end the position moves past.
+constexpr std::uint64_t kFrameStart = 800;
+constexpr std::uint64_t kBankEnd = 80;
+// set_player, wait_due's own work, the page switch, next_due and the
+// counters: about 1350 T by their instructions' longest ways, rounded up.
 constexpr std::uint64_t kLoaderFrame = 1500;
-
-// Chunks of a copy of n bytes: every 256, one more at each bank end it may
-// cross and at the two RAM page ends the stream at 0100h..BFFFh may cross.
-std::uint64_t Chunks(std::uint64_t n) {
-  return CeilDiv(n, kChunkBytes) + CeilDiv(n, kBankBytes) + 3;
-}
 
 }  // namespace
 
 std::uint64_t LoaderBound(std::size_t zrt_bytes) {
   const std::uint64_t n = zrt_bytes;
-  const std::uint64_t length_copy = kCopyCall + Chunks(2) * kChunk + 2 * kCopyByte;
-  const std::uint64_t frame_copy = kCopyCall + Chunks(n) * kChunk + n * kCopyByte;
-  return kLoaderFrame + length_copy + frame_copy;
+  return kLoaderFrame + kFrameStart + (CeilDiv(n + 2, kBankBytes) + 1) * kBankEnd;
 }
 
 int FieldsPerFrame(double fps, int hz) {

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace kvq::playercost {
@@ -54,6 +55,10 @@ struct FrameInput {
   Spans spans;                      // the frame before's, for kSpans
   bool interrupts_enabled = false;  // at the call
   int hz = 50;                      // for the bound on looks at the blank
+  // Where the frame's first byte lies in its 16 KB bank of the ROM, which
+  // decides at which rows the player moves its window on a bank; unknown,
+  // `exact` counts no move and `bound` as many as the frame can need.
+  std::optional<std::size_t> bank_offset;
 };
 
 struct FrameCost {
@@ -64,17 +69,18 @@ struct FrameCost {
   std::array<std::uint16_t, kTiles> tile_bits{};     // flag bits + 8 x code bytes
   std::size_t bytes = 0;                             // the stream's length as read
   int coded_tiles = 0;
-  Spans spans;  // this frame's, for the next one
+  Spans spans;         // this frame's, for the next one
+  int bank_moves = 0;  // the window moved on a bank (bank_offset known)
 };
 
 FrameCost CostFrame(const FrameInput& input);
 
 // The ROM loader's (z80/kvqload.asm) work for one frame of `zrt_bytes`
-// outside decode_frame, as a bound counted from its instructions: the copy
-// of the frame's length and bytes from the ROM's banks to RAM (LDIR, 23 T a
-// byte, in chunks of at most 256 bytes, each with its look at the blank, its
-// limits and bank switches), the player's settings, the page switch and the
-// schedule's arithmetic. Not the wait for the frame's blank.
+// outside decode_frame, as a bound counted from its instructions: the
+// frame's length read through the ROM window, the banks shown, the read
+// position moved on, the player's settings, the page switch and the
+// schedule's arithmetic. The player reads the frame straight from the ROM;
+// nothing is copied. Not the wait for the frame's blank.
 std::uint64_t LoaderBound(std::size_t zrt_bytes);
 
 // The loader shows frame k round(k x fields per second / fps) fields after
@@ -109,6 +115,8 @@ inline constexpr int kChroma4 = 471;
 inline constexpr int kChroma16 = 357;
 inline constexpr int kStartCommand = 444;  // R#32..R#46 by OTIR and the ret
 inline constexpr int kRowEnd = 478;        // end_row with begin_row, no tile coded in the row
+inline constexpr int kBankLook = 21;       // row_done's look at the read position
+inline constexpr int kNextBank = 113;      // next_bank with its call, instead of kBankLook's 11
 inline constexpr int kPrepareNone = 137;   // prepare_row without a command
 }  // namespace routine
 

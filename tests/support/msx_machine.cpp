@@ -248,7 +248,10 @@ std::uint8_t Ascii16Rom::Read(std::uint16_t address) {
     Fault("cartridge read at " + Hex(address));
     return 0xFF;
   }
-  const std::size_t bank = shown_[address < 0x8000 ? 0 : 1];
+  const std::size_t chosen = shown_[address < 0x8000 ? 0 : 1];
+  if (chosen >= banks_)
+    Fault("read from bank " + std::to_string(chosen) + ", the ROM has " + std::to_string(banks_));
+  const std::size_t bank = chosen & bank_mask_;
   if (bank >= banks_) return 0xFF;
   return image_[bank * kBankSize + (address & (kBankSize - 1))];
 }
@@ -261,9 +264,7 @@ void Ascii16Rom::Write(std::uint16_t address, std::uint8_t value) {
     Fault("cartridge write at " + Hex(address));
     return;
   }
-  if (value >= banks_)
-    Fault("bank " + std::to_string(value) + " chosen, the ROM has " + std::to_string(banks_));
-  shown_[static_cast<std::size_t>(window)] = value & bank_mask_;
+  shown_[static_cast<std::size_t>(window)] = value;
 }
 
 MsxMachine::MsxMachine() {
@@ -339,6 +340,8 @@ void MsxMachine::OnPortWrite(std::uint16_t port, std::uint8_t value) {
   z80ex_w_states(cpu_, 1);
   vdp_.Write(p, value, Now());
 }
+
+std::uint16_t MsxMachine::hl() const { return z80ex_get_reg(cpu_, regHL); }
 
 void MsxMachine::TakeDeviceFaults() {
   for (const std::string& fault : vdp_.faults()) Fault(fault);

@@ -127,9 +127,11 @@ class V9958Ports {
 // 8000h..BFFFh by 7000h..77FFh, both bank 0 at the start. The mapper keeps
 // as many bits of a bank number as the next power of two of the bank count
 // needs, so a higher number shows a lower bank again, and a bank the image
-// does not have reads FFh (as openMSX maps them). Choosing a bank past the
-// image's end is a fault, as is reading the cartridge outside 4000h..BFFFh or
-// writing to it anywhere but its bank registers.
+// does not have reads FFh (as openMSX maps them). Reading a window whose bank
+// lies past the image's end is a fault (choosing it is not: the player shows
+// the bank after the one it reads ahead of time), as is reading the
+// cartridge outside 4000h..BFFFh or writing to it anywhere but its bank
+// registers.
 class Ascii16Rom {
  public:
   static constexpr std::size_t kBankSize = 0x4000;
@@ -139,6 +141,8 @@ class Ascii16Rom {
   std::uint8_t Read(std::uint16_t address);
   void Write(std::uint16_t address, std::uint8_t value);
   std::size_t banks() const { return banks_; }
+  // The banks chosen for the 4000h and 8000h windows, as written.
+  std::array<std::size_t, 2> shown() const { return shown_; }
   const std::vector<std::string>& faults() const { return faults_; }
   void ClearFaults() { faults_.clear(); }
 
@@ -148,7 +152,7 @@ class Ascii16Rom {
   std::vector<std::uint8_t> image_;
   std::size_t banks_ = 0;               // whole banks of the image
   std::size_t bank_mask_ = 0;           // the bits of a bank number the mapper keeps
-  std::array<std::size_t, 2> shown_{};  // the banks in the 4000h and 8000h windows
+  std::array<std::size_t, 2> shown_{};  // the banks chosen for the 4000h and 8000h windows
   std::vector<std::string> faults_;
 };
 
@@ -176,7 +180,12 @@ class MsxMachine {
   // Without this call the RAM fills all 64 KB and port A8h is foreign.
   void InsertRom(Ascii16Rom rom, int rom_slot, int ram_slot, std::uint8_t psl);
   const Ascii16Rom& rom() const { return *rom_; }
+  Ascii16Rom& rom() { return *rom_; }
   std::uint8_t primary_slots() const { return psl_; }
+  // The CPU's HL (at a stop of RunUntil: the player's argument).
+  std::uint16_t hl() const;
+  // A byte as the CPU would read it now, through the slots and the mapper.
+  std::uint8_t Peek(std::uint16_t address) { return rom_ ? ReadSlot(address) : ram_[address]; }
 
   // Memory the called routine may write besides its stack.
   void AllowWrites(std::uint16_t first, std::uint16_t last) {

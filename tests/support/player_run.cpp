@@ -78,7 +78,9 @@ PlayerHarness::PlayerHarness(const std::string& binary_path)
   if (binary_size_ == 0 || binary_size_ > kPlayerEnd - kPlayerAddress + 1u)
     throw std::runtime_error(binary_path + " is missing or does not fit into C000h..E7FFh");
   std::copy(binary.begin(), binary.end(), machine_->ram().begin() + kPlayerAddress);
-  machine_->AllowWrites(kTablesStart, kPlayerEnd);
+  machine_->InsertRom(Ascii16Rom(std::vector<std::uint8_t>(kRomBanks * Ascii16Rom::kBankSize)),
+                      kRomSlot, kRamSlot, kPlayingSlots);
+  machine_->AllowWrites(0x0000, kPlayerEnd);  // the ROM in 4000h..BFFFh takes no writes
   const CallReport init = machine_->Call(kInitTables, 0, false, kFrameLimit);
   if (!init.returned || !init.faults.empty())
     throw std::runtime_error(binary_path + ": init_tables did not return cleanly");
@@ -92,9 +94,18 @@ PlayerHarness::PlayerHarness(const std::string& binary_path)
 
 CallReport PlayerHarness::PlayFrame(std::span<const std::uint8_t> zrt, bool interrupts_enabled) {
   auto& ram = machine_->ram();
-  if (zrt.size() > kStreamEnd - kStreamAddress + 1u) throw std::runtime_error("stream too long");
-  std::fill(ram.begin() + kStreamAddress, ram.begin() + kStreamEnd + 1, 0);
-  std::copy(zrt.begin(), zrt.end(), ram.begin() + kStreamAddress);
+  constexpr std::size_t kBank = Ascii16Rom::kBankSize;
+  std::vector<std::uint8_t> rom(kRomBanks * kBank);
+  // 16370 first: the first tile row already crosses into the next bank.
+  stream_offset_ = (frames_played_ * 7919 + 16370) % kBank;
+  ++frames_played_;
+  const std::size_t start = kFirstStreamBank * kBank + stream_offset_;
+  if (start + zrt.size() > rom.size() - kBank) throw std::runtime_error("stream too long");
+  std::copy(zrt.begin(), zrt.end(), rom.begin() + static_cast<std::ptrdiff_t>(start));
+  machine_->InsertRom(Ascii16Rom(std::move(rom)), kRomSlot, kRamSlot, kPlayingSlots);
+  machine_->rom().Write(0x6000, kFirstStreamBank);
+  machine_->rom().Write(0x7000, kFirstStreamBank + 1);
+  ram[kStreamBank] = kFirstStreamBank;
   const int draw = frame_in_clip_ == 0 ? 1 : 1 - drawn_page_;
   const auto bank = [](int page) { return static_cast<std::uint8_t>(4 * page); };
   ram[kDrawBank] = bank(draw);
@@ -104,10 +115,13 @@ CallReport PlayerHarness::PlayFrame(std::span<const std::uint8_t> zrt, bool inte
                                         : kPrepareSpans;
   machine_->vdp().ResetTiming();
   const CallReport report =
-      machine_->Call(kPlayerAddress, kStreamAddress, interrupts_enabled, kFrameLimit);
+      machine_->Call(kPlayerAddress, static_cast<std::uint16_t>(0x4000 + stream_offset_),
+                     interrupts_enabled, kFrameLimit);
   drawn_page_ = draw;
   ++frame_in_clip_;
   return report;
 }
+
+std::uint8_t PlayerHarness::stream_bank_at_return() const { return machine_->ram()[kStreamBank]; }
 
 }  // namespace kvq::testing

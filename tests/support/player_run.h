@@ -15,9 +15,17 @@ namespace kvq::testing {
 
 inline constexpr std::uint16_t kPlayerAddress = 0xC000;
 inline constexpr std::uint16_t kPlayerEnd = 0xE7FF;
-inline constexpr std::uint16_t kStreamAddress = 0x0100;
-inline constexpr std::uint16_t kTablesStart = 0xA500;  // the player's, behind the longest frame
-inline constexpr std::uint16_t kStreamEnd = kTablesStart - 1;
+// The ROM the frames are read from: each frame starts in bank kStreamBank,
+// at an offset that moves on from frame to frame, so that frames cross bank
+// ends at every place; the bytes after it are zero, as the decoder reads
+// past a stream's end.
+inline constexpr std::uint8_t kFirstStreamBank = 1;
+inline constexpr std::size_t kRomBanks = 6;  // the longest frame from any offset, and one more
+// RAM in slot 0 for pages 0 and 3, the ROM in slot 1 for pages 1 and 2, as
+// the ROM's loader sets them (port A8h: page 3's slot in bits 7-6).
+inline constexpr int kRamSlot = 0;
+inline constexpr int kRomSlot = 1;
+inline constexpr std::uint8_t kPlayingSlots = 0b00'01'01'00;
 inline constexpr std::size_t kPage0Bytes = 256 * 192;
 
 // One frame as the chain made it: the ZRT stream, the decoder's pixel rows
@@ -43,7 +51,8 @@ inline constexpr std::uint16_t kDrawBank = 0xC006;
 inline constexpr std::uint16_t kRefBank = 0xC007;
 inline constexpr std::uint16_t kPrepare = 0xC008;
 inline constexpr std::uint16_t kBlanks = 0xC009;
-inline constexpr std::uint16_t kInitTables = 0xC00B;  // builds the tables from kTablesStart on
+inline constexpr std::uint16_t kInitTables = 0xC00B;  // builds the tables at 0000h..1FFFh
+inline constexpr std::uint16_t kStreamBank = 0xC00E;
 inline constexpr std::uint8_t kPrepareSpans = 0;
 inline constexpr std::uint8_t kPrepareClear = 1;
 inline constexpr std::uint8_t kPrepareCopy = 2;
@@ -55,7 +64,7 @@ class PlayerHarness {
   // starts with a pattern that is not black, which the first frame must clear.
   explicit PlayerHarness(const std::string& binary_path);
 
-  // Puts the stream at 0100h (the rest up to A4FFh zero) and calls
+  // Puts the stream into the ROM (see kFirstStreamBank) and calls
   // decode_frame on the page not shown, as the ROM's loader does: frame 0 of
   // a clip on page 1, then alternately; the first frame clears its page and
   // reads its references there, the second copies every row, the others the
@@ -69,6 +78,10 @@ class PlayerHarness {
   std::span<const std::uint8_t> Shown() const { return Page(1 - drawn_page_); }
   MsxMachine& machine() { return *machine_; }
   std::size_t binary_size() const { return binary_size_; }
+  // Where the last frame began within its bank, and the bank the player's
+  // window showed at its return.
+  std::size_t stream_offset() const { return stream_offset_; }
+  std::uint8_t stream_bank_at_return() const;
 
  private:
   std::span<const std::uint8_t> Page(int page) const {
@@ -80,6 +93,8 @@ class PlayerHarness {
   std::size_t binary_size_ = 0;
   int frame_in_clip_ = 0;
   int drawn_page_ = 0;
+  std::size_t frames_played_ = 0;
+  std::size_t stream_offset_ = 0;
 };
 
 }  // namespace kvq::testing

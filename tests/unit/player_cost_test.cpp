@@ -49,9 +49,11 @@ struct Extras {
   }
 };
 
-// `whole` streams end with their last tile (random ones go on).
-void ExpectModelMatches(const std::vector<ChainFrame>& frames, const std::string& name,
-                        bool whole = true) {
+// `whole` streams end with their last tile (random ones go on). Returns how
+// often the player moved its ROM window on.
+int ExpectModelMatches(const std::vector<ChainFrame>& frames, const std::string& name,
+                       bool whole = true) {
+  int bank_moves = 0;
   PlayerHarness player(KVQPLAY_BIN);
   player.machine().EnableProfile(true);
   const Extras extras;
@@ -68,20 +70,31 @@ void ExpectModelMatches(const std::vector<ChainFrame>& frames, const std::string
     input.spans = spans;
     input.interrupts_enabled = true;
     input.hz = 60;  // the emulated VDP's R#9 is 0
-    const playercost::FrameCost cost = playercost::CostFrame(input);
-    spans = cost.spans;
+    const playercost::FrameCost unplaced = playercost::CostFrame(input);
     player.machine().ClearProfile();
     const testing::CallReport report = player.PlayFrame(frames[i].zrt);
-    ASSERT_TRUE(report.returned);
+    EXPECT_TRUE(report.returned);
+    if (!report.returned) return bank_moves;
+    // Where the frame lies in the ROM decides where the window moves on.
+    input.bank_offset = player.stream_offset();
+    const playercost::FrameCost cost = playercost::CostFrame(input);
+    spans = cost.spans;
     const std::uint64_t own = report.tstates - extras.Of(player.machine().profile());
     EXPECT_EQ(cost.exact, own) << "coded tiles " << cost.coded_tiles;
+    EXPECT_EQ(cost.bank_moves, player.stream_bank_at_return() - testing::kFirstStreamBank);
+    bank_moves += cost.bank_moves;
     EXPECT_GE(cost.bound, report.tstates);
+    EXPECT_GE(unplaced.bound, report.tstates) << "the bound for a frame anywhere in the ROM";
+    EXPECT_EQ(unplaced.exact + static_cast<std::uint64_t>(cost.bank_moves) *
+                                   (playercost::routine::kNextBank - 11),
+              cost.exact);
     if (!whole) continue;
     EXPECT_EQ(cost.bytes, frames[i].zrt.size());
     std::uint64_t bits = 0;
     for (const std::uint16_t b : cost.tile_bits) bits += b;
     EXPECT_EQ((bits + 7) / 8, frames[i].zrt.size());
   }
+  return bank_moves;
 }
 
 #ifdef KVQ_FULL_COUNTS
@@ -106,7 +119,9 @@ TEST(PlayerCost, RandomStreamsOverRandomFrames) {
         if (random() % 4 != 0) stream[k] = 0xFF;
     streams.push_back(std::move(stream));
   }
-  ExpectModelMatches(testing::DecodeStreams(streams), "random", false);
+  // Random frames are long: they cross bank ends, the first within its first
+  // tile row.
+  EXPECT_GT(ExpectModelMatches(testing::DecodeStreams(streams), "random", false), 0);
 }
 
 struct SequenceCase {
@@ -158,9 +173,11 @@ TEST(PlayerCost, FieldsBetweenFramesAndTheTimeLeftToDecode) {
   }
   EXPECT_EQ(playercost::FieldT(50), 71'364u);
   EXPECT_EQ(playercost::FieldT(60), 59'736u);
-  // Every byte is copied by LDIR (23 T); a whole frame does not fit one field.
-  EXPECT_GE(playercost::LoaderBound(1001) - playercost::LoaderBound(1000), 23u);
-  EXPECT_EQ(playercost::DecodeBudget(50, 50, 41'856), 0u);
+  // Nothing is copied: the loader's part grows only with the bank ends a frame
+  // may cross, and leaves most of a field even to the longest frame.
+  EXPECT_EQ(playercost::LoaderBound(1001), playercost::LoaderBound(1000));
+  EXPECT_LT(playercost::LoaderBound(41'856), playercost::LoaderBound(1000) + 4 * 80);
+  EXPECT_GT(playercost::DecodeBudget(50, 50, 41'856), 60'000u);
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // The ROM demo's own start-up and loader (kvqboot, kvqload) run on the
 // emulated MSX2+ with its slots and the cartridge's ASCII16 mapper, over a
-// ROM that kvqrom's packer made: before the player is called the stream area
-// must hold exactly the frame's bytes, after each frame is shown the page
-// shown must equal the decoder's image, and the run must choose no bank the
-// ROM does not have. The frames are padded so that their lengths and bytes
-// meet bank ends in every way a copy can get wrong; the player ignores bytes
-// after a frame's last tile, the copy check sees them.
+// ROM that kvqrom's packer made: when the player is called, HL and the two
+// windows must show the frame where it lies in the ROM (its bank at 4000h,
+// the next one at 8000h), after each frame is shown the page shown must equal
+// the decoder's image, and the run must read no bank the ROM does not have.
+// The frames are padded so that their lengths and bytes meet bank ends in
+// every way the loader can get wrong; the player ignores bytes after a
+// frame's last tile, the loader must step over them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,9 +34,8 @@ constexpr std::uint64_t kFrameLimit = 20'000'000;  // T-states to a frame's next
 
 // Where frame k + 1 begins in the ROM: frame 0's bytes cross a bank end,
 // frame 1's length is split by one, frame 1 ends on one, frame 3's length
-// ends on one (each of the first three also crosses the end of RAM page 0
-// as it is copied). The frames after it take up part of bank 4: a ROM of
-// four banks, a power of two, would leave them out.
+// ends on one. The frames after it take up part of bank 4: a ROM of four
+// banks, a power of two, would leave them out.
 constexpr std::array<std::size_t, 3> kNextFrameAt = {0x7FFF, 0xC000, 0xFFFE};
 
 std::uint16_t Symbol(const char* name) {
@@ -91,8 +91,8 @@ void PlayRom(const Case& c, const std::vector<ChainFrame>& chain, std::size_t fr
   machine.InsertRom(testing::Ascii16Rom(bytes), c.slots.rom, c.slots.ram, c.slots.psl);
   auto& ram = machine.ram();
   ram[kExpandedSlots + static_cast<std::size_t>(c.slots.ram)] = 0;
-  ram[kVdpR9Copy] = 0;  // 60 Hz
-  machine.AllowWrites(testing::kStreamAddress, kDrawnPage);
+  ram[kVdpR9Copy] = 0;                      // 60 Hz
+  machine.AllowWrites(0x0000, kDrawnPage);  // the player's tables from 0000h on
   machine.Start(boot, kFirstMark);
 
   const std::array<std::uint16_t, 2> stops = {testing::kPlayerAddress, Symbol("frame_shown")};
@@ -102,15 +102,29 @@ void PlayRom(const Case& c, const std::vector<ChainFrame>& chain, std::size_t fr
     EXPECT_EQ(faults, std::vector<std::string>());
     return reached == stop;
   };
+  // Where each frame's first byte lies in the ROM.
+  std::vector<std::size_t> starts;
+  for (std::size_t k = 0, at = rom::StartupBlock().size(); k < frames.size(); ++k) {
+    starts.push_back(at + 2);
+    at += 2 + frames[k].size();
+  }
+  constexpr std::size_t kBank = testing::Ascii16Rom::kBankSize;
   for (std::size_t shown = 0; shown < frames_to_show; ++shown) {
     const std::size_t k = shown % frames.size();
     SCOPED_TRACE(std::string(c.name) + ", frame " + std::to_string(shown));
     ASSERT_TRUE(run_to(stops[0])) << "the player is not called";
-    const auto copied = ram.begin() + testing::kStreamAddress;
-    const auto differ = std::mismatch(frames[k].begin(), frames[k].end(), copied).first;
-    ASSERT_TRUE(differ == frames[k].end())
-        << "the stream area differs from the frame at byte " << differ - frames[k].begin() << " of "
-        << frames[k].size();
+    const std::array<std::size_t, 2> banks = machine.rom().shown();
+    EXPECT_EQ(banks[0], starts[k] / kBank);
+    EXPECT_EQ(banks[1], banks[0] + 1);
+    EXPECT_EQ(ram[testing::kStreamBank], banks[0]);
+    ASSERT_EQ(machine.hl(), 0x4000 + starts[k] % kBank);
+    // Its bytes as far as the two windows reach.
+    std::size_t i = 0;
+    while (i < frames[k].size() && machine.hl() + i < 0xC000 &&
+           machine.Peek(static_cast<std::uint16_t>(machine.hl() + i)) == frames[k][i])
+      ++i;
+    ASSERT_EQ(i, std::min(frames[k].size(), 0xC000 - std::size_t{machine.hl()}))
+        << "the window differs from the frame at byte " << i << " of " << frames[k].size();
     ASSERT_TRUE(run_to(stops[1])) << "the frame is not shown";
     const std::size_t page = ram[kDrawnPage] & 1;
     const auto shown_page =
@@ -126,7 +140,7 @@ void PlayRom(const Case& c, const std::vector<ChainFrame>& chain, std::size_t fr
   EXPECT_EQ(faults, std::vector<std::string>());
 }
 
-TEST(RomLoader, CopiesEveryFrameWholeAcrossBankEndsAndShowsIt) {
+TEST(RomLoader, GivesThePlayerEveryFrameWhereItLiesAcrossBankEndsAndShowsIt) {
   const std::vector<ChainFrame> chain =
       testing::MakeChainSequence(framegen::Scene::kMovingShapes, 6, 8);
   // PSL: page 3's slot in bits 7-6 ... page 0's in bits 1-0.
