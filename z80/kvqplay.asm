@@ -170,6 +170,18 @@ STATE_PAGE	macro
 	ld	h,a
 	endm
 
+; The 4-code quantizer's pages, three a state (built by init_tables): by
+; code byte, the delta of its first code, that of its second, and 16 s'' + the
+; byte's low nibble (s'' the state after both), an index into P4LD1, P4LD2
+; and P4LP, which gives the page of the state after the low nibble's two.
+; H = the first page of StartState A.  Changes L.
+STATE_PAGE4	macro
+	add	a,state_pages4 and 255
+	ld	l,a
+	ld	h,state_pages4 / 256
+	ld	h,(hl)
+	endm
+
 ; A += the delta of the low nibble of the code byte just taken (H:L at its
 ; entry in the state's page); leaves H = T16BD.
 LOW_NIBBLE16	macro
@@ -710,7 +722,7 @@ chroma2:
 
 ; 4-code: two codes per nibble with the luma decoder's pair tables; the
 ; value is held in D and the column written through IY.
-; 471 T.
+; 476 T.
 chroma4:
 	push	de
 	pop	iy
@@ -725,6 +737,7 @@ chroma4:
 	xor	(hl)
 	inc	h
 	CHROMA4_PAIR	3
+	inc	h		; past P4LP
 	ld	a,(code2)
 	ld	c,a
 	and	0F0h
@@ -852,27 +865,6 @@ CODES	macro	bytes, entry, page, mask, in_e
 	jp	entry
 	endm
 
-; The same for the decoders that pop their code bytes: SP = the code bytes,
-; D = the decoder's state, E = the start byte.  In: A = the StartState's
-; bits from the flag bits, in place.
-POP_CODES	macro	bytes, entry, page, mask
-	ld	(stack_save),sp
-	ld	sp,hl
-	ld	bc,bytes - 1
-	add	hl,bc
-	ld	b,a
-	ld	a,(hl)
-	inc	hl
-	and	mask
-	add	a,b
-	exx
-	ld	d,a
-	ld	h,page / 256
-	ld	a,(run_start)
-	ld	e,a
-	jp	entry
-	endm
-
 ; ---------------------------------------------------------------------------
 ; A luma run after its start field.  In (alternate set): A = start byte.
 ; Out (main set): the samples in S.
@@ -894,7 +886,19 @@ run_4code:
 	FIELD	2
 	add	a,a
 	add	a,a
-	POP_CODES	16, decode4_luma, P4HD1, 3
+	ld	(stack_save),sp
+	ld	sp,hl
+	ld	bc,15
+	add	hl,bc
+	ld	b,a
+	ld	a,(hl)		; the last slot: the StartState's low bits
+	inc	hl
+	and	3
+	add	a,b
+	exx
+	STATE_PAGE4
+	ld	a,(run_start)
+	jp	decode4_luma
 run_16code:
 	ld	(stack_save),sp
 	ld	sp,hl
@@ -994,48 +998,42 @@ decode2_row:
 	djnz	decode2_row
 	ret
 
-; 4-code: two codes per nibble.  The high nibble's pages give 16 (s XOR n),
-; which XOR the code byte is the low nibble's index; those give s back.  The
-; next state is taken from the table where the last step left H and L (D =
-; the StartState for the first step, E = the value).
-; 3033 T.
+; 4-code, a code byte at a time (A = the value, H = the state's first page):
+; its high nibble's two samples from the state's pages, its low nibble's from
+; P4LD1 and P4LD2 at the index the third page gives; P4LP then gives the
+; next state's page.  137 T a code byte and 11 a pop.
+; 2273 T.
 decode4_luma:
-nib	defl	0
-	rept	32
-	if	(nib and 1) = 0
-	CODE_BYTE	nib / 2
-	and	0F0h
-	if	nib = 0
-	or	d
-	ld	l,a
+byte	defl	0
+	rept	16
+	if	(byte and 1) = 0
+	pop	bc
+	ld	l,c
 	else
-	or	(hl)		; P4LN: s
-	ld	l,a
-	ld	h,P4HD1 / 256
+	ld	l,b
 	endif
-	else
-	if	(nib and 2) = 0
-	ld	a,c
-	else
-	ld	a,b
-	endif
-	xor	(hl)		; P4HN: 16 (s XOR n)
-	ld	l,a
-	inc	h
-	endif
-	ld	a,e
 	add	a,(hl)
-	PLACE	2 * nib + 1
+	PLACE	4 * byte + 1
 	ld	(S + place),a
-	if	nib < 31
 	inc	h
 	add	a,(hl)
-	PLACE	2 * nib + 2
+	PLACE	4 * byte + 2
 	ld	(S + place),a
-	ld	e,a
 	inc	h
+	ld	l,(hl)
+	ld	h,P4LD1 / 256
+	add	a,(hl)
+	PLACE	4 * byte + 3
+	ld	(S + place),a
+	if	byte < 15
+	inc	h
+	add	a,(hl)
+	PLACE	4 * byte + 4
+	ld	(S + place),a
+	inc	h
+	ld	h,(hl)
 	endif
-nib	defl	nib + 1
+byte	defl	byte + 1
 	endm
 	ld	sp,(stack_save)
 	ret
@@ -1360,7 +1358,96 @@ init_code_byte:
 	ld	a,c
 	cp	16
 	jr	nz,init_state
+; The 4-code quantizer's, from its table at T2D + 64 (deltas) and T2N + 64
+; (next states), index 4s + c.
+	ld	c,0		; the state
+init4_state:
+	ld	a,c
+	add	a,state_pages4 and 255
+	ld	l,a
+	ld	h,state_pages4 / 256
+	ld	d,(hl)		; its first page
+	ld	e,0		; the code byte
+init4_code_byte:
+	ld	a,e
+	rlca
+	rlca
+	and	3		; the first code
+	ld	b,a
+	ld	a,c
+	add	a,a
+	add	a,a
+	or	b
+	add	a,64
+	ld	l,a
+	ld	h,T2D / 256
+	ld	a,(hl)
+	ld	(de),a
+	inc	h
+	ld	a,(hl)		; the state after it
+	add	a,a
+	add	a,a
+	ld	b,a
+	ld	a,e
+	rrca
+	rrca
+	rrca
+	rrca
+	and	3		; the second code
+	or	b
+	add	a,64
+	ld	l,a
+	ld	b,(hl)		; the state after both
+	dec	h
+	ld	a,(hl)
+	inc	d
+	ld	(de),a
+	ld	a,b
+	add	a,a
+	add	a,a
+	add	a,a
+	add	a,a
+	ld	b,a
+	ld	a,e
+	and	0Fh
+	or	b
+	inc	d
+	ld	(de),a
+	dec	d
+	dec	d
+	inc	e
+	jr	nz,init4_code_byte
+	inc	c
+	ld	a,c
+	cp	16
+	jr	nz,init4_state
+	ld	hl,P4LN		; P4LP[i] = the first page of state P4LN[i]
+	ld	d,P4LP / 256
+	ld	b,state_pages4 / 256
+init4_next_pages:
+	ld	e,l
+	ld	a,(hl)
+	add	a,state_pages4 and 255
+	ld	c,a
+	ld	a,(bc)
+	ld	(de),a
+	inc	l
+	jr	nz,init4_next_pages
 	ret
+
+; The first page of each 4-code state's three: ten from 2000h on, three
+; behind the other tables, three from F100h on.
+state_pages4:
+page	defl	20h
+	rept	10
+	db	page
+page	defl	page + 3
+	endm
+	db	P4_HIGH / 256, P4_HIGH / 256 + 3, P4_HIGH / 256 + 6
+	db	0F1h, 0F4h, 0F7h
+	if	(state_pages4 and 255) > 240
+	.error	state_pages4 must stay within its page
+	endif
 
 code_end:
 
@@ -1389,10 +1476,11 @@ row_first	equ	T2N + 206	; tile column * 8 of the row's first coded tile
 spans		equ	T2N + 208	; 24 x (first, last tile column * 8) or FFh: the
 				; tiles changed in the last frame, by tile row
 player_end	equ	$
+P4_HIGH		equ	player_end	; the pages of 4-code states 10..12
 	if	(spans and 255) + 48 > 256
 	.error	spans must stay within its page
 	endif
 
-	if	player_end > 0E800h
+	if	P4_HIGH + 9 * 256 > 0E800h
 	.error	the player does not fit below E800h
 	endif

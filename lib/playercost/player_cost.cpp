@@ -177,14 +177,14 @@ int ChromaCodedTail(QuantizerKind kind) {
 }
 
 // read_run_coded after the selector: the StartState's bits are in the
-// reader; CODES (158), POP_CODES (133) or run_16code's own (115) and the
-// decoder.
+// reader; CODES (158), run_4code's (144) or run_16code's (115) set-up and
+// the decoder.
 int LumaCodedTail(QuantizerKind kind) {
   switch (kind) {
     case QuantizerKind::k2Code:
       return 5 + 14 + 158 + kDecode2Luma;
     case QuantizerKind::k4Code:
-      return 10 + 133 + kDecode4Luma;
+      return 10 + 144 + kDecode4Luma;
     case QuantizerKind::k16Code:
       break;
   }

@@ -80,7 +80,7 @@ PlayerHarness::PlayerHarness(const std::string& binary_path)
   std::copy(binary.begin(), binary.end(), machine_->ram().begin() + kPlayerAddress);
   machine_->InsertRom(Ascii16Rom(std::vector<std::uint8_t>(kRomBanks * Ascii16Rom::kBankSize)),
                       kRomSlot, kRamSlot, kPlayingSlots);
-  machine_->AllowWrites(0x0000, kPlayerEnd);  // the ROM in 4000h..BFFFh takes no writes
+  machine_->AllowWrites(0x0000, kTablesEnd);  // the ROM in 4000h..BFFFh takes no writes
   const CallReport init = machine_->Call(kInitTables, 0, false, kFrameLimit);
   if (!init.returned || !init.faults.empty())
     throw std::runtime_error(binary_path + ": init_tables did not return cleanly");

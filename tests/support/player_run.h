@@ -51,7 +51,10 @@ inline constexpr std::uint16_t kDrawBank = 0xC006;
 inline constexpr std::uint16_t kRefBank = 0xC007;
 inline constexpr std::uint16_t kPrepare = 0xC008;
 inline constexpr std::uint16_t kBlanks = 0xC009;
-inline constexpr std::uint16_t kInitTables = 0xC00B;  // builds the tables at 0000h..1FFFh
+inline constexpr std::uint16_t kInitTables = 0xC00B;  // builds the tables below
+// The player's tables built at start lie in 0000h..3FFFh, between the end of
+// its binary and E7FFh, and in F100h..F9FFh.
+inline constexpr std::uint16_t kTablesEnd = 0xF9FF;
 inline constexpr std::uint16_t kStreamBank = 0xC00E;
 inline constexpr std::uint8_t kPrepareSpans = 0;
 inline constexpr std::uint8_t kPrepareClear = 1;

@@ -92,7 +92,7 @@ void PlayRom(const Case& c, const std::vector<ChainFrame>& chain, std::size_t fr
   auto& ram = machine.ram();
   ram[kExpandedSlots + static_cast<std::size_t>(c.slots.ram)] = 0;
   ram[kVdpR9Copy] = 0;                      // 60 Hz
-  machine.AllowWrites(0x0000, kDrawnPage);  // the player's tables from 0000h on
+  machine.AllowWrites(0x0000, testing::kTablesEnd);  // the player's tables, the loader's marks
   machine.Start(boot, kFirstMark);
 
   const std::array<std::uint16_t, 2> stops = {testing::kPlayerAddress, Symbol("frame_shown")};
