@@ -1,0 +1,88 @@
+// Rate control on the real machine: a clip packed with kvqpack --fps F --hz H
+// and made into a ROM with kvqrom --fps F shows every frame after the first
+// on time on an H Hz machine in openMSX (the loader's late count at F005h is
+// 0), where the same clip at one tolerance is late.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "tests/support/command.h"
+#include "tests/support/frame_gen.h"
+#include "tests/support/openmsx_run.h"
+#include "tests/support/temp_dir.h"
+
+namespace kvq {
+namespace {
+
+// The compressor's trials are what take the Debug and sanitizer builds' time.
+#ifdef KVQ_FULL_COUNTS
+constexpr int kFrames = 30;
+#else
+constexpr int kFrames = 6;
+#endif
+
+struct Counts {
+  int shown = -1;
+  int late = -1;
+};
+
+// The second frame copies every row of the first (about 0.9 million
+// T-states): the fastest rates that leave it room, 13 fields at 50 Hz and
+// 16 at 60 Hz.
+struct MachineCase {
+  const char* name;
+  int hz;
+  const char* fps;
+};
+
+class RateRom : public ::testing::TestWithParam<MachineCase> {
+ protected:
+  // Packs the clip with `pack_options`, makes the ROM and plays it through.
+  Counts Play(const std::string& pack_options) {
+    const std::string clip = testing::ShellQuoted(dir_.File("clip0000.s12"));
+    const std::string zrt = testing::ShellQuoted(dir_.File("clip0000.zrt"));
+    const std::string rom = dir_.File("clip.rom");
+    const testing::CommandResult packed = testing::RunCommandLine(
+        std::string(KVQPACK_PATH) + " -q " + pack_options + " " + clip + " && " + KVQ2ZRT_PATH +
+            " -q " + testing::ShellQuoted(dir_.File("clip0000.kvq")) + " && " + KVQROM_PATH +
+            " -q --fps " + GetParam().fps + " " + zrt + " " + testing::ShellQuoted(rom),
+        dir_);
+    EXPECT_EQ(packed.status, 0) << packed.err;
+    const testing::OpenMsxRun run =
+        testing::RunOpenMsx(dir_, GetParam().name, rom, "ASCII16", LATE_COUNT_TCL,
+                            "KVQ_ROM_TEST_OUT=" + testing::ShellQuoted(dir_.path()));
+    EXPECT_TRUE(run.ok()) << run.Failure();
+    Counts counts;
+    std::ifstream in(dir_.File("counts.txt"));
+    in >> counts.shown >> counts.late;
+    std::remove(dir_.File("done").c_str());
+    return counts;
+  }
+
+  testing::TempDir dir_;
+};
+
+TEST_P(RateRom, EveryFrameAfterTheFirstOnTime) {
+  if (!testing::HaveOpenMsx()) GTEST_SKIP() << "openmsx is not installed: the ROM was not played";
+  framegen::WriteS12Sequence(dir_.File("clip"), framegen::Scene::kMovingShapes, kFrames);
+  const Counts budgeted =
+      Play(std::string("--fps ") + GetParam().fps + " --hz " + std::to_string(GetParam().hz));
+  EXPECT_EQ(budgeted.shown, kFrames);
+  EXPECT_EQ(budgeted.late, 0);
+  // The same clip at the default tolerance cannot keep that rate.
+  const Counts plain = Play("-t 8");
+  EXPECT_EQ(plain.shown, kFrames);
+  EXPECT_GT(plain.late, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, RateRom,
+                         ::testing::Values(MachineCase{"C-BIOS_MSX2+", 50, "4"},
+                                           MachineCase{"C-BIOS_MSX2+_JP", 60, "3.75"}),
+                         [](const ::testing::TestParamInfo<MachineCase>& param_info) {
+                           return std::to_string(param_info.param.hz) + "Hz";
+                         });
+
+}  // namespace
+}  // namespace kvq
