@@ -104,7 +104,9 @@ RateChoice ChooseTileOptions(std::span<const TileOption> options, std::span<cons
   }
   // One multiplier on each constraint: the time's, then the bytes' with the
   // time's kept, and again; each step keeps the frame within both budgets.
-  for (int round = 0; round < 3; ++round) {
+  // With one constraint the first search is the last.
+  const int rounds = on_t && on_b ? 3 : 1;
+  for (int round = 0; round < rounds; ++round) {
     if (on_t) lt = LeastFitting(lt, [&](double x) { return fits_at(x, lb); });
     if (on_b) lb = LeastFitting(lb, [&](double x) { return fits_at(lt, x); });
   }

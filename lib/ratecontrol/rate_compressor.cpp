@@ -46,6 +46,8 @@ struct RateCompressor::Worker {
   Worker& operator=(const Worker&) = delete;
   RunCoder runs;
   TileCoder tiles;
+  BitWriter frame;  // a frame of the j-th ways, for their costs
+  Transcoder transcoder;
 };
 
 struct RateCompressor::TileWays {
@@ -123,24 +125,26 @@ void RateCompressor::TryTile(Worker& worker, int index) {
 void RateCompressor::CostWays() {
   int most = 0;
   for (const TileWays& ways : ways_) most = std::max(most, ways.coded);
-  for (int j = 0; j < most; ++j) {
-    writer_.Reset();
+  pool_.Run(most, [this](int worker_index, int j) {
+    Worker& worker = *workers_[static_cast<std::size_t>(worker_index)];
+    BitWriter& frame = worker.frame;
+    frame.Reset();
     for (const TileWays& ways : ways_) {
       if (j < ways.coded) {
-        writer_.Append(ways.bits[static_cast<std::size_t>(j)]);
+        frame.Append(ways.bits[static_cast<std::size_t>(j)]);
       } else {
-        writer_.WriteBits(1, 1);
+        frame.WriteBits(1, 1);
       }
     }
-    writer_.PadToByte();
+    frame.PadToByte();
     const playercost::FrameCost cost =
-        track_.Cost(transcoder_.TranscodeFrame(writer_.output()), frames_.reference);
+        track_.Cost(worker.transcoder.TranscodeFrame(frame.output()), frames_.reference);
     for (std::size_t t = 0; t < ways_.size(); ++t) {
       if (j < ways_[t].coded) {
         ways_[t].tstates[static_cast<std::size_t>(j)] = cost.tile_tstates[t];
       }
     }
-  }
+  });
 }
 
 std::uint64_t RateCompressor::BytesAllowed() const {
