@@ -591,9 +591,9 @@ WindowResult BestFirstCode(const ByteSteps& steps, const std::uint8_t* x, int de
   // A path of no error is least, and every bound lets the walk accept it,
   // which it does for the first it meets in descending order, cutting all
   // after it: the highest of them in ascending order. Where there is one, it
-  // is found directly, with the codes the walk would record. With 16 codes
-  // it is looked for first (most windows of a run coded at tolerance 0 have
-  // one); with fewer, only where the bound says there is one.
+  // is found directly, with the codes the walk would record: where the
+  // previous window's least path carried on by one code errs nothing, or
+  // where the bound says there is one.
   std::array<std::uint8_t, CodeSearch::kMaxFastWindow> exact{};
   // The codes the walk would record and, as the walk's later positions
   // (found by lookup) are the highest codes of least error there too, the
@@ -628,9 +628,6 @@ WindowResult BestFirstCode(const ByteSteps& steps, const std::uint8_t* x, int de
     }
   }
   carried.of_no_error = false;
-  if constexpr (N == 16) {
-    if (HighestPathOfNoError<N>(steps, x, depth, value, state, exact.data())) return take_exact();
-  }
   const std::uint16_t* least = nullptr;
   const std::uint16_t* two_step = nullptr;
   if constexpr (UsesLeastStepTable(N)) least = LeastStepError<N>();
@@ -640,13 +637,11 @@ WindowResult BestFirstCode(const ByteSteps& steps, const std::uint8_t* x, int de
   const std::uint32_t bound =
       std::min(ceiling, PathError<N>(steps, least, x, depth, value, state, carried.codes.data(),
                                      std::min(carried.length, depth)));
-  if constexpr (N != 16) {
-    // Only a path of no error can be accepted: the carried one or, where the
-    // ceiling set the bound, perhaps none.
-    if (bound == 0) {
-      if (!HighestPathOfNoError<N>(steps, x, depth, value, state, exact.data())) return {-1, 0};
-      return take_exact();
-    }
+  // Only a path of no error can be accepted: the carried one or, where the
+  // ceiling set the bound, perhaps none.
+  if (bound == 0) {
+    if (!HighestPathOfNoError<N>(steps, x, depth, value, state, exact.data())) return {-1, 0};
+    return take_exact();
   }
   Walker<N> walker(steps, least, two_step, bound);
   (walker.*RootForDepth<N>(depth))(x, value, state);

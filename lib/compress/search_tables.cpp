@@ -9,17 +9,3 @@ asm(".section .rodata\n"
     ".incbin \"" KVQ_SEARCH_TABLES_FILE
     "\"\n"
     ".previous\n");
-
-extern "C" const std::uint16_t kvq_search_tables[];
-
-namespace kvq {
-
-const std::uint16_t* LeastStepTable(QuantizerKind kind) {
-  return kvq_search_tables + (kind == QuantizerKind::k4Code ? 0 : 1) * kLookupEntries;
-}
-
-const std::uint16_t* TwoStepBoundTable(QuantizerKind kind) {
-  return kvq_search_tables + (kind == QuantizerKind::k4Code ? 2 : 3) * kLookupEntries;
-}
-
-}  // namespace kvq

@@ -15,6 +15,11 @@
 
 #include "format/step_table.h"
 
+// The four tables in the order make_search_tables writes them (the file is
+// carried in the program by search_tables.cpp); read in the search's inner
+// loops, so the accessors below are inline.
+extern "C" const std::uint16_t kvq_search_tables[];
+
 namespace kvq {
 
 inline constexpr int kValues = 256;
@@ -56,14 +61,18 @@ static_assert(kStepTable4.states == kTableStates && kStepTable16.states == kTabl
 // Least squared error that any step from (value, state) reaches against a
 // sample x, at [(state * 256 + x) * 256 + value], for the 4-code or 16-code
 // quantizer.
-const std::uint16_t* LeastStepTable(QuantizerKind kind);
+inline const std::uint16_t* LeastStepTable(QuantizerKind kind) {
+  return kvq_search_tables + (kind == QuantizerKind::k4Code ? 0 : 1) * kLookupEntries;
+}
 
 // A lower bound of the least squared error that two steps from (value,
 // state) reach against samples x1 and x2, at
 // [(state * 256 + (x1 - value)) * 256 + (x2 - value)], differences modulo 256.
 // Each error is taken as the distance around the circle of 256 values, never
 // more than the plain distance, so the bound depends on the differences alone.
-const std::uint16_t* TwoStepBoundTable(QuantizerKind kind);
+inline const std::uint16_t* TwoStepBoundTable(QuantizerKind kind) {
+  return kvq_search_tables + (kind == QuantizerKind::k4Code ? 2 : 3) * kLookupEntries;
+}
 
 // How make_search_tables builds them.
 namespace search_tables_detail {
