@@ -145,9 +145,10 @@ FLAG_0_STUB	macro	target, back
 	endm
 
 ; A look at the vertical blank (poll_blank's) at the start of every coded
-; tile, before its luma and before a tile of coded luma is sent, so that no
-; blank goes unseen within a tile (which may take 30,000 T).  Changes A and
-; B; 61 T.
+; tile, before its luma and, when that is differential, before the tile is
+; sent, so that no blank goes unseen within a tile (which may take 30,000 T;
+; from the look before an absolute luma run to the next tile's or the row's
+; end at most about 11,000).  Changes A and B; 61 T.
 LOOK	macro
 	in	a,(VDP_CTRL)	; S#2
 	and	VR
@@ -617,6 +618,7 @@ luma_differential_start:
 	add	a,64
 	call	read_run
 	call	add_luma_reference
+	LOOK
 	jp	write_tile
 
 ; ---------------------------------------------------------------------------
@@ -1154,9 +1156,8 @@ ROW_ADDRESS	macro
 ; Sends the tile: pixel 2m + i of row r = the Y bits of its luma sample OR
 ; the chroma bits (CAL for i = 0, CAH for i = 1) of chroma sample CV[8m + r].
 ; The luma samples are popped from S two at a time (interrupts are off).
-; 4034 T from the look to the jump to next_tile.
+; 3973 T to the jump to next_tile.
 write_tile:
-	LOOK
 	ld	a,(chroma_kind)
 	cp	FLAT
 	jp	z,write_tile_flat_chroma
@@ -1278,7 +1279,7 @@ write_solid_row:
 
 ; Sends a tile of coded luma over flat absolute chroma: the chroma bits of
 ; every row are those of ROW.
-; 4068 T from write_tile's look to the jump to next_tile.
+; 4007 T from write_tile to the jump to next_tile.
 write_tile_flat_chroma:
 	CHROMA_ROW	0
 	ROW_ADDRESS

@@ -331,7 +331,8 @@ std::uint64_t CodedTile(Reader& r, const TileContext& tile) {
     for (int k = 0; k < 64; ++k)
       rows.samples[static_cast<std::size_t>(Place(k))] =
           serpentine.samples[static_cast<std::size_t>(k)];
-    r.t += static_cast<std::uint64_t>(op::kCall + AddLumaReference(tile, rows) + op::kJp);
+    // call add_luma_reference, the look at the blank, jp write_tile
+    r.t += static_cast<std::uint64_t>(op::kCall + AddLumaReference(tile, rows) + kLook + op::kJp);
   }
   return kind == ChromaKind::kFlat ? kWriteTileFlatChroma : kWriteTile;
 }
