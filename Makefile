@@ -61,9 +61,11 @@ package: programs
 install: programs
 	cmake --install $(BUILD)/release --prefix $(PREFIX)
 
-# Debug, Release (optimised code can warn and behave differently) and ASan+UBSan;
-# in CI also a short run of every fuzz harness.
-test: test-debug test-release test-asan $(if $(CI),fuzz-ci)
+# Release (optimised code can warn and behave differently) and a checked
+# build: ASan+UBSan over a Debug build (assertions and the library's bounds
+# checks on) at -O1, so its tests run at a useful speed; in CI also a short
+# run of every fuzz harness. `make test-debug` adds a plain Debug build.
+test: test-release test-asan $(if $(CI),fuzz-ci)
 
 test-release: release
 	ctest --test-dir $(BUILD)/release --output-on-failure -j $(JOBS)
@@ -73,8 +75,11 @@ test-debug: deps-test
 	cmake --build $(BUILD)/debug -j $(JOBS)
 	ctest --test-dir $(BUILD)/debug --output-on-failure -j $(JOBS)
 
+CHECKED_FLAGS = -O1 -g1 -D_GLIBCXX_ASSERTIONS
+
 test-asan: deps-test
-	cmake -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVQ_SANITIZE=ON -DKVQ_BUILD_BENCH=OFF -DKVQ_WERROR=$(WERROR)
+	cmake -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$(CHECKED_FLAGS)" \
+	  -DKVQ_SANITIZE=ON -DKVQ_BUILD_BENCH=OFF -DKVQ_WERROR=$(WERROR)
 	cmake --build $(BUILD)/asan -j $(JOBS)
 	ctest --test-dir $(BUILD)/asan --output-on-failure -j $(JOBS)
 
