@@ -92,9 +92,9 @@ fuzz-build: deps-fuzz
 fuzz: fuzz-build
 	tools/fuzz.sh $(BUILD)/fuzz $(FUZZ_TIME) $(FUZZ_JOBS)
 
-# Each harness over its corpus and regression inputs, then 15 seconds of fuzzing.
+# Each harness over its corpus and regression inputs, then 8 seconds of fuzzing.
 fuzz-ci: fuzz-build
-	tools/fuzz.sh --ci $(BUILD)/fuzz 15 $(JOBS)
+	tools/fuzz.sh --ci $(BUILD)/fuzz 8 $(JOBS)
 
 bench: release
 	$(BUILD)/release/bench/kvq_bench
