@@ -22,7 +22,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 # harness  seed folder  longest input (a frame's stream or S12 file, with room to
 # spare; a PNG as large as the exported ones; two raw frames and a piece;
-# the tolerance and three frames of two tile edits, 2 + 3 x (2 + 2 x 66) bytes,
+# the tolerance and two frames of two tile edits, 2 + 2 x (2 + 2 x 66) bytes,
 # as bytes past them would only be mutated in vain; frame lengths of a ROM; a
 # flag and three frames)
 harnesses=(
@@ -30,9 +30,9 @@ harnesses=(
   "decode decode 48000"
   "transcode_sequence transcode_sequence 100000"
   "decode_sequence decode_sequence 100000"
-  "compress compress 404"
+  "compress compress 270"
   "search search 80"
-  "round_trip compress 404"
+  "round_trip compress 270"
   "png_import png_import 65536"
   "raw_frames raw_frames 300000"
   "rom rom 1024"

@@ -26,15 +26,17 @@
 
 namespace kvq::fuzz {
 
-// Two frames already carry a reference; more only slow the harness down.
-inline constexpr int kMaxCompressedFrames = 3;
+// The second frame is coded against the first's reconstruction, which
+// reaches every path of the coder; a third reached no more edges in 40 s of
+// fuzzing and took a third of the executions.
+inline constexpr int kMaxCompressedFrames = 2;
 // Edits per frame: a few changed tiles, as in most frames of a clip.
 inline constexpr int kMaxEdits = 2;
 // The longest input whose every byte is read (tools/fuzz.sh's -max_len):
 // the tolerance, then per frame a record length and edits of new bytes.
 inline constexpr std::size_t kLongestReadInput =
     2 + kMaxCompressedFrames * (2 + kMaxEdits * (2 + kTileSize * kTileSize));
-static_assert(kLongestReadInput == 404, "tools/fuzz.sh gives -max_len=404");
+static_assert(kLongestReadInput == 270, "tools/fuzz.sh gives -max_len=270");
 
 // At -8 and below every tile counts as changed, even one equal to its
 // reference, so each frame is a whole frame of work (0.4 s in the fuzzing
