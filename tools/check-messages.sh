@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks that po/ja.po translates every message the command line shows: the
-# texts marked Tr, TrCount and N_ in programs/ are gathered as xgettext does
+# texts marked Tr, TrCount and N_ in programs/ and lib/ are gathered as xgettext does
 # and merged with the catalog; any text left untranslated (or only fuzzy) is
 # listed and the check fails. With --update the catalog itself is merged, so
 # new texts appear in it untranslated, ready to be translated.
@@ -12,7 +12,7 @@ cd "${1:-$(dirname "$0")/..}"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kvq-messages.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-mapfile -t sources < <(grep -rlE '\b(Tr|TrCount|N_)\(' programs --include='*.cpp' --include='*.h' | sort)
+mapfile -t sources < <(grep -rlE '\b(Tr|TrCount|N_)\(' programs lib --include='*.cpp' --include='*.h' | sort)
 xgettext --from-code=UTF-8 -C --keyword=Tr --keyword=TrCount:1,2 --keyword=N_ --no-location \
   --sort-output --package-name=kvqtools -o "$work/kvqtools.pot" "${sources[@]}"
 if $update; then

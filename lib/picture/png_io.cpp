@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "common/text.h"
 #include "picture/area_scaler.h"
 
 namespace kvq::picture {
@@ -98,8 +99,9 @@ using Context = std::unique_ptr<spng_ctx, ContextFree>;
 
 Error BadPng(std::string message) { return Error(ErrorCode::kBadInput, std::move(message)); }
 
+// `what` in the chosen language, then libspng's own reason.
 Error SpngError(const char* what, int code) {
-  return BadPng(std::string(what) + ": " + spng_strerror(code));
+  return BadPng(std::string(Tr(what)) + ": " + spng_strerror(code));
 }
 
 // The pixels of one decoded row (8 or 16 bits RGBA) that its pass holds, as
@@ -125,7 +127,8 @@ void PassPixelsOverBlack(const std::uint8_t* row, int width, bool sixteen, PassC
 
 // A file cut after its pixel data is still a cut file: read on to its end chunk.
 std::optional<Error> CheckEnd(spng_ctx* ctx) {
-  if (int e = spng_decode_chunks(ctx); e != 0) return SpngError("corrupt PNG after the pixels", e);
+  if (int e = spng_decode_chunks(ctx); e != 0)
+    return SpngError(N_("corrupt PNG after the pixels"), e);
   return std::nullopt;
 }
 
@@ -138,10 +141,10 @@ class PngSource {
   std::uint64_t size() const { return size_; }
 
   std::optional<Error> Attach(spng_ctx* ctx) {
-    if (read_ == nullptr && !HasSignature(bytes_)) return BadPng("not a PNG file");
+    if (read_ == nullptr && !HasSignature(bytes_)) return BadPng(Tr("not a PNG file"));
     const int e = read_ != nullptr ? spng_set_png_stream(ctx, &Read, this)
                                    : spng_set_png_buffer(ctx, bytes_.data(), bytes_.size());
-    if (e != 0) return SpngError("cannot read PNG", e);
+    if (e != 0) return SpngError(N_("cannot read PNG"), e);
     return std::nullopt;
   }
 
@@ -182,29 +185,31 @@ class PngSource {
 template <typename OnSize, typename OnPixels>
 std::optional<Error> DecodeRows(PngSource& source, OnSize&& on_size, OnPixels&& on_pixels) {
   Context ctx(spng_ctx_new(0));
-  if (!ctx) return Error(ErrorCode::kNoMemory, "out of memory");
+  if (!ctx) return Error(ErrorCode::kNoMemory, Tr("out of memory"));
   if (auto error = source.Attach(ctx.get())) return error;
   spng_set_image_limits(ctx.get(), kMaxPngSide, kMaxPngSide);
   spng_set_chunk_limits(ctx.get(), kChunkLimit, kChunkCacheLimit);
   spng_ihdr ihdr{};
   if (int e = spng_get_ihdr(ctx.get(), &ihdr); e != 0) {
-    if (!source.BeganWithSignature()) return BadPng("not a PNG file");
+    if (!source.BeganWithSignature()) return BadPng(Tr("not a PNG file"));
     if (e == SPNG_EUSER_WIDTH || e == SPNG_EUSER_HEIGHT) {
-      return BadPng("picture is more than " + std::to_string(kMaxPngSide) + " pixels on a side");
+      return BadPng(
+          Format(Tr("picture is more than %d pixels on a side"), static_cast<int>(kMaxPngSide)));
     }
-    return SpngError("corrupt PNG header", e);
+    return SpngError(N_("corrupt PNG header"), e);
   }
   if (ihdr.width < kMinPngSide || ihdr.height < kMinPngSide) {
-    return BadPng("picture is only " + std::to_string(ihdr.width) + "x" +
-                  std::to_string(ihdr.height) + " pixels, too small for a frame (at least " +
-                  std::to_string(kMinPngSide) + " on a side)");
+    return BadPng(
+        Format(Tr("picture is only %ux%u pixels, too small for a frame (at least %d on a side)"),
+               static_cast<unsigned>(ihdr.width), static_cast<unsigned>(ihdr.height),
+               static_cast<int>(kMinPngSide)));
   }
   const int width = static_cast<int>(ihdr.width), height = static_cast<int>(ihdr.height);
   const bool sixteen = ihdr.bit_depth == 16;
   const std::size_t row_bytes = static_cast<std::size_t>(width) * 4 * (sixteen ? 2 : 1);
   if (static_cast<std::uint64_t>(row_bytes) * height > source.size() * kMostDecodedPerFileByte) {
-    return BadPng("corrupt PNG: far too little data for a " + std::to_string(width) + "x" +
-                  std::to_string(height) + " picture");
+    return BadPng(
+        Format(Tr("corrupt PNG: far too little data for a %dx%d picture"), width, height));
   }
   const BudgetShare share(WorkingBytes(width));
   on_size(width, height);
@@ -212,7 +217,7 @@ std::optional<Error> DecodeRows(PngSource& source, OnSize&& on_size, OnPixels&& 
   if (int e = spng_decode_image(ctx.get(), nullptr, 0, format,
                                 SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
       e != 0) {
-    return SpngError("corrupt PNG", e);
+    return SpngError(N_("corrupt PNG"), e);
   }
   const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
   std::vector<std::uint8_t> row(row_bytes);
@@ -220,10 +225,10 @@ std::optional<Error> DecodeRows(PngSource& source, OnSize&& on_size, OnPixels&& 
   rgb16.reserve(static_cast<std::size_t>(width) * 3);
   for (;;) {
     spng_row_info info{};
-    if (int e = spng_get_row_info(ctx.get(), &info); e != 0) return SpngError("corrupt PNG", e);
+    if (int e = spng_get_row_info(ctx.get(), &info); e != 0) return SpngError(N_("corrupt PNG"), e);
     // The last row comes with "end of image".
     const int e = spng_decode_row(ctx.get(), row.data(), row.size());
-    if (e != 0 && e != SPNG_EOI) return SpngError("corrupt PNG", e);
+    if (e != 0 && e != SPNG_EOI) return SpngError(N_("corrupt PNG"), e);
     const PassColumns columns = interlaced ? kAdam7Columns[info.pass] : kEveryColumn;
     PassPixelsOverBlack(row.data(), width, sixteen, columns, rgb16);
     on_pixels(static_cast<int>(info.row_num), columns, std::span<const std::uint16_t>(rgb16));
@@ -281,50 +286,50 @@ int WriteToStream(spng_ctx*, void* user, void* data, std::size_t length) {
 
 Error EncodePngRows(int width, int height, const RowSource& row, const PngWriter& write) {
   Context ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-  if (!ctx) return Error(ErrorCode::kNoMemory, "out of memory");
+  if (!ctx) return Error(ErrorCode::kNoMemory, Tr("out of memory"));
   if (int e = spng_set_png_stream(ctx.get(), &WriteToStream, const_cast<PngWriter*>(&write));
       e != 0) {
-    return SpngError("cannot encode PNG", e);
+    return SpngError(N_("cannot encode PNG"), e);
   }
   spng_ihdr ihdr{};
   ihdr.width = static_cast<std::uint32_t>(width);
   ihdr.height = static_cast<std::uint32_t>(height);
   ihdr.bit_depth = 8;
   ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-  if (int e = spng_set_ihdr(ctx.get(), &ihdr); e != 0) return SpngError("cannot encode PNG", e);
+  if (int e = spng_set_ihdr(ctx.get(), &ihdr); e != 0) return SpngError(N_("cannot encode PNG"), e);
   if (int e = spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG,
                                 SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
       e != 0) {
-    return SpngError("cannot encode PNG", e);
+    return SpngError(N_("cannot encode PNG"), e);
   }
   std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * 3);
   for (int y = 0; y < height; ++y) {
     if (Error filled = row(y, rgb); !filled.ok()) return filled;
     const int e = spng_encode_row(ctx.get(), rgb.data(), rgb.size());
-    if (e != 0 && !(e == SPNG_EOI && y == height - 1)) return SpngError("cannot encode PNG", e);
+    if (e != 0 && !(e == SPNG_EOI && y == height - 1)) return SpngError(N_("cannot encode PNG"), e);
   }
   return Error();
 }
 
 Result<std::vector<std::uint8_t>> EncodePng(const RgbImage& image) {
   Context ctx(spng_ctx_new(SPNG_CTX_ENCODER));
-  if (!ctx) return Error(ErrorCode::kNoMemory, "out of memory");
+  if (!ctx) return Error(ErrorCode::kNoMemory, Tr("out of memory"));
   spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
   spng_ihdr ihdr{};
   ihdr.width = static_cast<std::uint32_t>(image.width);
   ihdr.height = static_cast<std::uint32_t>(image.height);
   ihdr.bit_depth = 8;
   ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
-  if (int e = spng_set_ihdr(ctx.get(), &ihdr); e != 0) return SpngError("cannot encode PNG", e);
+  if (int e = spng_set_ihdr(ctx.get(), &ihdr); e != 0) return SpngError(N_("cannot encode PNG"), e);
   if (int e = spng_encode_image(ctx.get(), image.pixels.data(), image.pixels.size(), SPNG_FMT_PNG,
                                 SPNG_ENCODE_FINALIZE);
       e != 0) {
-    return SpngError("cannot encode PNG", e);
+    return SpngError(N_("cannot encode PNG"), e);
   }
   std::size_t length = 0;
   int error = 0;
   void* buffer = spng_get_png_buffer(ctx.get(), &length, &error);
-  if (buffer == nullptr) return SpngError("cannot encode PNG", error);
+  if (buffer == nullptr) return SpngError(N_("cannot encode PNG"), error);
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   std::vector<std::uint8_t> out(bytes, bytes + length);
   std::free(buffer);

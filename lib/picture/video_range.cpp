@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "common/text.h"
 #include "picture/video_reader.h"
 
 namespace kvq::picture {
@@ -53,12 +54,13 @@ Result<FrameRate> ParseFrameRate(std::string_view text) {
   }
   const std::string shown(text);
   if (!rate)
-    return Error(ErrorCode::kBadInput,
-                 "'" + shown + "' is no frame rate (such as 25, 29.97 or 30000/1001)");
+    return Error(
+        ErrorCode::kBadInput,
+        Format(Tr("'%s' is no frame rate (such as 25, 29.97 or 30000/1001)"), shown.c_str()));
   if (rate->num <= 0 || rate->num > kMostFramesPerSecond * rate->den) {
-    return Error(ErrorCode::kBadInput, "frame rate " + shown +
-                                           " is out of range (above 0, at most " +
-                                           std::to_string(kMostFramesPerSecond) + ")");
+    return Error(ErrorCode::kBadInput,
+                 Format(Tr("frame rate %s is out of range (above 0, at most %d)"), shown.c_str(),
+                        static_cast<int>(kMostFramesPerSecond)));
   }
   return *rate;
 }
@@ -66,7 +68,7 @@ Result<FrameRate> ParseFrameRate(std::string_view text) {
 Result<double> ParseSeconds(std::string_view text) {
   const std::string shown(text);
   const Error error(ErrorCode::kBadInput,
-                    "'" + shown + "' is no time (such as 1.5, 01:30 or 1:02:03.5)");
+                    Format(Tr("'%s' is no time (such as 1.5, 01:30 or 1:02:03.5)"), shown.c_str()));
   double seconds = 0;
   int fields = 0;
   std::size_t at = 0;

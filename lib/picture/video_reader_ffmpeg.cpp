@@ -15,6 +15,7 @@ extern "C" {
 #include <mutex>
 #include <vector>
 
+#include "common/text.h"
 #include "picture/area_scaler.h"
 #include "picture/video_reader.h"
 
@@ -121,7 +122,7 @@ struct VideoReader::State {
   std::vector<std::uint16_t> row16;
 
   std::string Reason(const std::string& what) const {
-    return path + ": " + what + " (after " + std::to_string(delivered) + " frames)";
+    return Format(Tr("%s: %s (after %d frames)"), path.c_str(), what.c_str(), delivered);
   }
 
   // The next decoded picture in display order; null at the stream's end.
@@ -135,8 +136,9 @@ struct VideoReader::State {
         if (frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT) != 0 ||
             !logged.empty()) {
           return Error(ErrorCode::kBadInput,
-                       Reason("damaged video: " +
-                              (logged.empty() ? "a picture decodes with errors" : logged)));
+                       Reason(Format(
+                           Tr("damaged video: %s"),
+                           logged.empty() ? Tr("a picture decodes with errors") : logged.c_str())));
         }
         StampTime(*frame);
         return frame;
@@ -146,7 +148,8 @@ struct VideoReader::State {
         break;
       }
       if (received != AVERROR(EAGAIN))
-        return Error(ErrorCode::kBadInput, Reason("damaged video: " + AvError(received)));
+        return Error(ErrorCode::kBadInput,
+                     Reason(Format(Tr("damaged video: %s"), AvError(received).c_str())));
       if (demuxer_done) {
         avcodec_send_packet(codec.get(), nullptr);
         continue;
@@ -157,19 +160,23 @@ struct VideoReader::State {
         avcodec_send_packet(codec.get(), nullptr);
         continue;
       }
-      if (read < 0) return Error(ErrorCode::kBadInput, Reason("cannot read on: " + AvError(read)));
+      if (read < 0) {
+        return Error(ErrorCode::kBadInput,
+                     Reason(Format(Tr("cannot read on: %s"), AvError(read).c_str())));
+      }
       if (packet->stream_index != stream) {
         av_packet_unref(packet.get());
         continue;
       }
       if ((packet->flags & AV_PKT_FLAG_CORRUPT) != 0) {
         av_packet_unref(packet.get());
-        return Error(ErrorCode::kBadInput, Reason("damaged video data"));
+        return Error(ErrorCode::kBadInput, Reason(Tr("damaged video data")));
       }
       const int sent = avcodec_send_packet(codec.get(), packet.get());
       av_packet_unref(packet.get());
       if (sent < 0 && sent != AVERROR(EAGAIN)) {
-        return Error(ErrorCode::kBadInput, Reason("damaged video: " + AvError(sent)));
+        return Error(ErrorCode::kBadInput,
+                     Reason(Format(Tr("damaged video: %s"), AvError(sent).c_str())));
       }
     }
     return Frame{};
@@ -269,9 +276,9 @@ struct VideoReader::State {
   Result<RgbImage> Fitted(const AVFrame& frame) {
     const int width = frame.width, height = frame.height;
     if (width < static_cast<int>(kMinPngSide) || height < static_cast<int>(kMinPngSide)) {
-      return Error(ErrorCode::kBadInput,
-                   Reason("picture of " + std::to_string(width) + "x" + std::to_string(height) +
-                          " pixels, too small for a frame"));
+      return Error(
+          ErrorCode::kBadInput,
+          Reason(Format(Tr("picture of %dx%d pixels, too small for a frame"), width, height)));
     }
     const auto source = static_cast<AVPixelFormat>(frame.format);
     scaler.reset(sws_getCachedContext(
@@ -279,7 +286,8 @@ struct VideoReader::State {
         SWS_POINT | SWS_BITEXACT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP,
         nullptr, nullptr, nullptr));
     if (!scaler)
-      return Error(ErrorCode::kBadInput, Reason("no conversion to RGB from this picture format"));
+      return Error(ErrorCode::kBadInput,
+                   Reason(Tr("no conversion to RGB from this picture format")));
     // The colour matrix and range the stream declares (601 when it says none).
     const int space = frame.colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : frame.colorspace;
     const int full_range = frame.color_range == AVCOL_RANGE_JPEG ? 1 : 0;
@@ -297,7 +305,7 @@ struct VideoReader::State {
     std::uint8_t* planes[4] = {rgb.data(), nullptr, nullptr, nullptr};
     int strides[4] = {stride, 0, 0, 0};
     if (sws_scale(scaler.get(), frame.data, frame.linesize, 0, height, planes, strides) != height) {
-      return Error(ErrorCode::kBadInput, Reason("cannot convert the picture to RGB"));
+      return Error(ErrorCode::kBadInput, Reason(Tr("cannot convert the picture to RGB")));
     }
     const AVRational aspect = av_guess_sample_aspect_ratio(format.get(), format->streams[stream],
                                                            const_cast<AVFrame*>(&frame));
@@ -329,38 +337,42 @@ Result<VideoReader> VideoReader::Open(const std::string& path, Fit fit, const Vi
   av_log_set_callback(KeepLastError);
   TakeLogError();
   auto state = std::make_unique<State>();
-  state->path = path == "-" ? "standard input" : path;
+  state->path = path == "-" ? Tr("standard input") : path;
   state->fit = fit;
   state->range = range;
 
   AVFormatContext* format = nullptr;
   const std::string url = path == "-" ? "pipe:0" : path;
   if (const int e = avformat_open_input(&format, url.c_str(), nullptr, nullptr); e < 0) {
-    if (e == AVERROR(ENOENT)) return Error(ErrorCode::kNotFound, state->path + ": no such file");
+    if (e == AVERROR(ENOENT))
+      return Error(ErrorCode::kNotFound, Format(Tr("%s: no such file"), state->path.c_str()));
     return Error(ErrorCode::kBadInput,
-                 state->path + ": not a video or picture file that can be read: " + AvError(e));
+                 Format(Tr("%s: not a video or picture file that can be read: %s"),
+                        state->path.c_str(), AvError(e).c_str()));
   }
   state->format.reset(format);
   if (const int e = avformat_find_stream_info(format, nullptr); e < 0) {
-    return Error(ErrorCode::kBadInput,
-                 state->path + ": damaged or unsupported file: " + AvError(e));
+    return Error(ErrorCode::kBadInput, Format(Tr("%s: damaged or unsupported file: %s"),
+                                              state->path.c_str(), AvError(e).c_str()));
   }
   const AVCodec* decoder = nullptr;
   const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
   if (stream == AVERROR_STREAM_NOT_FOUND)
-    return Error(ErrorCode::kBadInput, state->path + ": no video stream in the file");
+    return Error(ErrorCode::kBadInput,
+                 Format(Tr("%s: no video stream in the file"), state->path.c_str()));
   if (stream < 0 || decoder == nullptr) {
     const AVStream* any = stream >= 0 ? format->streams[stream] : nullptr;
-    const std::string name = any ? avcodec_get_name(any->codecpar->codec_id) : "its codec";
+    const char* name = any ? avcodec_get_name(any->codecpar->codec_id) : Tr("its codec");
     return Error(ErrorCode::kBadInput,
-                 state->path + ": no decoder for " + name + " in this system's FFmpeg libraries");
+                 Format(Tr("%s: no decoder for %s in this system's FFmpeg libraries"),
+                        state->path.c_str(), name));
   }
   AVStream* video = format->streams[stream];
   state->stream = stream;
   state->time_base = video->time_base;
 
   state->codec.reset(avcodec_alloc_context3(decoder));
-  if (!state->codec) return Error(ErrorCode::kNoMemory, "out of memory");
+  if (!state->codec) return Error(ErrorCode::kNoMemory, Tr("out of memory"));
   avcodec_parameters_to_context(state->codec.get(), video->codecpar);
   state->codec->thread_count = threads;
   // Damage is an error, not something to hide: check every checksum and stop
@@ -368,8 +380,8 @@ Result<VideoReader> VideoReader::Open(const std::string& path, Fit fit, const Vi
   state->codec->err_recognition |= AV_EF_CRCCHECK | AV_EF_EXPLODE;
   format->error_recognition |= AV_EF_EXPLODE;
   if (const int e = avcodec_open2(state->codec.get(), decoder, nullptr); e < 0) {
-    return Error(ErrorCode::kBadInput,
-                 state->path + ": cannot decode " + decoder->name + ": " + AvError(e));
+    return Error(ErrorCode::kBadInput, Format(Tr("%s: cannot decode %s: %s"), state->path.c_str(),
+                                              decoder->name, AvError(e).c_str()));
   }
 
   const AVRational rate = av_guess_frame_rate(format, video, nullptr);

@@ -1,4 +1,5 @@
 // The video reader of a build without FFmpeg's libraries: every open says so.
+#include "common/text.h"
 #include "picture/video_reader.h"
 
 namespace kvq::picture {
@@ -21,9 +22,10 @@ Result<std::optional<RgbImage>> VideoReader::Next() { return std::optional<RgbIm
 
 Result<VideoReader> VideoReader::Open(const std::string& path, Fit, const VideoRange&, int) {
   return Error(ErrorCode::kBadInput,
-               path + ": this build reads no video (built without KVQ_WITH_FFMPEG); " +
-                   "give PNG frames (a pattern such as frames/%04d.png) or a raw rgb24 stream " +
-                   "(--raw)");
+               Format(Tr("%s: this build reads no video (built without KVQ_WITH_FFMPEG); give PNG "
+                         "frames (a pattern such as frames/%%04d.png) or a raw rgb24 stream "
+                         "(--raw)"),
+                      path.c_str()));
 }
 
 }  // namespace kvq::picture

@@ -3,8 +3,6 @@
 #include <libintl.h>
 
 #include <clocale>
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
@@ -13,8 +11,6 @@
 namespace kvq {
 
 namespace {
-
-constexpr const char* kDomain = "kvqtools";
 
 // The locale variable that decides the messages' language, as POSIX orders them.
 std::string_view MessagesLocale() {
@@ -45,27 +41,8 @@ void InitMessages() {
     setenv("LANGUAGE", "ja", 0);
   }
   const std::string folder = CatalogFolder();
-  if (!folder.empty()) bindtextdomain(kDomain, folder.c_str());
-  bind_textdomain_codeset(kDomain, "UTF-8");
-}
-
-const char* Tr(const char* english) { return dgettext(kDomain, english); }
-
-const char* TrCount(const char* one, const char* many, unsigned long count) {
-  return dngettext(kDomain, one, many, count);
-}
-
-std::string Format(const char* format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  va_list again;
-  va_copy(again, arguments);
-  const int length = std::vsnprintf(nullptr, 0, format, arguments);
-  va_end(arguments);
-  std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
-  if (length > 0) std::vsnprintf(text.data(), text.size() + 1, format, again);
-  va_end(again);
-  return text;
+  if (!folder.empty()) bindtextdomain(kTextDomain, folder.c_str());
+  bind_textdomain_codeset(kTextDomain, "UTF-8");
 }
 
 }  // namespace kvq

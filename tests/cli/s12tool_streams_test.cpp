@@ -117,6 +117,15 @@ TEST_F(S12ToolStreams, ItsOwnMessagesAreJapaneseWhenTheLocaleAsks) {
             "s12tool: 警告: bad.s12: ヘッダが 00 00 00 FF BF 00 00 で、FE 00 00 FF BF 00 00 "
             "ではありません。30007 バイトで、49159 でも 54279 でもありません (192 行か 212 "
             "行)。それでも S12 画像として読みました\n");
+  // The picture library's own reasons too.
+  framegen::WriteFileBytes(dir_.File("empty.png"), {});
+  r = testing::RunCommandLine("cd " + ShellQuoted(dir_.path()) + " && " + japanese +
+                                  ShellQuoted(S12TOOL_PATH) + " import empty.png out0000.s12",
+                              dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "s12tool: empty.png: PNG ファイルではありません (その前に 0 "
+            "フレームを書き込みました)\n");
   // compare's rows, the overall one's label as wide as a frame number.
   r = testing::RunCommandLine("cd " + ShellQuoted(dir_.path()) + " && " + japanese +
                                   ShellQuoted(S12TOOL_PATH) + " compare clip0001.s12 clip0001.s12",
