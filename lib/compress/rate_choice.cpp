@@ -4,11 +4,10 @@
 
 namespace kvq {
 
-namespace {
+namespace {}  // namespace
 
-// Every tile's way of least D + lt T + lb B (ties: the earlier, cheaper one).
-RateChoice Choose(std::span<const TileOption> options, std::span<const int> counts, double lt,
-                  double lb) {
+RateChoice ChooseAt(std::span<const TileOption> options, std::span<const int> counts, double lt,
+                    double lb) {
   RateChoice choice;
   choice.lambda_t = lt;
   choice.lambda_b = lb;
@@ -34,6 +33,13 @@ RateChoice Choose(std::span<const TileOption> options, std::span<const int> coun
     first += static_cast<std::size_t>(count);
   }
   return choice;
+}
+
+namespace {
+
+RateChoice Choose(std::span<const TileOption> options, std::span<const int> counts, double lt,
+                  double lb) {
+  return ChooseAt(options, counts, lt, lb);
 }
 
 bool Fits(const RateChoice& c, const FrameBudgets& b) {

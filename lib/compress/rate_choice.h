@@ -42,4 +42,9 @@ struct RateChoice {
 RateChoice ChooseTileOptions(std::span<const TileOption> options, std::span<const int> counts,
                              const FrameBudgets& budgets);
 
+// Every tile's way of least D + lt T + lb B at the multipliers given (ties:
+// the earlier way); `fits` is left true.
+RateChoice ChooseAt(std::span<const TileOption> options, std::span<const int> counts, double lt,
+                    double lb);
+
 }  // namespace kvq

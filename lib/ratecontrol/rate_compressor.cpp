@@ -8,9 +8,13 @@ namespace kvq::rate {
 
 namespace {
 
-// A frame may spend, of --total-bytes, what the frames so far were given
-// and did not take, and borrow this many frames' share ahead.
-constexpr std::uint64_t kLoanFrames = 4;
+// A frame may spend, of --total-bytes, up to this many times its share of
+// what is left (the bytes left over the frames left, itself among them).
+constexpr std::uint64_t kShares = 4;
+// The share of a frame's byte multiplier that the frames after it keep as
+// their floor, and how much of the floor each frame lets go of.
+constexpr double kFloorShare = 0.5;
+constexpr double kFloorDecay = 0.7;
 // Rounds of choosing again with less room when the frame costed whole does
 // not fit; each takes the excess off and a quarter more.
 constexpr int kFitRounds = 16;
@@ -83,6 +87,7 @@ void RateCompressor::Restart() {
   frames_.reference.Clear();
   track_.Restart();
   spent_bytes_ = 0;
+  lambda_floor_ = 0;
   for (TileWays& ways : ways_) ways.valid = false;
 }
 
@@ -157,10 +162,11 @@ std::uint64_t RateCompressor::BytesAllowed() const {
   // What the rest of the sequence needs at the least.
   const std::uint64_t most =
       Less(Less(total, spent_bytes_), CheapestSequenceBytes(static_cast<int>(frames - k - 1)));
-  const std::uint64_t given = total * (k + 1) / frames + kLoanFrames * (total / frames);
-  const std::uint64_t account = std::clamp(Less(given, spent_bytes_), kUnchangedFrameBytes,
-                                           std::max(most, kUnchangedFrameBytes));
-  return std::min({allowed, account, std::max(most, kUnchangedFrameBytes)});
+  // The share follows what the frames before took: a calm stretch that took
+  // less leaves more to each frame after it.
+  const std::uint64_t share = Less(total, spent_bytes_) / (frames - k);
+  return std::min(allowed, std::clamp(kShares * share, kUnchangedFrameBytes,
+                                      std::max(most, kUnchangedFrameBytes)));
 }
 
 std::span<const std::uint8_t> RateCompressor::Assemble(const std::vector<int>& chosen) {
@@ -256,8 +262,17 @@ std::span<const std::uint8_t> RateCompressor::CompressFrame(
   };
   std::vector<int> chosen;
   std::uint64_t excess = 0;
+  const bool on_total = budgets_.total_bytes != RateBudgets::kNone;
+  double lambda_bytes = 0;
   for (int round = 0; round < kFitRounds; ++round) {
-    const RateChoice choice = ChooseTileOptions(options_, counts_, room);
+    RateChoice choice = ChooseTileOptions(options_, counts_, room);
+    // Under a total, a byte is worth at least what it bought where the
+    // bytes ran short before: a calm frame does not spend on gains a busy
+    // one would make more of, and leaves the bytes to it.
+    if (on_total && choice.fits && choice.lambda_b < lambda_floor_) {
+      choice = ChooseAt(options_, counts_, choice.lambda_t, lambda_floor_);
+    }
+    lambda_bytes = choice.lambda_b;
     chosen = choice.chosen;
     cost_ = track_.Cost(transcoder_.TranscodeFrame(Assemble(chosen)), frames_.reference);
     excess = time_excess(cost_);
@@ -269,6 +284,7 @@ std::span<const std::uint8_t> RateCompressor::CompressFrame(
     cost_ = base;
     excess = time_excess(cost_);
   }
+  if (on_total && lambda_bytes > lambda_floor_) lambda_floor_ = lambda_bytes * kFloorShare;
   // The stream returned is the one chosen last.
   const std::span<const std::uint8_t> kvq = Assemble(chosen);
   ShowChosen(chosen);
@@ -284,6 +300,7 @@ std::span<const std::uint8_t> RateCompressor::CompressFrame(
 }
 
 void RateCompressor::KeepReconstruction() {
+  lambda_floor_ *= kFloorDecay;
   frames_.reference.CopyFrom(frames_.current);
   spent_bytes_ += last_.figures.bytes;
   track_.Advance(cost_);

@@ -118,6 +118,7 @@ class RateCompressor {
   PlayerTrack track_;
   playercost::FrameCost cost_;  // of the frame chosen
   std::uint64_t spent_bytes_ = 0;
+  double lambda_floor_ = 0;  // under --total-bytes: what a byte must buy at the least
   RateFrame last_;
 };
 

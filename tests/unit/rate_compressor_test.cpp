@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,7 +38,8 @@ struct Played {
 // the player takes it: decoded, it is the compressor's reconstruction, and
 // the model's cost of it (counted here, apart from the compressor) is the
 // one reported.
-Played PlayBudgeted(Scene scene, int count, const RateBudgets& budgets) {
+Played PlayBudgeted(const std::function<std::vector<std::uint8_t>(int)>& frame_of, int count,
+                    const RateBudgets& budgets) {
   RateCompressor compressor(budgets, CompressorOptions{2});
   Decoder decoder;
   Transcoder transcoder;
@@ -45,7 +47,7 @@ Played PlayBudgeted(Scene scene, int count, const RateBudgets& budgets) {
   Played played;
   for (int i = 0; i < count; ++i) {
     SCOPED_TRACE("frame " + std::to_string(i));
-    const std::vector<std::uint8_t> s12 = framegen::MakeS12Frame(scene, i);
+    const std::vector<std::uint8_t> s12 = frame_of(i);
     const std::span<const std::uint8_t> kvq = compressor.CompressFrame(s12);
     const std::vector<std::uint8_t> zrt(transcoder.TranscodeFrame(kvq).begin(),
                                         transcoder.TranscodeFrame(kvq).end());
@@ -65,6 +67,10 @@ Played PlayBudgeted(Scene scene, int count, const RateBudgets& budgets) {
     track.Advance(cost);
   }
   return played;
+}
+
+Played PlayBudgeted(Scene scene, int count, const RateBudgets& budgets) {
+  return PlayBudgeted([scene](int i) { return framegen::MakeS12Frame(scene, i); }, count, budgets);
 }
 
 TEST(RateCompressor, EveryFrameAfterTheFirstFitsItsBlanks) {
@@ -128,6 +134,30 @@ TEST(RateCompressor, TheTotalIsSpreadAndHolds) {
   for (const std::size_t b : played.bytes) total += b;
   EXPECT_LE(total, budgets.total_bytes);
   EXPECT_GT(total, budgets.total_bytes * 3 / 4);
+}
+
+// A calm stretch saves for a busy one: a still picture, then a pan, under
+// a total that gives each frame the same share.
+TEST(RateCompressor, ACalmStretchSavesForABusyOne) {
+  constexpr int kCalm = kFrames / 2;
+  RateBudgets budgets;
+  budgets.frames = kFrames;
+  budgets.total_bytes = 3000 * kFrames;
+  const Played played = PlayBudgeted(
+      [](int i) {
+        return i < kCalm ? framegen::MakeS12Frame(Scene::kStill, 0)
+                         : framegen::MakeS12Frame(Scene::kPan, i - kCalm);
+      },
+      kFrames, budgets);
+  std::uint64_t calm = 0, busy = 0;
+  for (int k = 1; k < kFrames; ++k) {
+    (k < kCalm ? calm : busy) += played.bytes[static_cast<std::size_t>(k)];
+  }
+  EXPECT_LT(calm, 3000u * (kCalm - 1));        // the still picture needs less
+  EXPECT_GT(busy, 3000u * (kFrames - kCalm));  // and the pan takes what it left
+  std::uint64_t total = 0;
+  for (const std::size_t b : played.bytes) total += b;
+  EXPECT_LE(total, budgets.total_bytes);
 }
 
 // A budget below the cheapest coding: every tile unchanged, and the excess said.
