@@ -137,27 +137,30 @@ TEST(RateCompressor, TheTotalIsSpreadAndHolds) {
 }
 
 // A calm stretch saves for a busy one: a still picture, then a pan, under
-// a total that gives each frame the same share.
+// a total of 3000 bytes a frame. Of what the first frame leaves, the still
+// frames take less than their even share and the pan more.
 TEST(RateCompressor, ACalmStretchSavesForABusyOne) {
-  constexpr int kCalm = kFrames / 2;
+  constexpr int kCount = kFrames < 8 ? 8 : kFrames;
+  constexpr int kCalm = kCount / 2;
   RateBudgets budgets;
-  budgets.frames = kFrames;
-  budgets.total_bytes = 3000 * kFrames;
+  budgets.frames = kCount;
+  budgets.total_bytes = 3000 * kCount;
   const Played played = PlayBudgeted(
       [](int i) {
         return i < kCalm ? framegen::MakeS12Frame(Scene::kStill, 0)
                          : framegen::MakeS12Frame(Scene::kPan, i - kCalm);
       },
-      kFrames, budgets);
-  std::uint64_t calm = 0, busy = 0;
-  for (int k = 1; k < kFrames; ++k) {
-    (k < kCalm ? calm : busy) += played.bytes[static_cast<std::size_t>(k)];
+      kCount, budgets);
+  std::uint64_t calm = 0, busy = 0, total = 0;
+  for (int k = 0; k < kCount; ++k) {
+    const std::size_t bytes = played.bytes[static_cast<std::size_t>(k)];
+    total += bytes;
+    if (k > 0) (k < kCalm ? calm : busy) += bytes;
   }
-  EXPECT_LT(calm, 3000u * (kCalm - 1));        // the still picture needs less
-  EXPECT_GT(busy, 3000u * (kFrames - kCalm));  // and the pan takes what it left
-  std::uint64_t total = 0;
-  for (const std::size_t b : played.bytes) total += b;
   EXPECT_LE(total, budgets.total_bytes);
+  const std::uint64_t left = budgets.total_bytes - played.bytes[0];
+  EXPECT_LT(calm, left * (kCalm - 1) / (kCount - 1));
+  EXPECT_GT(busy, left * (kCount - kCalm) / (kCount - 1));
 }
 
 // A budget below the cheapest coding: every tile unchanged, and the excess said.
