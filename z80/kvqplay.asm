@@ -1340,17 +1340,7 @@ init_code_byte:
 	ld	(de),a
 	ld	h,T16BN / 256
 	ld	a,(hl)		; s'
-	add	a,a
-	add	a,a
-	add	a,a
-	add	a,a
-	ld	b,a
-	ld	a,e
-	and	0Fh
-	or	b
-	inc	d
-	ld	(de),a
-	dec	d
+	call	put_low_index
 	inc	e
 	jr	nz,init_code_byte
 	inc	d
@@ -1404,17 +1394,7 @@ init4_code_byte:
 	inc	d
 	ld	(de),a
 	ld	a,b
-	add	a,a
-	add	a,a
-	add	a,a
-	add	a,a
-	ld	b,a
-	ld	a,e
-	and	0Fh
-	or	b
-	inc	d
-	ld	(de),a
-	dec	d
+	call	put_low_index
 	dec	d
 	inc	e
 	jr	nz,init4_code_byte
@@ -1434,6 +1414,22 @@ init4_next_pages:
 	ld	(de),a
 	inc	l
 	jr	nz,init4_next_pages
+	ret
+
+; At (D + 1, E): 16 A + the low nibble of code byte E, the index that
+; nibble takes in the tables shared by all states.  Changes A and B.
+put_low_index:
+	add	a,a
+	add	a,a
+	add	a,a
+	add	a,a
+	ld	b,a
+	ld	a,e
+	and	0Fh
+	or	b
+	inc	d
+	ld	(de),a
+	dec	d
 	ret
 
 ; The first page of each 4-code state's three: ten from 2000h on, three
