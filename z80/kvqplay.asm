@@ -148,14 +148,13 @@ FLAG_0_STUB	macro	target, back
 ; tile, before its luma and, when that is differential, before the tile is
 ; sent, so that no blank goes unseen within a tile (which may take 30,000 T;
 ; from the look before an absolute luma run to the next tile's or the row's
-; end at most about 11,000).  Changes A and B; 61 T.
-LOOK	macro
+; end at most about 11,000).  VR at the last look is the compare's own
+; operand, `seen` (vr_changed keeps each one up to date).  Changes A; 40 T.
+LOOK	macro	seen
 	in	a,(VDP_CTRL)	; S#2
 	and	VR
-	ld	b,a
-	ld	a,(vr_seen)
-	cp	b
-	ld	a,b
+seen	equ	$ + 1
+	cp	0
 	call	nz,vr_changed
 	endm
 
@@ -414,8 +413,8 @@ cmd_arg:	db	0
 cmd_op:		db	0
 
 ; One look at the vertical blank (S#2 VR): a blank has begun when VR has
-; risen since the last look.  Out: A = S#2.  92 T with the call, 199 when a
-; blank begins.
+; risen since the last look.  Out: A = S#2.  92 T with the call, 241 when a
+; blank begins, 172 when it ends (the looks' operands kept up to date).
 poll_blank:
 	in	a,(VDP_CTRL)	; S#2 (R#15 = 2 throughout)
 	push	af
@@ -427,6 +426,9 @@ vr_seen	equ	$ + 1
 	ret
 vr_changed:
 	ld	(vr_seen),a
+	ld	(look_coded),a
+	ld	(look_luma),a
+	ld	(look_differential),a
 	or	a
 	ret	z
 	push	hl
@@ -482,7 +484,7 @@ coded_tile:
 	ld	a,(tx8)		; the first tile coded in its row starts the
 	inc	a		; row's span (30 T)
 	call	z,first_in_row
-	LOOK
+	LOOK	look_coded
 	ld	a,e
 	ld	(tx8),a
 	xor	a		; ABSOLUTE until the columns say otherwise
@@ -582,7 +584,7 @@ chroma_differential_loop:
 	jp	nz,chroma_differential_loop
 
 luma:
-	LOOK
+	LOOK	look_luma
 	JP_FLAG_1	luma_differential, luma_mode_1
 luma_absolute:
 	ld	a,2		; 2Y + 128 = 2 (64 + Y)
@@ -618,7 +620,7 @@ luma_differential_start:
 	add	a,64
 	call	read_run
 	call	add_luma_reference
-	LOOK
+	LOOK	look_differential
 	jp	write_tile
 
 ; ---------------------------------------------------------------------------

@@ -96,9 +96,9 @@ std::uint64_t DecodeBudget(double fps, int hz, std::size_t zrt_bytes);
 // included where a routine is called).
 namespace routine {
 inline constexpr int kPollBlank = 92;            // poll_blank, no blank begun
-inline constexpr int kPollBlankRise = 92 + 107;  // a blank begins
-inline constexpr int kPollBlankFall = 92 + 38;   // a blank ends
-inline constexpr int kLook = 61;                 // LOOK, no change
+inline constexpr int kPollBlankRise = 92 + 149;  // a blank begins
+inline constexpr int kPollBlankFall = 92 + 80;   // a blank ends
+inline constexpr int kLook = 40;                 // LOOK, no change
 inline constexpr int kWaitIteration = 110;       // one more round of begin_row's wait
 inline constexpr int kSetR14 = 63;               // call set_r14
 inline constexpr int kLoadRef = 1999;            // load_ref: 77 + 64 INIs + 70

@@ -29,8 +29,8 @@ std::uint16_t Symbol(const char* name) {
 }
 
 // What the emulator spent beyond the Z80's own work: rounds of begin_row's
-// wait for a copy (110 T each) and looks that found the blank changed (38 T
-// when it ended, 107 when it began), counted by their first instructions'
+// wait for a copy (110 T each) and looks that found the blank changed (80 T
+// when it ended, 149 when it began), counted by their first instructions'
 // T-states in the profile.
 struct Extras {
   std::uint16_t begin_row = Symbol("begin_row");
@@ -41,11 +41,13 @@ struct Extras {
       const auto it = profile.find(address);
       return it == profile.end() ? 0 : it->second;
     };
-    const std::uint64_t rounds = at(begin_row) / 18;      // call poll_blank
-    const std::uint64_t changes = at(vr_changed) / 14;    // ld (vr_seen),a
-    const std::uint64_t rises = at(vr_changed + 5) / 12;  // push hl
+    const std::uint64_t rounds = at(begin_row) / 18;       // call poll_blank
+    const std::uint64_t changes = at(vr_changed) / 14;     // ld (vr_seen),a
+    const std::uint64_t rises = at(vr_changed + 14) / 12;  // push hl
     const std::uint64_t waits = rounds - playercost::kTileRows;
-    return waits * playercost::routine::kWaitIteration + (changes - rises) * 38 + rises * 107;
+    using namespace playercost::routine;
+    return waits * kWaitIteration + (changes - rises) * (kPollBlankFall - kPollBlank) +
+           rises * (kPollBlankRise - kPollBlank);
   }
 };
 
