@@ -5,7 +5,8 @@
 // the next one at 8000h), after each frame is shown the page shown must equal
 // the decoder's image, and the run must read no bank the ROM does not have.
 // The frames are padded so that their lengths and bytes meet bank ends in
-// every way the loader can get wrong; the player ignores bytes after a
+// every way the loader can get wrong, and one frame's bytes cross three
+// bank ends, as the player must follow; the player ignores bytes after a
 // frame's last tile, the loader must step over them.
 #include <gtest/gtest.h>
 
@@ -13,9 +14,11 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "format/frame_image.h"
 #include "tests/support/player_run.h"
 #include "z80/rom_image.h"
 
@@ -32,11 +35,17 @@ constexpr std::uint16_t kExpandedSlots = 0xFCC1;   // the BIOS's EXPTBL
 constexpr std::uint16_t kVdpR9Copy = 0xFFE8;       // the BIOS's RG9SAV
 constexpr std::uint64_t kFrameLimit = 20'000'000;  // T-states to a frame's next step
 
-// Where frame k + 1 begins in the ROM: frame 0's bytes cross a bank end,
+// Where frame k + 1 begins in the ROM (the last place: where the last frame
+// ends), for a clip of moving shapes: frame 0's bytes cross a bank end,
 // frame 1's length is split by one, frame 1 ends on one, frame 3's length
 // ends on one. The frames after it take up part of bank 4: a ROM of four
 // banks, a power of two, would leave them out.
-constexpr std::array<std::size_t, 3> kNextFrameAt = {0x7FFF, 0xC000, 0xFFFE};
+constexpr std::array<std::size_t, 3> kMovingPlaces = {0x7FFF, 0xC000, 0xFFFE};
+// For a noise frame (every tile coded, 41 KB) and three unchanged ones after
+// it: the noise frame's bytes cross three bank ends, so the player moves
+// both windows on three times in one frame; frame 2's length is split by a
+// bank end, and the last frame ends on the end of bank 4.
+constexpr std::array<std::size_t, 4> kNoisePlaces = {0xC400, 0xFFFF, 0x12000, 0x14000};
 
 std::uint16_t Symbol(const char* name) {
   const std::optional<std::uint16_t> address = testing::FindPasmoSymbol(KVQLOAD_SYM, name);
@@ -45,13 +54,14 @@ std::uint16_t Symbol(const char* name) {
 }
 
 // The chain's frames, each padded with bytes of its own to meet its place.
-std::vector<std::vector<std::uint8_t>> PlacedFrames(const std::vector<ChainFrame>& chain) {
+std::vector<std::vector<std::uint8_t>> PlacedFrames(const std::vector<ChainFrame>& chain,
+                                                    std::span<const std::size_t> places) {
   std::vector<std::vector<std::uint8_t>> frames;
   std::size_t at = rom::StartupBlock().size();
   for (std::size_t k = 0; k < chain.size(); ++k) {
     std::vector<std::uint8_t> frame = chain[k].zrt;
-    if (k < kNextFrameAt.size()) {
-      const std::size_t length = kNextFrameAt[k] - at - 2;
+    if (k < places.size()) {
+      const std::size_t length = places[k] - at - 2;
       if (length < frame.size()) throw std::runtime_error("a frame too long for its place");
       for (std::size_t i = frame.size(); i < length; ++i)
         frame.push_back(static_cast<std::uint8_t>(i * 37 + k));
@@ -60,6 +70,18 @@ std::vector<std::vector<std::uint8_t>> PlacedFrames(const std::vector<ChainFrame
     frames.push_back(std::move(frame));
   }
   return frames;
+}
+
+// A noise frame, then three of its own reconstruction: unchanged frames, 96
+// bytes each, that take the player no time.
+std::vector<ChainFrame> NoiseThenUnchanged() {
+  const std::vector<std::vector<std::uint8_t>> noise = {
+      framegen::MakeS12Frame(framegen::Scene::kNoise, 0)};
+  const std::vector<std::uint8_t> pixels = testing::MakeChainSequence(noise, 8)[0].pixels;
+  std::vector<std::uint8_t> rebuilt(noise[0].begin(), noise[0].begin() + kS12HeaderSize);
+  rebuilt.insert(rebuilt.end(), pixels.begin(), pixels.end());
+  const std::vector<std::vector<std::uint8_t>> files = {noise[0], rebuilt, rebuilt, rebuilt};
+  return testing::MakeChainSequence(files, 8);
 }
 
 struct Slots {
@@ -72,12 +94,15 @@ struct Case {
   const char* name;
   Slots slots;
   bool loop;
+  const std::vector<ChainFrame>* chain;
+  std::span<const std::size_t> places;
 };
 
 // Plays the ROM until `frames_to_show` frames have shown, checking each copy
 // and each frame shown; then, for a ROM that does not loop, that it stops.
-void PlayRom(const Case& c, const std::vector<ChainFrame>& chain, std::size_t frames_to_show) {
-  const std::vector<std::vector<std::uint8_t>> frames = PlacedFrames(chain);
+void PlayRom(const Case& c, std::size_t frames_to_show) {
+  const std::vector<ChainFrame>& chain = *c.chain;
+  const std::vector<std::vector<std::uint8_t>> frames = PlacedFrames(chain, c.places);
   rom::RomSettings settings;
   settings.rate = {60, 1};
   settings.loop = c.loop;
@@ -91,7 +116,7 @@ void PlayRom(const Case& c, const std::vector<ChainFrame>& chain, std::size_t fr
   machine.InsertRom(testing::Ascii16Rom(bytes), c.slots.rom, c.slots.ram, c.slots.psl);
   auto& ram = machine.ram();
   ram[kExpandedSlots + static_cast<std::size_t>(c.slots.ram)] = 0;
-  ram[kVdpR9Copy] = 0;                      // 60 Hz
+  ram[kVdpR9Copy] = 0;                               // 60 Hz
   machine.AllowWrites(0x0000, testing::kTablesEnd);  // the player's tables, the loader's marks
   machine.Start(boot, kFirstMark);
 
@@ -141,15 +166,24 @@ void PlayRom(const Case& c, const std::vector<ChainFrame>& chain, std::size_t fr
 }
 
 TEST(RomLoader, GivesThePlayerEveryFrameWhereItLiesAcrossBankEndsAndShowsIt) {
-  const std::vector<ChainFrame> chain =
+  const std::vector<ChainFrame> moving =
       testing::MakeChainSequence(framegen::Scene::kMovingShapes, 6, 8);
+  const std::vector<ChainFrame> noise = NoiseThenUnchanged();
   // PSL: page 3's slot in bits 7-6 ... page 0's in bits 1-0.
   const Case cases[] = {
-      {"ROM in slot 1, RAM in slot 3", {1, 3, 0b11'11'01'00}, false},
-      {"ROM in slot 2, RAM in slot 0, looping", {2, 0, 0b00'00'10'00}, true},
+      {"moving, ROM in slot 1, RAM in slot 3",
+       {1, 3, 0b11'11'01'00},
+       false,
+       &moving,
+       kMovingPlaces},
+      {"noise, ROM in slot 2, RAM in slot 0, looping",
+       {2, 0, 0b00'00'10'00},
+       true,
+       &noise,
+       kNoisePlaces},
   };
   for (const Case& c : cases) {
-    PlayRom(c, chain, c.loop ? chain.size() + 2 : chain.size());
+    PlayRom(c, c.loop ? c.chain->size() + 2 : c.chain->size());
   }
 }
 
