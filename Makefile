@@ -9,7 +9,7 @@ FUZZ_CXX  ?= clang++-14
 
 PREFIX   ?= /usr/local
 
-.PHONY: all deps deps-demo deps-test deps-fuzz release programs demo demo-table rate-plot test test-debug \
+.PHONY: all deps deps-demo deps-test deps-fuzz release programs demo demo-table rate-plot bench-rate test test-debug \
         test-release test-asan fuzz fuzz-build fuzz-ci bench package install po format clean
 
 all: release
@@ -95,6 +95,12 @@ fuzz: fuzz-build
 # Each harness over its corpus and regression inputs, then 8 seconds of fuzzing.
 fuzz-ci: fuzz-build
 	tools/fuzz.sh --ci $(BUILD)/fuzz 8 $(JOBS)
+
+# Rate control against one tolerance at equal budget, and its speed against a
+# plain run (doc/benchmarks.md; several minutes).
+bench-rate: release
+	bench/rate_compare.sh $(BUILD)/release $(BUILD)/rate-compare
+	bench/rate_speed.sh $(BUILD)/release $(BUILD)/rate-speed 4
 
 bench: release
 	$(BUILD)/release/bench/kvq_bench
