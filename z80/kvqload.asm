@@ -8,8 +8,10 @@
 ; blanks are counted from the VDP's status (S#2 VR) by the player's
 ; poll_blank.
 ;
-; Timing: the first frame shows in the blank after it is ready, and the
-; clock starts there: frame k is due in blank round(k x fields per second /
+; Timing: the first frame of all is copied to the page shown (black until
+; then) with the display off, so that the second frame finds it on both
+; pages and needs nothing brought across; it shows in the blank after that,
+; and the clock starts there: frame k is due in blank round(k x fields per second /
 ; F) after it, with F as kvqrom was given it (the ROM carries the schedule
 ; for 50 and 60 Hz; the BIOS's copy of R#9 says which).  A frame not ready
 ; by its blank shows in the next one and counts in `late`; the frames after
@@ -34,6 +36,7 @@ PREPARE		equ	PLAYER + 8
 BLANKS		equ	PLAYER + 9
 INIT_TABLES	equ	PLAYER + 0Bh	; the player's tables, built once
 STREAM_BANK	equ	PLAYER + 0Eh	; the bank the player's window shows at 4000h
+SPANS_AT	equ	PLAYER + 0Fh	; where the player keeps the tiles changed
 PREPARE_SPANS	equ	0
 PREPARE_CLEAR	equ	1
 PREPARE_COPY	equ	2
@@ -208,6 +211,7 @@ wait_due:
 	jr	nz,wait_due_scheduled
 	inc	a
 	ld	(started),a
+	call	copy_first_frame
 	call	wait_next_blank
 	ld	hl,(BLANKS)
 	ld	(due),hl
@@ -229,6 +233,41 @@ wait_due_loop:
 	or	a
 	sbc	hl,de
 	jp	m,wait_due_loop
+	ret
+
+; The first frame of all, drawn on page 1, copied whole to page 0 with the
+; display off (a black screen, as before), so that the second frame is
+; drawn on a page that holds the first: the player is told that no tile
+; needs bringing across (its spans emptied), and the second frame is set up
+; as any later one (in_clip 1 now, 2 once the first has shown).
+copy_first_frame:
+	ld	a,00h		; display off
+	out	(VDP_CTRL),a
+	ld	a,80h + 1
+	out	(VDP_CTRL),a
+	ld	a,32		; R#32.. through R#17
+	out	(VDP_CTRL),a
+	ld	a,80h + 17
+	out	(VDP_CTRL),a
+	ld	hl,copy_command
+	ld	bc,COPY_COMMAND_OTIR
+	otir
+copy_first_frame_wait:
+	call	POLL_BLANK	; S#2: CE; the blanks stay counted, so that the
+	rrca			; first frame shows at the start of one
+	jr	c,copy_first_frame_wait
+	ld	a,40h		; display on
+	out	(VDP_CTRL),a
+	ld	a,80h + 1
+	out	(VDP_CTRL),a
+	ld	hl,(SPANS_AT)
+	ld	b,48
+copy_first_frame_spans:
+	ld	(hl),0FFh
+	inc	hl
+	djnz	copy_first_frame_spans
+	ld	a,1
+	ld	(in_clip),a
 	ret
 
 wait_next_blank:
@@ -348,6 +387,15 @@ clear_command:
 	db	0, 0, 0C0h	; colour, ARG, HMMV
 clear_command_end:
 CLEAR_COMMAND_OTIR	equ	(clear_command_end - clear_command) * 256 + VDP_INDIRECT
+
+; HMMM of page 1 to page 0: R#32..R#46.
+copy_command:
+	dw	0, 256		; SX, SY
+	dw	0, 0		; DX, DY
+	dw	256, 192	; NX, NY
+	db	0, 0, 0D0h	; colour, ARG, HMMM
+copy_command_end:
+COPY_COMMAND_OTIR	equ	(copy_command_end - copy_command) * 256 + VDP_INDIRECT
 
 src_bank:	db	0		; where the next frame's length lies
 src_offset:	dw	0

@@ -22,7 +22,9 @@
 ;   Out: A = S#2.  Keeps every other register.
 ;   C006h draw_bank, C007h ref_bank, C008h prepare, C009h blanks (2 bytes).
 ;   C00Bh init_tables: builds the 16-code pages at 0000h..1FFFh (RAM),
-;   once before the first frame.  C00Eh stream_bank.
+;   once before the first frame.  C00Eh stream_bank.  C00Fh the address
+;   of the spans (48 bytes), which a caller that has brought the whole page
+;   across itself fills with FFh.
 ;   R#15 must select S#2 throughout (it gives both VR and the command
 ;   engine's CE, so the two never need R#15 changed).
 ;   Changes AF, BC, DE, HL, IX, the alternate registers (AF' included) and
@@ -86,6 +88,7 @@ prepare:	db	PREPARE_CLEAR
 blanks:		dw	0
 	jp	init_tables
 stream_bank:	db	0
+spans_at:	dw	spans
 
 ; One flag bit into carry (alternate set).
 FLAG	macro

@@ -10,9 +10,7 @@ playercost::FrameCost PlayerTrack::Cost(std::span<const std::uint8_t> zrt,
   input.zrt = zrt;
   input.reference =
       std::span<const std::uint8_t>(shown.bytes).subspan(kS12HeaderSize, playercost::kPageBytes);
-  input.prepare = frame_ == 0   ? playercost::Prepare::kClear
-                  : frame_ == 1 ? playercost::Prepare::kCopy
-                                : playercost::Prepare::kSpans;
+  input.prepare = frame_ == 0 ? playercost::Prepare::kClear : playercost::Prepare::kSpans;
   input.spans = spans_;
   input.interrupts_enabled = false;  // the loader keeps them off
   input.hz = hz_;

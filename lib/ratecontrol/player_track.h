@@ -1,7 +1,8 @@
 // A clip as the ROM's loader plays it, frame after frame: the first frame
-// clears its page and is coded against black, the second copies every row of
-// the first, each later one copies the tiles its predecessor changed (the
-// spans the model hands on). What a frame costs on the player and what it
+// clears its page and is coded against black, and the loader copies it to
+// the other page before it shows, so the second has nothing to bring across;
+// each later one copies the tiles its predecessor changed (the spans the
+// model hands on). What a frame costs on the player and what it
 // shows, measured the same way for every kind of run.
 #pragma once
 
@@ -26,7 +27,7 @@ class PlayerTrack {
   playercost::FrameCost Cost(std::span<const std::uint8_t> zrt, const FrameImage& shown) const;
   // The frame was played: the next one follows it.
   void Advance(const playercost::FrameCost& cost) {
-    spans_ = cost.spans;
+    spans_ = frame_ == 0 ? playercost::Spans{} : cost.spans;
     ++frame_;
   }
   int frame() const { return frame_; }

@@ -28,9 +28,11 @@ struct Counts {
   int late = -1;
 };
 
-// The second frame copies every row of the first (about 0.9 million
-// T-states): the fastest rates that leave it room, 13 fields at 50 Hz and
-// 16 at 60 Hz.
+// Four fields a frame on either machine, over the pan: its first frame
+// covers the screen and every later one changes all over, so each fills its
+// budget. The second frame has nothing to bring across (the loader copied the
+// first to both pages before it showed), and the clock starts at the start
+// of a blank, so it fits as the others do.
 struct MachineCase {
   const char* name;
   int hz;
@@ -66,7 +68,7 @@ class RateRom : public ::testing::TestWithParam<MachineCase> {
 
 TEST_P(RateRom, EveryFrameAfterTheFirstOnTime) {
   if (!testing::HaveOpenMsx()) GTEST_SKIP() << "openmsx is not installed: the ROM was not played";
-  framegen::WriteS12Sequence(dir_.File("clip"), framegen::Scene::kMovingShapes, kFrames);
+  framegen::WriteS12Sequence(dir_.File("clip"), framegen::Scene::kPan, kFrames);
   const Counts budgeted =
       Play(std::string("--fps ") + GetParam().fps + " --hz " + std::to_string(GetParam().hz));
   EXPECT_EQ(budgeted.shown, kFrames);
@@ -78,8 +80,8 @@ TEST_P(RateRom, EveryFrameAfterTheFirstOnTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Machines, RateRom,
-                         ::testing::Values(MachineCase{"C-BIOS_MSX2+", 50, "4"},
-                                           MachineCase{"C-BIOS_MSX2+_JP", 60, "3.75"}),
+                         ::testing::Values(MachineCase{"C-BIOS_MSX2+", 50, "12.5"},
+                                           MachineCase{"C-BIOS_MSX2+_JP", 60, "15"}),
                          [](const ::testing::TestParamInfo<MachineCase>& param_info) {
                            return std::to_string(param_info.param.hz) + "Hz";
                          });
