@@ -110,9 +110,9 @@ CallReport PlayerHarness::PlayFrame(std::span<const std::uint8_t> zrt, bool inte
   const auto bank = [](int page) { return static_cast<std::uint8_t>(4 * page); };
   ram[kDrawBank] = bank(draw);
   ram[kRefBank] = frame_in_clip_ == 0 ? bank(draw) : bank(1 - draw);
-  ram[kPrepare] = frame_in_clip_ == 0   ? kPrepareClear
-                  : frame_in_clip_ == 1 ? kPrepareCopy
-                                        : kPrepareSpans;
+  ram[kPrepare] = frame_in_clip_ == 0                           ? kPrepareClear
+                  : frame_in_clip_ == 1 && !first_frame_across_ ? kPrepareCopy
+                                                                : kPrepareSpans;
   machine_->vdp().ResetTiming();
   const CallReport report =
       machine_->Call(kPlayerAddress, static_cast<std::uint16_t>(0x4000 + stream_offset_),
@@ -120,6 +120,17 @@ CallReport PlayerHarness::PlayFrame(std::span<const std::uint8_t> zrt, bool inte
   drawn_page_ = draw;
   ++frame_in_clip_;
   return report;
+}
+
+void PlayerHarness::CopyFirstFrameAcross() {
+  auto& vram = machine_->vdp().vram();
+  const auto drawn = vram.begin() + static_cast<std::ptrdiff_t>(drawn_page_ * kPageBytes);
+  std::copy(drawn, drawn + static_cast<std::ptrdiff_t>(kPage0Bytes),
+            vram.begin() + static_cast<std::ptrdiff_t>((1 - drawn_page_) * kPageBytes));
+  auto& ram = machine_->ram();
+  const std::size_t spans = ram[kSpansAt] + 256u * ram[kSpansAt + 1];
+  std::fill_n(ram.begin() + static_cast<std::ptrdiff_t>(spans), kSpansBytes, 0xFF);
+  first_frame_across_ = true;
 }
 
 std::uint8_t PlayerHarness::stream_bank_at_return() const { return machine_->ram()[kStreamBank]; }

@@ -56,6 +56,8 @@ inline constexpr std::uint16_t kInitTables = 0xC00B;  // builds the tables below
 // its binary and E7FFh, and in F100h..F9FFh.
 inline constexpr std::uint16_t kTablesEnd = 0xF9FF;
 inline constexpr std::uint16_t kStreamBank = 0xC00E;
+inline constexpr std::uint16_t kSpansAt = 0xC00F;  // the address of the spans
+inline constexpr std::size_t kSpansBytes = 48;
 inline constexpr std::uint8_t kPrepareSpans = 0;
 inline constexpr std::uint8_t kPrepareClear = 1;
 inline constexpr std::uint8_t kPrepareCopy = 2;
@@ -74,7 +76,14 @@ class PlayerHarness {
   // spans the player kept.
   CallReport PlayFrame(std::span<const std::uint8_t> zrt, bool interrupts_enabled = true);
   // The next PlayFrame plays a clip's first frame again (as a loop does).
-  void RestartClip() { frame_in_clip_ = 0; }
+  void RestartClip() {
+    frame_in_clip_ = 0;
+    first_frame_across_ = false;
+  }
+  // What the ROM's loader does after the first frame of all: the page drawn
+  // copied whole to the other one and the player's spans emptied, so that the
+  // second frame has nothing to bring across.
+  void CopyFirstFrameAcross();
 
   // The page the last frame was drawn on, and the other one (the frame before).
   std::span<const std::uint8_t> Drawn() const { return Page(drawn_page_); }
@@ -95,6 +104,7 @@ class PlayerHarness {
   std::unique_ptr<MsxMachine> machine_;
   std::size_t binary_size_ = 0;
   int frame_in_clip_ = 0;
+  bool first_frame_across_ = false;
   int drawn_page_ = 0;
   std::size_t frames_played_ = 0;
   std::size_t stream_offset_ = 0;

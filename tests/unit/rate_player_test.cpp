@@ -1,8 +1,9 @@
-// Budgeted streams on the emulated MSX2+ (the budgets above the second
-// frame's copy of every row, about 0.8 million T-states): the Z80 player reads them as any
-// other (the page drawn is the decoder's image, no fault), and its time on
-// every frame after the first, the waits for the VDP and the blank's looks
-// included, stays within the budget the compressor held the frame to.
+// Budgeted streams on the emulated MSX2+, played as the ROM plays them (the
+// first frame copied to both pages before the second): the Z80 player reads
+// them as any other (the page drawn is the decoder's image, no fault), and
+// its time on every frame after the first, the waits for the VDP and the
+// blank's looks included, stays within the budget the compressor held the
+// frame to.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,8 +28,8 @@ struct SceneCase {
 };
 
 TEST(RatePlayer, TheFramesPlayAsDecodedWithinTheirBudget) {
-  for (const SceneCase& c : {SceneCase{framegen::Scene::kMovingShapes, 1'000'000},
-                             SceneCase{framegen::Scene::kPan, 1'500'000}}) {
+  for (const SceneCase& c : {SceneCase{framegen::Scene::kMovingShapes, 300'000},
+                             SceneCase{framegen::Scene::kPan, 300'000}}) {
     SCOPED_TRACE(std::string(framegen::SceneName(c.scene)));
     RateBudgets budgets;
     budgets.tstates = c.tstates;
@@ -57,6 +58,8 @@ TEST(RatePlayer, TheFramesPlayAsDecodedWithinTheirBudget) {
       EXPECT_TRUE(std::equal(drawn.begin(), drawn.end(), frame.pixels.begin(), frame.pixels.end()));
       if (i > 0) {
         EXPECT_LE(report.tstates, c.tstates);
+      } else {
+        player.CopyFirstFrameAcross();
       }
     }
   }
