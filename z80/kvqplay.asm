@@ -669,6 +669,10 @@ chroma_4code:
 	push	bc
 	exx
 	pop	bc
+	ld	a,b
+	STATE_PAGE4
+	ld	a,(code2)
+	ld	b,a
 	ld	a,(run_start)
 	jp	chroma4
 chroma_16code:
@@ -693,20 +697,6 @@ chroma_flat:
 	endm
 	ret
 
-; Rows `row` and `row` + 1 of a 4-code chroma column from the pair index in
-; A; leaves H at the next state's page, L at its entry.
-CHROMA4_PAIR	macro	row
-	ld	l,a
-	ld	a,d
-	add	a,(hl)
-	ld	(iy + row),a
-	inc	h
-	add	a,(hl)
-	ld	(iy + row + 1),a
-	ld	d,a
-	inc	h
-	endm
-
 ; In: A = start byte, B = StartState in the table's form, C = first code
 ; byte (2-code, 4-code); 16-code: the code bytes at IX.
 ; 480 T.
@@ -727,41 +717,42 @@ chroma2:
 	endm
 	ret
 
-; 4-code: two codes per nibble with the luma decoder's pair tables; the
-; value is held in D and the column written through IY.
-; 476 T.
-chroma4:
-	push	de
-	pop	iy
+; The samples of a 4-code code byte's high nibble from the state's pages
+; (H:L at its entry), then of its low nibble from P4LD1 and P4LD2, written
+; through DE; leaves H:L at P4LP's entry.
+CHROMA4_BYTE	macro
+	add	a,(hl)
 	ld	(de),a
-	ld	d,a
-	ld	h,P4HD1 / 256
-	ld	a,c
-	and	0F0h
-	or	b
-	CHROMA4_PAIR	1
-	ld	a,c
-	xor	(hl)
+	inc	e
 	inc	h
-	CHROMA4_PAIR	3
-	inc	h		; past P4LP
-	ld	a,(code2)
-	ld	c,a
-	and	0F0h
-	or	(hl)
-	ld	h,P4HD1 / 256
-	CHROMA4_PAIR	5
-	ld	a,c
-	xor	(hl)
+	add	a,(hl)
+	ld	(de),a
+	inc	e
 	inc	h
-	ld	l,a
-	ld	a,d
-	add	a,(hl)		; the last slot is the StartState's
-	ld	(iy + 7),a
-	ld	a,e
-	add	a,8
-	ld	e,a
-	ld	d,CV / 256
+	ld	l,(hl)
+	ld	h,P4LD1 / 256
+	add	a,(hl)
+	ld	(de),a
+	inc	e
+	endm
+
+; 4-code, a code byte at a time as decode4_luma does (A = the value, H =
+; the state's first page), C and B the two code bytes; the column written
+; through DE.
+; 251 T.
+chroma4:
+	ld	(de),a
+	inc	e
+	ld	l,c
+	CHROMA4_BYTE
+	inc	h
+	add	a,(hl)
+	ld	(de),a
+	inc	e
+	inc	h
+	ld	h,(hl)		; the next state's first page
+	ld	l,b
+	CHROMA4_BYTE		; its last slot is the StartState's
 	ret
 
 ; 16-code, a code byte at a time (the value stays in A): H = the state's

@@ -6,22 +6,19 @@
 //   T2D/T2N    2-code: index 2s + c, next s'; 4-code from 64 on: index 4s + c
 //   T16BD/BN   16-code, index 16s + c: delta, next state s'; T16BP (between
 //              them) the page of s' in the pairs of pages the player builds
-//   P4H*       4-code, two codes c1 c2 at once from the high nibble n = 4c1 + c2
-//              of a code byte: index 16n + s; D1 = the first delta, D2 = the
-//              second, N = 16 (s'' XOR n) (the state after both)
-//   P4L*       the same from the low nibble: index 16s + n; N = s'' (P4LP,
-//              between D2 and N, is the player's own: the page of s'')
+//   P4L*       4-code, two codes c1 c2 at once from the low nibble n = 4c1 + c2
+//              of a code byte: index 16s + n; D1 = the first delta, D2 = the
+//              second, N = s'' (the state after both; P4LP, between D2 and N,
+//              is the player's own: the page of s'')
 //   LUTA[v]    Y bits of an absolute luma sample byte v
 //   CAL/CAH[v] the two chroma bytes of an absolute chroma sample byte v
-// The 4-code high-nibble and low-nibble tables alternate, so each finds its state
-// already in the form its index needs: a high-nibble next entry carries the
-// nibble itself too, so that the code byte XOR it is at once 16s + the low
-// nibble, without masking the byte.
+// A code byte's high nibble goes through pages the player builds per state
+// at start, which also give the index of its low nibble here.
 #include <array>
-#include <initializer_list>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 #include "format/byte_tables.h"
@@ -53,8 +50,8 @@ Page Nibbles(bool delta, int scale) {
   const kvq::ByteTable& table = kvq::kByteTable16;
   Page page{};
   for (int entry = 0; entry < 256; ++entry)
-    page[entry] = delta ? table.delta[entry]
-                        : static_cast<std::uint8_t>(table.next[entry] / 16 * scale);
+    page[entry] =
+        delta ? table.delta[entry] : static_cast<std::uint8_t>(table.next[entry] / 16 * scale);
   return page;
 }
 
@@ -75,9 +72,9 @@ std::array<std::uint8_t, 2> ChromaBytes(int v) {
 
 enum class PairEntry { kFirstDelta, kSecondDelta, kNext };
 
-// The 4-code quantizer two codes at a time, for the high (index 16n + s) or
-// the low (index 16s + n) nibble of a code byte.
-Page Pairs(bool high, PairEntry entry) {
+// The 4-code quantizer two codes at a time, for the low nibble n of a code
+// byte (index 16s + n).
+Page Pairs(PairEntry entry) {
   const kvq::ByteTable& table = kvq::kByteTable4;
   Page page{};
   for (int s = 0; s < 16; ++s) {
@@ -95,10 +92,10 @@ Page Pairs(bool high, PairEntry entry) {
           value = table.delta[second];
           break;
         case PairEntry::kNext:
-          value = static_cast<std::uint8_t>(high ? (last ^ n) * 16 : last);
+          value = static_cast<std::uint8_t>(last);
           break;
       }
-      page[high ? n * 16 + s : s * 16 + n] = value;
+      page[s * 16 + n] = value;
     }
   }
   return page;
@@ -138,13 +135,10 @@ int main(int argc, char** argv) {
   Emit(out, "T16BD", Nibbles(true, 1));
   Emit(out, "T16BP", Nibbles(false, 2));  // the next state's page: state s' at page 2s'
   Emit(out, "T16BN", Nibbles(false, 1));
-  Emit(out, "P4HD1", Pairs(true, PairEntry::kFirstDelta));
-  Emit(out, "P4HD2", Pairs(true, PairEntry::kSecondDelta));
-  Emit(out, "P4HN", Pairs(true, PairEntry::kNext));
-  Emit(out, "P4LD1", Pairs(false, PairEntry::kFirstDelta));
-  Emit(out, "P4LD2", Pairs(false, PairEntry::kSecondDelta));
+  Emit(out, "P4LD1", Pairs(PairEntry::kFirstDelta));
+  Emit(out, "P4LD2", Pairs(PairEntry::kSecondDelta));
   Emit(out, "P4LP", Page{});  // the page of the state after both, filled in by init_tables
-  Emit(out, "P4LN", Pairs(false, PairEntry::kNext));
+  Emit(out, "P4LN", Pairs(PairEntry::kNext));
   Emit(out, "LUTA", Build([](int v) { return LumaByte(v); }));
   Emit(out, "CAL", Build([](int v) { return ChromaBytes(v)[0]; }));
   Emit(out, "CAH", Build([](int v) { return ChromaBytes(v)[1]; }));

@@ -20,7 +20,9 @@ inline constexpr std::size_t kBankSize = 0x4000;
 inline constexpr std::size_t kMaxBanks = 256;  // an 8-bit bank register
 inline constexpr std::size_t kMaxRomBytes = kBankSize * kMaxBanks;
 inline constexpr std::size_t kMinRomBytes = 2 * kBankSize;
-inline constexpr std::size_t kMaxFrameBytes = 41856;  // the longest ZRT frame (every tile coded)
+// A frame as long as its 16-bit length says; the player reads it where it
+// lies in the ROM (a ZRT frame of its own is at most 41,856 bytes).
+inline constexpr std::size_t kMaxFrameBytes = 0xFFFF;
 
 // Offsets in the start-up block of what the ROM is told (kvqboot's params).
 inline constexpr std::size_t kFrameCountOffset = 0x10;

@@ -169,7 +169,7 @@ int ChromaCodedTail(QuantizerKind kind) {
     case QuantizerKind::k2Code:
       return 101 + kChroma2;
     case QuantizerKind::k4Code:
-      return 130 + kChroma4;
+      return 183 + kChroma4;  // chroma_4code: the code bytes and the StartState's page
     case QuantizerKind::k16Code:
       break;
   }
