@@ -120,4 +120,16 @@ RateChoice ChooseTileOptions(std::span<const TileOption> options, std::span<cons
                    Choose(options, counts, lt * (1 - 1e-5), lb * (1 - 1e-5)));
 }
 
+std::uint64_t BitsWithinTime(std::span<const TileOption> options, std::span<const int> counts,
+                             std::uint64_t tstates, double lb) {
+  const auto fits_at = [&](double lt) {
+    return Choose(options, counts, lt, lb).tstates <= tstates;
+  };
+  if (fits_at(0)) return Choose(options, counts, 0, lb).bits;
+  double high = 1;
+  while (!fits_at(high) && high < 1e30) high *= 16;
+  if (!fits_at(high)) return Choose(options, counts, 1e300, lb).bits;
+  return Choose(options, counts, LeastFitting(high, fits_at), lb).bits;
+}
+
 }  // namespace kvq

@@ -47,4 +47,10 @@ RateChoice ChooseTileOptions(std::span<const TileOption> options, std::span<cons
 RateChoice ChooseAt(std::span<const TileOption> options, std::span<const int> counts, double lt,
                     double lb);
 
+// The bits of the choice at the byte multiplier `lb`, with the least time
+// multiplier that keeps the tiles within `tstates` (or the cheapest time
+// there is): what a frame would take if a bit were worth `lb`.
+std::uint64_t BitsWithinTime(std::span<const TileOption> options, std::span<const int> counts,
+                             std::uint64_t tstates, double lb);
+
 }  // namespace kvq

@@ -8,13 +8,14 @@ namespace kvq::rate {
 
 namespace {
 
-// A frame may spend, of --total-bytes, up to this many times its share of
-// what is left (the bytes left over the frames left, itself among them).
+// The first frame may spend, of --total-bytes, at least up to this many
+// times its share (the total over the frames) where it wants to.
 constexpr std::uint64_t kShares = 4;
-// The share of a frame's byte multiplier that the frames after it keep as
-// their floor, and how much of the floor each frame lets go of.
-constexpr double kFloorShare = 0.5;
-constexpr double kFloorDecay = 0.7;
+// The worths of a bit (distortion per bit) at which a frame's wants are
+// read: none, then 2^-3 to 2^24 in doublings, from what a finer tolerance
+// saves a tile to what a stale tile's whole error does.
+constexpr int kWorths = 29;
+double WorthOfBit(int step) { return step == 0 ? 0 : std::ldexp(1.0, step - 4); }
 // Rounds of choosing again with less room when the frame costed whole does
 // not fit; each takes the excess off and a quarter more.
 constexpr int kFitRounds = 16;
@@ -87,7 +88,10 @@ void RateCompressor::Restart() {
   frames_.reference.Clear();
   track_.Restart();
   spent_bytes_ = 0;
-  lambda_floor_ = 0;
+  wants_.assign(kWorths, 0);
+  later_.assign(kWorths, 0);
+  wanted_.assign(kWorths, 0);
+  wanted_frames_ = 0;
   for (TileWays& ways : ways_) ways.valid = false;
 }
 
@@ -152,6 +156,18 @@ void RateCompressor::CostWays() {
   });
 }
 
+// The time frame k's tiles may take on the player and the loader, beside
+// the frame's fixed work `base`.
+std::uint64_t RateCompressor::TilesTime(int k, const playercost::FrameCost& base) const {
+  std::uint64_t t = RateBudgets::kNone;
+  if (budgets_.fps) {
+    t = Less(FrameTime(static_cast<std::uint64_t>(k), *budgets_.fps, budgets_.hz),
+             base.bound + playercost::LoaderBound(base.bytes));
+  }
+  if (budgets_.tstates != RateBudgets::kNone) t = std::min(t, Less(budgets_.tstates, base.bound));
+  return t;
+}
+
 std::uint64_t RateCompressor::BytesAllowed() const {
   std::uint64_t allowed = budgets_.bytes;
   if (budgets_.total_bytes == RateBudgets::kNone) return allowed;
@@ -160,13 +176,62 @@ std::uint64_t RateCompressor::BytesAllowed() const {
   const std::uint64_t frames =
       std::max<std::uint64_t>(static_cast<std::uint64_t>(budgets_.frames), k + 1);
   // What the rest of the sequence needs at the least.
-  const std::uint64_t most =
-      Less(Less(total, spent_bytes_), CheapestSequenceBytes(static_cast<int>(frames - k - 1)));
-  // The share follows what the frames before took: a calm stretch that took
-  // less leaves more to each frame after it.
-  const std::uint64_t share = Less(total, spent_bytes_) / (frames - k);
-  return std::min(allowed, std::clamp(kShares * share, kUnchangedFrameBytes,
-                                      std::max(most, kUnchangedFrameBytes)));
+  std::uint64_t most = std::max(
+      Less(Less(total, spent_bytes_), CheapestSequenceBytes(static_cast<int>(frames - k - 1))),
+      kUnchangedFrameBytes);
+  return std::min(allowed, most);
+}
+
+// The bits this frame may aim at under --total-bytes: the frames still to
+// come are taken to want, at each worth of a bit, what the frames after the
+// first so far wanted on average (this one among them); the frame takes what
+// it wants at the least worth at which all of them fit in what is left, read
+// between the ladder's steps. Where even the least fits, it takes all it
+// wants (no limit): a total that allows the best quality gives it. So a calm
+// stretch takes less and leaves the more to a busy one, and a byte buys
+// about the same in every frame, as least distortion over the sequence asks.
+// The first frame, with no frame before it to go by, takes the frames after
+// it to want at most what its own picture would take in their time and
+// bytes, and may anyway take four times its share.
+std::uint64_t RateCompressor::TotalBits(const FrameBudgets& room, std::uint64_t later_tstates) {
+  const int k = track_.frame();
+  pool_.Run(kWorths, [&](int, int step) {
+    const auto at = static_cast<std::size_t>(step);
+    const double worth = WorthOfBit(step);
+    wants_[at] = static_cast<double>(BitsWithinTime(options_, counts_, room.tstates, worth));
+    if (k == 0) {
+      later_[at] = static_cast<double>(
+          std::min(room.bits, BitsWithinTime(options_, counts_, later_tstates, worth)));
+    }
+  });
+  const auto frames = std::max<std::uint64_t>(static_cast<std::uint64_t>(budgets_.frames),
+                                              static_cast<std::uint64_t>(k) + 1);
+  const double after = static_cast<double>(frames - static_cast<std::uint64_t>(k) - 1);
+  const std::uint64_t left_bytes = Less(Less(budgets_.total_bytes, spent_bytes_),
+                                        CheapestSequenceBytes(static_cast<int>(frames) - k));
+  const double left = 8.0 * static_cast<double>(left_bytes);
+  const double samples = wanted_frames_ + 1;
+  const auto need = [&](std::size_t step) {
+    const double later = k == 0 ? later_[step] : (wanted_[step] + wants_[step]) / samples;
+    return wants_[step] + after * later;
+  };
+  std::uint64_t bits = static_cast<std::uint64_t>(wants_.back());
+  if (need(0) <= left) {
+    bits = FrameBudgets::kNone;
+  } else {
+    for (std::size_t step = 1; step < wants_.size(); ++step) {
+      if (need(step) > left) continue;
+      const double part = (need(step - 1) - left) / (need(step - 1) - need(step));
+      bits =
+          static_cast<std::uint64_t>(wants_[step - 1] - part * (wants_[step - 1] - wants_[step]));
+      break;
+    }
+  }
+  if (k == 0) {
+    const std::uint64_t shares = kShares * (budgets_.total_bytes / frames);
+    bits = std::max(bits, Less(8 * shares, static_cast<std::uint64_t>(kTileCount)));
+  }
+  return bits;
 }
 
 std::span<const std::uint8_t> RateCompressor::Assemble(const std::vector<int>& chosen) {
@@ -218,20 +283,19 @@ std::span<const std::uint8_t> RateCompressor::CompressFrame(
   const playercost::FrameCost base =
       track_.Cost(transcoder_.TranscodeFrame(Assemble(unchanged)), frames_.reference);
 
+  // The frame's own budgets; under a total also the bits it may aim at.
   FrameBudgets room;
-  if (last_.bytes_allowed != RateBudgets::kNone) {
-    room.bits = Less(8 * last_.bytes_allowed, static_cast<std::uint64_t>(kTileCount));
+  if (budgets_.bytes != RateBudgets::kNone) {
+    room.bits = Less(8 * budgets_.bytes, static_cast<std::uint64_t>(kTileCount));
   }
-  if (timed) {
-    std::uint64_t t = RateBudgets::kNone;
-    if (loader_counts) {
-      t = Less(last_.time_allowed, base.bound + playercost::LoaderBound(base.bytes));
-    }
-    if (budgets_.tstates != RateBudgets::kNone) {
-      t = std::min(t, Less(budgets_.tstates, base.bound));
-    }
-    room.tstates = t;
+  const bool on_total = budgets_.total_bytes != RateBudgets::kNone;
+  std::uint64_t total_bits = FrameBudgets::kNone;
+  if (on_total) {
+    total_bits = Less(8 * last_.bytes_allowed, static_cast<std::uint64_t>(kTileCount));
   }
+  // The tiles' time, for this frame or (the first) for a frame after it.
+  const std::uint64_t time_room = TilesTime(std::max(k, 1), base);
+  if (timed) room.tstates = time_room;
 
   options_.clear();
   counts_.clear();
@@ -246,6 +310,7 @@ std::span<const std::uint8_t> RateCompressor::CompressFrame(
     }
     counts_.push_back(1 + ways.coded);
   }
+  if (on_total) total_bits = std::min(total_bits, TotalBits(room, time_room));
 
   // Costed whole, the frame may take a little more than its tiles' sum (a
   // flag byte begun elsewhere, a row's end): choose again with less room.
@@ -262,17 +327,13 @@ std::span<const std::uint8_t> RateCompressor::CompressFrame(
   };
   std::vector<int> chosen;
   std::uint64_t excess = 0;
-  const bool on_total = budgets_.total_bytes != RateBudgets::kNone;
-  double lambda_bytes = 0;
   for (int round = 0; round < kFitRounds; ++round) {
     RateChoice choice = ChooseTileOptions(options_, counts_, room);
-    // Under a total, a byte is worth at least what it bought where the
-    // bytes ran short before: a calm frame does not spend on gains a busy
-    // one would make more of, and leaves the bytes to it.
-    if (on_total && choice.fits && choice.lambda_b < lambda_floor_) {
-      choice = ChooseAt(options_, counts_, choice.lambda_t, lambda_floor_);
+    if (choice.fits && choice.bits > total_bits) {
+      FrameBudgets within_total = room;
+      within_total.bits = std::min(room.bits, total_bits);
+      choice = ChooseTileOptions(options_, counts_, within_total);
     }
-    lambda_bytes = choice.lambda_b;
     chosen = choice.chosen;
     cost_ = track_.Cost(transcoder_.TranscodeFrame(Assemble(chosen)), frames_.reference);
     excess = time_excess(cost_);
@@ -284,7 +345,6 @@ std::span<const std::uint8_t> RateCompressor::CompressFrame(
     cost_ = base;
     excess = time_excess(cost_);
   }
-  if (on_total && lambda_bytes > lambda_floor_) lambda_floor_ = lambda_bytes * kFloorShare;
   // The stream returned is the one chosen last.
   const std::span<const std::uint8_t> kvq = Assemble(chosen);
   ShowChosen(chosen);
@@ -300,7 +360,10 @@ std::span<const std::uint8_t> RateCompressor::CompressFrame(
 }
 
 void RateCompressor::KeepReconstruction() {
-  lambda_floor_ *= kFloorDecay;
+  if (budgets_.total_bytes != RateBudgets::kNone && track_.frame() > 0) {
+    for (std::size_t step = 0; step < wanted_.size(); ++step) wanted_[step] += wants_[step];
+    ++wanted_frames_;
+  }
   frames_.reference.CopyFrom(frames_.current);
   spent_bytes_ += last_.figures.bytes;
   track_.Advance(cost_);

@@ -102,6 +102,8 @@ class RateCompressor {
   void TryTile(Worker& worker, int index);
   void CostWays();
   std::uint64_t BytesAllowed() const;
+  std::uint64_t TilesTime(int k, const playercost::FrameCost& base) const;
+  std::uint64_t TotalBits(const FrameBudgets& room, std::uint64_t later_tstates);
   std::span<const std::uint8_t> Assemble(const std::vector<int>& chosen);
   void ShowChosen(const std::vector<int>& chosen);
 
@@ -118,7 +120,15 @@ class RateCompressor {
   PlayerTrack track_;
   playercost::FrameCost cost_;  // of the frame chosen
   std::uint64_t spent_bytes_ = 0;
-  double lambda_floor_ = 0;  // under --total-bytes: what a byte must buy at the least
+  // Under --total-bytes, what a frame would take (its bits above every tile
+  // unchanged, within its time) at each worth of a bit on a ladder: this
+  // frame's; the sum over the frames after the first before it, which stand
+  // for the frames still to come; for the first frame, what its picture
+  // would take in a later frame's time.
+  std::vector<double> wants_;
+  std::vector<double> wanted_;
+  std::vector<double> later_;
+  int wanted_frames_ = 0;
   RateFrame last_;
 };
 

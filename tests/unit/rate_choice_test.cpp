@@ -107,5 +107,23 @@ TEST(RateChoice, ExactlyAtTheBudgetTheCheapestWaysFit) {
   EXPECT_EQ(ChooseTileOptions(options, counts, budgets).distortion, 10.0);
 }
 
+// What a frame would take at a worth of a bit: within its time, fewer bits
+// the more a bit is worth, and at no worth and no time limit every tile's
+// least distortion.
+TEST(RateChoice, TheBitsWithinTimeFallAsABitIsWorthMore) {
+  std::mt19937 random(9);
+  const Instance in = RandomInstance(random, 60);
+  EXPECT_EQ(BitsWithinTime(in.options, in.counts, FrameBudgets::kNone, 0),
+            ChooseAt(in.options, in.counts, 0, 0).bits);
+  const std::uint64_t time = ChooseAt(in.options, in.counts, 0, 0).tstates / 3;
+  std::uint64_t before = FrameBudgets::kNone;
+  for (const double worth : {0.0, 1.0, 4.0, 16.0, 64.0, 1e6}) {
+    const std::uint64_t bits = BitsWithinTime(in.options, in.counts, time, worth);
+    EXPECT_LE(bits, before) << worth;
+    before = bits;
+  }
+  EXPECT_EQ(before, 60u);  // worth more than any gain: every tile unchanged
+}
+
 }  // namespace
 }  // namespace kvq

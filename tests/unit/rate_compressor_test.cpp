@@ -31,6 +31,7 @@ constexpr int kFrames = 4;
 struct Played {
   std::vector<RateFrame> frames;
   std::vector<std::size_t> bytes;
+  std::vector<std::vector<std::uint8_t>> streams;
   std::vector<std::uint64_t> frame_tstates;  // decode_frame's bound and the loader's
 };
 
@@ -61,6 +62,7 @@ Played PlayBudgeted(const std::function<std::vector<std::uint8_t>(int)>& frame_o
     EXPECT_EQ(frame.figures.tiles_coded, cost.coded_tiles);
     played.frames.push_back(frame);
     played.bytes.push_back(kvq.size());
+    played.streams.emplace_back(kvq.begin(), kvq.end());
     played.frame_tstates.push_back(cost.bound + playercost::LoaderBound(kvq.size()));
     compressor.KeepReconstruction();
     decoder.KeepOutput();
@@ -134,6 +136,31 @@ TEST(RateCompressor, TheTotalIsSpreadAndHolds) {
   for (const std::size_t b : played.bytes) total += b;
   EXPECT_LE(total, budgets.total_bytes);
   EXPECT_GT(total, budgets.total_bytes * 3 / 4);
+}
+
+// A total at which every frame can take the most a frame can be binds
+// nothing: the streams are those of the time budget alone. Under a total
+// that binds, the account spends nearly all of it: the bytes left over at
+// the end are what a frame takes in doubt, not a floor kept for frames that
+// never came.
+TEST(RateCompressor, AGenerousTotalGivesTheBestQualityAndATightOneIsSpent) {
+  RateBudgets budgets;
+  budgets.fps = FrameRate{25, 2};
+  budgets.frames = kFrames;
+  const Played alone = PlayBudgeted(Scene::kMovingShapes, kFrames, budgets);
+  std::uint64_t wanted = 0;
+  for (const std::size_t b : alone.bytes) wanted += b;
+
+  budgets.total_bytes = static_cast<std::uint64_t>(kFrames) * kMaxFrameStreamBytes;
+  const Played generous = PlayBudgeted(Scene::kMovingShapes, kFrames, budgets);
+  EXPECT_TRUE(generous.streams == alone.streams);
+
+  budgets.total_bytes = wanted * 3 / 4;
+  const Played tight = PlayBudgeted(Scene::kMovingShapes, kFrames, budgets);
+  std::uint64_t spent = 0;
+  for (const std::size_t b : tight.bytes) spent += b;
+  EXPECT_LE(spent, budgets.total_bytes);
+  EXPECT_GT(spent, budgets.total_bytes * 95 / 100) << "of " << wanted << " wanted";
 }
 
 // A calm stretch saves for a busy one: a still picture, then a pan, under
