@@ -338,7 +338,8 @@ std::span<const std::uint8_t> RateCompressor::CompressFrame(
     cost_ = track_.Cost(transcoder_.TranscodeFrame(Assemble(chosen)), frames_.reference);
     excess = time_excess(cost_);
     if (excess == 0 || !choice.fits || room.tstates == 0) break;
-    room.tstates = Less(room.tstates, excess + excess / 4 + 64);
+    // Less room than the tiles chosen took, or the same choice comes again.
+    room.tstates = Less(std::min(room.tstates, choice.tstates), excess + excess / 4 + 64);
   }
   if (excess > 0 && chosen != unchanged) {
     chosen = unchanged;

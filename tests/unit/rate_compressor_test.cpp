@@ -75,12 +75,21 @@ Played PlayBudgeted(Scene scene, int count, const RateBudgets& budgets) {
   return PlayBudgeted([scene](int i) { return framegen::MakeS12Frame(scene, i); }, count, budgets);
 }
 
+// At 12.5 fps the frame costed whole can take more than its tiles' sum
+// (the 21st frame of the moving shapes): it is chosen again with less room,
+// not left with every tile unchanged.
 TEST(RateCompressor, EveryFrameAfterTheFirstFitsItsBlanks) {
-  RateBudgets budgets;
-  budgets.fps = FrameRate{3, 1};
-  for (const int hz : {50, 60}) {
-    SCOPED_TRACE(std::to_string(hz) + " Hz");
-    budgets.hz = hz;
+  struct Case {
+    FrameRate fps;
+    int hz;
+  };
+  for (const Case c : {Case{{3, 1}, 50}, Case{{3, 1}, 60}, Case{{25, 2}, 50}}) {
+    SCOPED_TRACE(std::to_string(c.fps.numerator) + "/" + std::to_string(c.fps.denominator) +
+                 " fps at " + std::to_string(c.hz) + " Hz");
+    RateBudgets budgets;
+    budgets.fps = c.fps;
+    budgets.hz = c.hz;
+    const int hz = c.hz;
     const Played played = PlayBudgeted(Scene::kMovingShapes, kFrames, budgets);
     EXPECT_EQ(played.frames[0].time_allowed, RateBudgets::kNone);  // shown before the clock
     for (std::size_t k = 1; k < played.frames.size(); ++k) {
