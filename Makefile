@@ -45,7 +45,7 @@ demo: deps-demo
 demo-table: demo
 	tools/demo.sh $(BUILD)/release 0 8 16 40
 
-# The sample clip at tolerance 8 and under --fps 4 at 50 Hz, each with
+# The sample clip at tolerance 8 and under --fps 12.5 at 50 Hz, each with
 # kvqpack --report, and gnuplot's plot of PSNR per frame: examples/rate-psnr.png.
 rate-plot: deps-demo
 	$(RELEASE_CONFIG) -DKVQ_BUILD_TESTS=OFF -DKVQ_BUILD_BENCH=OFF

@@ -10,7 +10,8 @@
 # last. A tolerance fits when every frame after the first stays within the
 # budget by kvqpack --report (the player's and the loader's T-states against
 # the time the budgeted run's report gives the frame, the bytes against
-# --budget-bytes). A budget under which tolerance 0, the finest, fits binds
+# --budget-bytes; all frames' bytes, the first among them, against
+# --total-bytes). A budget under which tolerance 0, the finest, fits binds
 # nothing: the best single tolerance is then as good as the ladder's finest
 # way, and the row says so. Prints a Markdown table; exits 1 unless the
 # budgeted stream wins by at least 1 dB under every budget that binds.
@@ -21,7 +22,8 @@ work=${2:-build/rate-compare}
 frames=${3:-60}
 bin=$build/bin
 tolerances="0 1 2 3 4 6 8 10 12 16 20 24 32 40 48 64 96 128 256 1024"
-budgets=("--fps 4 --hz 50" "--fps 1.5 --hz 50" "--budget-bytes 2048" "--budget-bytes 6144")
+budgets=("--fps 12.5 --hz 50" "--fps 15 --hz 60" "--budget-bytes 2048" "--budget-bytes 6144"
+  "--total-bytes 128K")
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -45,15 +47,26 @@ pack() {
   "$bin/zrt2yjk" -q "$dir/${name}0000.zrt"
 }
 
-# fits BUDGET_REPORT UNIFORM_REPORT BYTES: every frame after the first within
-# the time the budgeted run had for it and within BYTES (0: no byte budget).
+# fits BUDGET_REPORT UNIFORM_REPORT BYTES TOTAL: every frame after the first
+# within the time the budgeted run had for it and within BYTES, and all
+# frames within TOTAL (0: no such budget).
 fits() {
-  paste -d, "$1" "$2" | awk -F, -v bytes="$3" '
+  paste -d, "$1" "$2" | awk -F, -v bytes="$3" -v total="$4" '
+    NR > 1 { sum += $10 }
     NR > 2 {
       if ($5 != "" && $11 + $12 > $5) bad = 1
       if (bytes > 0 && $10 > bytes) bad = 1
     }
-    END { exit bad }'
+    END { exit bad || (total > 0 && sum > total) }'
+}
+
+# The bytes a budget value stands for (K and M as kvqpack takes them).
+bytes_of() {
+  case $1 in
+    *K) echo $((${1%K} * 1024)) ;;
+    *M) echo $((${1%M} * 1048576)) ;;
+    *) echo "$1" ;;
+  esac
 }
 
 echo "| sequence | budget | best single tolerance that fits | its mean PSNR | budgeted mean PSNR | gain |"
@@ -66,13 +79,14 @@ for name in moving pan clip; do
     # shellcheck disable=SC2086
     pack "$name" "$dir/budget" $budget
     budgeted=$(mean_psnr "$work/${name}%04d.s12" "$dir/budget/${name}%04d_.s12")
-    bytes=0
-    [[ $budget == --budget-bytes* ]] && bytes=${budget#--budget-bytes }
+    bytes=0 total=0
+    [[ $budget == --budget-bytes* ]] && bytes=$(bytes_of "${budget#--budget-bytes }")
+    [[ $budget == --total-bytes* ]] && total=$(bytes_of "${budget#--total-bytes }")
     best="" best_psnr=""
     for t in $tolerances; do
       mkdir -p "$dir/try"
       "$bin/kvqpack" -q -t "$t" -o "$dir/try" --report "$dir/t$t.csv" "$work/${name}0000.s12"
-      if fits "$dir/budget/report.csv" "$dir/t$t.csv" "$bytes"; then
+      if fits "$dir/budget/report.csv" "$dir/t$t.csv" "$bytes" "$total"; then
         pack "$name" "$dir/t$t" -t "$t"
         psnr=$(mean_psnr "$work/${name}%04d.s12" "$dir/t$t/${name}%04d_.s12")
         if [ -z "$best" ] || awk "BEGIN { exit !($psnr > $best_psnr) }"; then

@@ -12,7 +12,7 @@ work=${2:-build/rate-speed}
 threads=${3:-4}
 shift 3 || true
 budget=("$@")
-[ ${#budget[@]} -gt 0 ] || budget=(--fps 4 --hz 50)
+[ ${#budget[@]} -gt 0 ] || budget=(--fps 12.5 --hz 50)
 bin=$build/bin
 
 rm -rf "$work"
