@@ -283,9 +283,7 @@ class Walker {
   std::uint32_t ThroughLastTwo(int row, int value, int c, int x0, const std::uint16_t* least_after,
                                std::uint32_t error) const {
     const int v = (value + delta_[row + c]) & 0xFF;
-    return error + Squared(v - x0) +
-           least_after[static_cast<std::size_t>(next_[row + c]) * kValues * kValues +
-                       static_cast<std::size_t>(v)];
+    return error + Squared(v - x0) + least_after[LeastStepAt(next_[row + c], v)];
   }
 
   void Accept(std::uint32_t e) {
@@ -308,7 +306,7 @@ class Walker {
       // of those within it nor would it be accepted.
       std::uint32_t least_total = UINT32_MAX;
       int least_code = 0;
-      const std::uint16_t* least_after = least_ + static_cast<std::size_t>(x[1]) * kValues;
+      const std::uint16_t* least_after = LeastStepFor(least_, x[1]);
       ForEachCandidate(row, value, x[0], error, [&](int c) {
         const std::uint32_t total = ThroughLastTwo(row, value, c, x[0], least_after, error);
         if (total < least_total) {
@@ -363,7 +361,7 @@ class Walker {
         // The last two positions after c0, as Expand<1> scores them.
         std::uint32_t least_total = UINT32_MAX;
         int least_code = 0;
-        const std::uint16_t* least_after = least_ + static_cast<std::size_t>(x[2]) * kValues;
+        const std::uint16_t* least_after = LeastStepFor(least_, x[2]);
         while (group != 0) {
           const int c1 = HighestCode(group) % N;
           group &= ~(1u << (N * c0 + c1));
@@ -403,13 +401,9 @@ class Walker {
   template <int kLeft>
   bool Promising(std::uint32_t error, const std::uint8_t* x, int value, int state) const {
     if constexpr (UsesTwoStepBound(N) && kLeft >= 2) {
-      return Within(
-          error + two_step_[(static_cast<std::size_t>(state) * kValues + ((x[1] - value) & 0xFF)) *
-                                kValues +
-                            ((x[2] - value) & 0xFF)]);
+      return Within(error + two_step_[TwoStepBoundIndex(state, x[1] - value, x[2] - value)]);
     } else if constexpr (UsesLeastStepTable(N)) {
-      return Within(error + least_[(static_cast<std::size_t>(state) * kValues + x[1]) * kValues +
-                                   static_cast<std::size_t>(value)]);
+      return Within(error + least_[LeastStepIndex(state, x[1], value)]);
     } else {
       return Within(error);
     }
@@ -457,8 +451,7 @@ std::uint32_t PathError(const ByteSteps& steps, const std::uint16_t* least, cons
                         int depth, int value, int state, const std::uint8_t* prefix,
                         int prefix_length) {
   const auto least_step = [&](int next, int j, int v) {
-    return least[(static_cast<std::size_t>(next) * kValues + x[j]) * kValues +
-                 static_cast<std::size_t>(v)];
+    return least[LeastStepIndex(next, x[j], v)];
   };
   std::uint32_t total = 0;
   for (int j = 0; j < depth; ++j) {
@@ -683,7 +676,7 @@ std::uint32_t TwoStepLowerBound(const ByteSteps& steps, const std::uint16_t* lea
     const int next = steps.next[row + c];
     std::uint32_t after = UINT32_MAX;
     if constexpr (UsesLeastStepTable(N)) {
-      after = least_step[(static_cast<std::size_t>(next) * kValues + x[1]) * kValues + v];
+      after = least_step[LeastStepIndex(next, x[1], v)];
     } else {
       for (int d = 0; d < N; ++d) {
         after = std::min(after, Squared(((v + steps.delta[next * N + d]) & 0xFF) - x[1]));
@@ -792,8 +785,8 @@ void CodeSearch::TrialLowerBounds(const StepTable& table, std::int32_t start,
   // the circle of values give (never above the plain ones).
   const std::uint16_t* two_step16 = LeastTwoStepBound<16>();
   const std::uint8_t* x = whole_samples_.data();
-  const std::size_t offsets =
-      static_cast<std::size_t>((x[0] - value) & 0xFF) * kValues + ((x[1] - value) & 0xFF);
+  // All 16 states of one pair of differences lie side by side.
+  const std::uint16_t* states16 = two_step16 + TwoStepBoundIndex(0, x[0] - value, x[1] - value);
   if (table.codes == 2) {
     TwoStepLowerBounds2(x, value, lower);
     return;
@@ -804,7 +797,7 @@ void CodeSearch::TrialLowerBounds(const StepTable& table, std::int32_t start,
         lower[s] = TwoStepLowerBound<4>(steps, least, whole_samples_.data(), value, s);
         break;
       default:  // at most the least two-step error, so still a lower bound
-        lower[s] = two_step16[static_cast<std::size_t>(s) * kValues * kValues + offsets];
+        lower[s] = states16[s];
         break;
     }
   }

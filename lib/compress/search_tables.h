@@ -59,19 +59,40 @@ inline constexpr std::size_t kLookupEntries =
 static_assert(kStepTable4.states == kTableStates && kStepTable16.states == kTableStates);
 
 // Least squared error that any step from (value, state) reaches against a
-// sample x, at [(state * 256 + x) * 256 + value], for the 4-code or 16-code
-// quantizer.
+// sample x, for the 4-code or 16-code quantizer. Laid out by sample first
+// (LeastStepAt): the walk reads it for one sample at a time, with every state
+// and value, so those reads stay within that sample's 8 KB.
 inline const std::uint16_t* LeastStepTable(QuantizerKind kind) {
   return kvq_search_tables + (kind == QuantizerKind::k4Code ? 0 : 1) * kLookupEntries;
 }
 
+// The part of a least-step table for sample x, indexed by LeastStepAt.
+inline const std::uint16_t* LeastStepFor(const std::uint16_t* table, int x) {
+  return table + static_cast<std::size_t>(x) * kTableStates * kValues;
+}
+inline std::size_t LeastStepAt(int state, int value) {
+  return static_cast<std::size_t>(state) * kValues + static_cast<std::size_t>(value);
+}
+inline std::size_t LeastStepIndex(int state, int x, int value) {
+  return static_cast<std::size_t>(x) * kTableStates * kValues + LeastStepAt(state, value);
+}
+
 // A lower bound of the least squared error that two steps from (value,
-// state) reach against samples x1 and x2, at
-// [(state * 256 + (x1 - value)) * 256 + (x2 - value)], differences modulo 256.
-// Each error is taken as the distance around the circle of 256 values, never
-// more than the plain distance, so the bound depends on the differences alone.
+// state) reach against samples x1 and x2, as a function of the differences
+// o1 = x1 - value and o2 = x2 - value modulo 256. Each error is taken as the
+// distance around the circle of 256 values, never more than the plain
+// distance, so the bound depends on the differences alone. Laid out by
+// x2 - x1 (= o2 - o1), then o1, then state: the walk reads it for one pair of
+// samples at a time from many values and states, which stays within 8 KB,
+// and the StartState trials read all 16 states of one value in one line.
 inline const std::uint16_t* TwoStepBoundTable(QuantizerKind kind) {
   return kvq_search_tables + (kind == QuantizerKind::k4Code ? 2 : 3) * kLookupEntries;
+}
+inline std::size_t TwoStepBoundIndex(int state, int o1, int o2) {
+  return (static_cast<std::size_t>((o2 - o1) & 0xFF) * kValues +
+          static_cast<std::size_t>(o1 & 0xFF)) *
+             kTableStates +
+         static_cast<std::size_t>(state);
 }
 
 // How make_search_tables builds them.
@@ -87,14 +108,12 @@ void BuildLeastStep(std::span<std::uint16_t> least) {
       std::array<int, N> reached{};
       for (int c = 0; c < N; ++c) reached[c] = (v + bytes.delta[s * N + c]) & 0xFF;
       std::sort(reached.begin(), reached.end());
-      std::uint16_t* column = least.data() + static_cast<std::size_t>(s) * kValues * kValues + v;
       int x = 0;
       for (int k = 0; k < N; ++k) {
         // From here on the next reached value is at least as near.
         const int end = k + 1 < N ? (reached[k] + reached[k + 1] + 1) / 2 : kValues;
         for (; x < end; ++x) {
-          column[static_cast<std::size_t>(x) * kValues] =
-              static_cast<std::uint16_t>(Squared(reached[k] - x));
+          least[LeastStepIndex(s, x, v)] = static_cast<std::uint16_t>(Squared(reached[k] - x));
         }
       }
     }
@@ -125,14 +144,13 @@ void BuildTwoStepBound(std::span<std::uint16_t> two) {
   std::fill(two.begin(), two.end(), UINT16_MAX);
   for (int s = 0; s < kTableStates; ++s) {
     for (int o1 = 0; o1 < kValues; ++o1) {
-      std::uint16_t* row = two.data() + (static_cast<std::size_t>(s) * kValues + o1) * kValues;
       for (int c = 0; c < N; ++c) {
         const int d = bytes.delta[entry(s, c)];
         const auto first = static_cast<std::uint16_t>(around(d - o1));
         const std::uint16_t* after =
             one.data() + static_cast<std::size_t>(bytes.next[entry(s, c)]) * kValues;
         for (int o2 = 0; o2 < kValues; ++o2) {
-          std::uint16_t& least = row[o2];
+          std::uint16_t& least = two[TwoStepBoundIndex(s, o1, o2)];
           least = std::min(least, static_cast<std::uint16_t>(first + after[(o2 - d) & 0xFF]));
         }
       }

@@ -113,11 +113,11 @@ TEST(SearchTables, EveryEntryTriedHoldsWhatItStandsFor) {
                                                 around(reach(reach(v, s, c), next, d) - x2));
         }
       }
-      const std::size_t at = (static_cast<std::size_t>(s) * kValues + x1) * kValues + v;
-      ASSERT_EQ(LeastStepTable(kind)[at], least) << "state " << s << " value " << v;
-      const std::size_t offsets =
-          (static_cast<std::size_t>(s) * kValues + ((x1 - v) & 0xFF)) * kValues + ((x2 - v) & 0xFF);
-      ASSERT_EQ(TwoStepBoundTable(kind)[offsets], two_around) << "state " << s << " value " << v;
+      ASSERT_EQ(LeastStepTable(kind)[LeastStepIndex(s, x1, v)], least)
+          << "state " << s << " value " << v;
+      ASSERT_EQ(LeastStepFor(LeastStepTable(kind), x1)[LeastStepAt(s, v)], least);
+      ASSERT_EQ(TwoStepBoundTable(kind)[TwoStepBoundIndex(s, x1 - v, x2 - v)], two_around)
+          << "state " << s << " value " << v;
     }
   }
 }
