@@ -15,7 +15,8 @@
 //    best" is exactly "at most best - 1", the ceiling it is given;
 //  - the sums fit 32 bits: a squared byte error is at most 255 * 255 = 65025,
 //    so a window of up to 8 sums to at most 520200 (a pass's committed total
-//    is 64-bit), and each least-step entry fits 16 bits.
+//    is 64-bit), and a least-step entry, a distance of two bytes, fits 8 bits
+//    (its square, taken where it is read, is the least error itself).
 // Where it differs is in how little it walks:
 //  - once it has a path, it cuts every subtree that can only tie with it,
 //    which the ascending walk must visit;
@@ -183,11 +184,11 @@ inline std::uint32_t PairsWithin(const std::uint8_t* first, const std::uint8_t* 
 #endif
 }
 
-// Least squared error that any step from (value, state) reaches against a
-// sample x (search_tables.h); for the 4-code and 16-code quantizers, where it
+// Least distance that any step from (value, state) reaches to a sample x
+// (search_tables.h), squared where it is read; for the 4-code and 16-code quantizers, where it
 // saves the most.
 template <int N>
-const std::uint16_t* LeastStepError() {
+const std::uint8_t* LeastStepError() {
   return LeastStepTable(N == 4 ? QuantizerKind::k4Code : QuantizerKind::k16Code);
 }
 
@@ -215,7 +216,7 @@ constexpr bool UsesTwoStepBound(int n) { return n == 4 || n == 16; }
 template <int N>
 class Walker {
  public:
-  Walker(const ByteSteps& steps, const std::uint16_t* least, const std::uint16_t* two_step,
+  Walker(const ByteSteps& steps, const std::uint8_t* least, const std::uint16_t* two_step,
          std::uint32_t bound)
       : delta_(steps.delta.data()),
         next_(steps.next.data()),
@@ -280,10 +281,10 @@ class Walker {
   // at `value` with `error`) when c takes the second last position x0: its
   // own error there and the least any code reaches after it, from the slice
   // of the least-step table for the last position's sample.
-  std::uint32_t ThroughLastTwo(int row, int value, int c, int x0, const std::uint16_t* least_after,
+  std::uint32_t ThroughLastTwo(int row, int value, int c, int x0, const std::uint8_t* least_after,
                                std::uint32_t error) const {
     const int v = (value + delta_[row + c]) & 0xFF;
-    return error + Squared(v - x0) + least_after[LeastStepAt(next_[row + c], v)];
+    return error + Squared(v - x0) + Squared(least_after[LeastStepAt(next_[row + c], v)]);
   }
 
   void Accept(std::uint32_t e) {
@@ -306,7 +307,7 @@ class Walker {
       // of those within it nor would it be accepted.
       std::uint32_t least_total = UINT32_MAX;
       int least_code = 0;
-      const std::uint16_t* least_after = LeastStepFor(least_, x[1]);
+      const std::uint8_t* least_after = LeastStepFor(least_, x[1]);
       ForEachCandidate(row, value, x[0], error, [&](int c) {
         const std::uint32_t total = ThroughLastTwo(row, value, c, x[0], least_after, error);
         if (total < least_total) {
@@ -361,7 +362,7 @@ class Walker {
         // The last two positions after c0, as Expand<1> scores them.
         std::uint32_t least_total = UINT32_MAX;
         int least_code = 0;
-        const std::uint16_t* least_after = LeastStepFor(least_, x[2]);
+        const std::uint8_t* least_after = LeastStepFor(least_, x[2]);
         while (group != 0) {
           const int c1 = HighestCode(group) % N;
           group &= ~(1u << (N * c0 + c1));
@@ -403,7 +404,7 @@ class Walker {
     if constexpr (UsesTwoStepBound(N) && kLeft >= 2) {
       return Within(error + two_step_[TwoStepBoundIndex(state, x[1] - value, x[2] - value)]);
     } else if constexpr (UsesLeastStepTable(N)) {
-      return Within(error + least_[LeastStepIndex(state, x[1], value)]);
+      return Within(error + Squared(least_[LeastStepIndex(state, x[1], value)]));
     } else {
       return Within(error);
     }
@@ -416,7 +417,7 @@ class Walker {
 
   const std::uint8_t* delta_;
   const std::uint8_t* next_;
-  const std::uint16_t* least_;
+  const std::uint8_t* least_;
   const std::uint16_t* two_step_;
   std::int64_t limit_;  // below 0 once a path of no error is accepted
   std::uint32_t best_error_ = 0;
@@ -447,11 +448,11 @@ int NearestCode(const ByteSteps& steps, int n, int value, int state, int x) {
 // the table exists). Any complete path's error bounds the least one from
 // above, which is all the walk needs; the closer, the more the walk cuts.
 template <int N>
-std::uint32_t PathError(const ByteSteps& steps, const std::uint16_t* least, const std::uint8_t* x,
+std::uint32_t PathError(const ByteSteps& steps, const std::uint8_t* least, const std::uint8_t* x,
                         int depth, int value, int state, const std::uint8_t* prefix,
                         int prefix_length) {
   const auto least_step = [&](int next, int j, int v) {
-    return least[LeastStepIndex(next, x[j], v)];
+    return Squared(least[LeastStepIndex(next, x[j], v)]);
   };
   std::uint32_t total = 0;
   for (int j = 0; j < depth; ++j) {
@@ -621,7 +622,7 @@ WindowResult BestFirstCode(const ByteSteps& steps, const std::uint8_t* x, int de
     }
   }
   carried.of_no_error = false;
-  const std::uint16_t* least = nullptr;
+  const std::uint8_t* least = nullptr;
   const std::uint16_t* two_step = nullptr;
   if constexpr (UsesLeastStepTable(N)) least = LeastStepError<N>();
   if constexpr (UsesTwoStepBound(N)) two_step = LeastTwoStepBound<N>();
@@ -668,7 +669,7 @@ std::uint32_t WholeUnitsLimit(std::int32_t limit) {
 // a trial from there cannot end lower. For 2 and 4 codes; with 16 the
 // two-step bound's table is one lookup.
 template <int N>
-std::uint32_t TwoStepLowerBound(const ByteSteps& steps, const std::uint16_t* least_step,
+std::uint32_t TwoStepLowerBound(const ByteSteps& steps, const std::uint8_t* least_step,
                                 const std::uint8_t* x, int value, int state) {
   const int row = state * N;
   const auto total = [&](int c) {
@@ -676,7 +677,7 @@ std::uint32_t TwoStepLowerBound(const ByteSteps& steps, const std::uint16_t* lea
     const int next = steps.next[row + c];
     std::uint32_t after = UINT32_MAX;
     if constexpr (UsesLeastStepTable(N)) {
-      after = least_step[LeastStepIndex(next, x[1], v)];
+      after = Squared(least_step[LeastStepIndex(next, x[1], v)]);
     } else {
       for (int d = 0; d < N; ++d) {
         after = std::min(after, Squared(((v + steps.delta[next * N + d]) & 0xFF) - x[1]));
@@ -780,7 +781,7 @@ void CodeSearch::TrialLowerBounds(const StepTable& table, std::int32_t start,
                                   std::array<std::uint32_t, kMaxStates>& lower) const {
   const ByteSteps& steps = BytesOf(table.kind);
   const int value = (start >> 8) & 0xFF;
-  const std::uint16_t* least = table.codes == 4 ? LeastStepError<4>() : nullptr;
+  const std::uint8_t* least = table.codes == 4 ? LeastStepError<4>() : nullptr;
   // With 16 codes, one lookup per state of the bound that distances around
   // the circle of values give (never above the plain ones).
   const std::uint16_t* two_step16 = LeastTwoStepBound<16>();

@@ -1,6 +1,7 @@
 // Writes the fast search's lookup tables (search_tables.h) to one file, in
-// the order search_tables.cpp reads them: the least step error of the 4-code
-// and of the 16-code quantizer, then their two-step bounds.
+// the order search_tables.h reads them: the two-step bounds of the 4-code
+// and of the 16-code quantizer (16 bits an entry), then their least-step
+// distances (8 bits an entry).
 //
 //   make_search_tables OUTPUT
 #include <cstdio>
@@ -14,19 +15,23 @@ int main(int argc, char** argv) {
     return 2;
   }
   namespace detail = kvq::search_tables_detail;
-  std::vector<std::uint16_t> tables(4 * kvq::kLookupEntries);
-  const std::span<std::uint16_t> all(tables);
-  detail::BuildLeastStep<4>(all.subspan(0 * kvq::kLookupEntries, kvq::kLookupEntries));
-  detail::BuildLeastStep<16>(all.subspan(1 * kvq::kLookupEntries, kvq::kLookupEntries));
-  detail::BuildTwoStepBound<4>(all.subspan(2 * kvq::kLookupEntries, kvq::kLookupEntries));
-  detail::BuildTwoStepBound<16>(all.subspan(3 * kvq::kLookupEntries, kvq::kLookupEntries));
+  std::vector<std::uint16_t> bounds(2 * kvq::kLookupEntries);
+  const std::span<std::uint16_t> two(bounds);
+  detail::BuildTwoStepBound<4>(two.subspan(0, kvq::kLookupEntries));
+  detail::BuildTwoStepBound<16>(two.subspan(kvq::kLookupEntries, kvq::kLookupEntries));
+  std::vector<std::uint8_t> distances(2 * kvq::kLookupEntries);
+  const std::span<std::uint8_t> least(distances);
+  detail::BuildLeastStep<4>(least.subspan(0, kvq::kLookupEntries));
+  detail::BuildLeastStep<16>(least.subspan(kvq::kLookupEntries, kvq::kLookupEntries));
   std::FILE* out = std::fopen(argv[1], "wb");
   if (out == nullptr) {
     std::perror(argv[1]);
     return 1;
   }
-  const std::size_t written = std::fwrite(tables.data(), sizeof(std::uint16_t), tables.size(), out);
-  if (std::fclose(out) != 0 || written != tables.size()) {
+  const bool written =
+      std::fwrite(bounds.data(), sizeof(std::uint16_t), bounds.size(), out) == bounds.size() &&
+      std::fwrite(distances.data(), 1, distances.size(), out) == distances.size();
+  if (std::fclose(out) != 0 || !written) {
     std::perror(argv[1]);
     return 1;
   }

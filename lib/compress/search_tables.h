@@ -2,15 +2,16 @@
 // two lookup tables per 4-code and 16-code quantizer that bound what the
 // walk can still reach.
 //
-// The lookup tables are 2 MB each. They are built when the library is built
-// (make_search_tables writes them) and carried in the program as data, so a
-// run neither spends time on them nor touches the parts it does not use.
+// The two-step bounds are 2 MB each, the least-step tables 1 MB. They are built when the library is
+// built (make_search_tables writes them) and carried in the program as data, so a run neither
+// spends time on them nor touches the parts it does not use.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <span>
 
 #include "format/step_table.h"
@@ -58,16 +59,19 @@ inline constexpr std::size_t kLookupEntries =
     static_cast<std::size_t>(kTableStates) * kValues * kValues;
 static_assert(kStepTable4.states == kTableStates && kStepTable16.states == kTableStates);
 
-// Least squared error that any step from (value, state) reaches against a
-// sample x, for the 4-code or 16-code quantizer. Laid out by sample first
+// Least distance that any step from (value, state) reaches to a sample x,
+// for the 4-code or 16-code quantizer: the square root of the least squared
+// error, which fits a byte, so the table is half as large as the errors'
+// would be (their square is the error itself). Laid out by sample first
 // (LeastStepAt): the walk reads it for one sample at a time, with every state
-// and value, so those reads stay within that sample's 8 KB.
-inline const std::uint16_t* LeastStepTable(QuantizerKind kind) {
-  return kvq_search_tables + (kind == QuantizerKind::k4Code ? 0 : 1) * kLookupEntries;
+// and value, so those reads stay within that sample's 4 KB.
+inline const std::uint8_t* LeastStepTable(QuantizerKind kind) {
+  return reinterpret_cast<const std::uint8_t*>(kvq_search_tables + 2 * kLookupEntries) +
+         (kind == QuantizerKind::k4Code ? 0 : 1) * kLookupEntries;
 }
 
 // The part of a least-step table for sample x, indexed by LeastStepAt.
-inline const std::uint16_t* LeastStepFor(const std::uint16_t* table, int x) {
+inline const std::uint8_t* LeastStepFor(const std::uint8_t* table, int x) {
   return table + static_cast<std::size_t>(x) * kTableStates * kValues;
 }
 inline std::size_t LeastStepAt(int state, int value) {
@@ -86,7 +90,7 @@ inline std::size_t LeastStepIndex(int state, int x, int value) {
 // samples at a time from many values and states, which stays within 8 KB,
 // and the StartState trials read all 16 states of one value in one line.
 inline const std::uint16_t* TwoStepBoundTable(QuantizerKind kind) {
-  return kvq_search_tables + (kind == QuantizerKind::k4Code ? 2 : 3) * kLookupEntries;
+  return kvq_search_tables + (kind == QuantizerKind::k4Code ? 0 : 1) * kLookupEntries;
 }
 inline std::size_t TwoStepBoundIndex(int state, int o1, int o2) {
   return (static_cast<std::size_t>((o2 - o1) & 0xFF) * kValues +
@@ -101,7 +105,7 @@ namespace search_tables_detail {
 // For each state and value the reachable values are sorted, and each is the
 // nearest from the midpoint below it to the midpoint above it.
 template <int N>
-void BuildLeastStep(std::span<std::uint16_t> least) {
+void BuildLeastStep(std::span<std::uint8_t> least) {
   const ByteSteps& bytes = BytesOf(N == 4 ? QuantizerKind::k4Code : QuantizerKind::k16Code);
   for (int s = 0; s < kTableStates; ++s) {
     for (int v = 0; v < kValues; ++v) {
@@ -113,7 +117,7 @@ void BuildLeastStep(std::span<std::uint16_t> least) {
         // From here on the next reached value is at least as near.
         const int end = k + 1 < N ? (reached[k] + reached[k + 1] + 1) / 2 : kValues;
         for (; x < end; ++x) {
-          least[LeastStepIndex(s, x, v)] = static_cast<std::uint16_t>(Squared(reached[k] - x));
+          least[LeastStepIndex(s, x, v)] = static_cast<std::uint8_t>(std::abs(reached[k] - x));
         }
       }
     }

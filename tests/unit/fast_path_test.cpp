@@ -113,9 +113,9 @@ TEST(SearchTables, EveryEntryTriedHoldsWhatItStandsFor) {
                                                 around(reach(reach(v, s, c), next, d) - x2));
         }
       }
-      ASSERT_EQ(LeastStepTable(kind)[LeastStepIndex(s, x1, v)], least)
+      ASSERT_EQ(Squared(LeastStepTable(kind)[LeastStepIndex(s, x1, v)]), least)
           << "state " << s << " value " << v;
-      ASSERT_EQ(LeastStepFor(LeastStepTable(kind), x1)[LeastStepAt(s, v)], least);
+      ASSERT_EQ(Squared(LeastStepFor(LeastStepTable(kind), x1)[LeastStepAt(s, v)]), least);
       ASSERT_EQ(TwoStepBoundTable(kind)[TwoStepBoundIndex(s, x1 - v, x2 - v)], two_around)
           << "state " << s << " value " << v;
     }
