@@ -576,6 +576,96 @@ bool HighestPathOfNoError(const ByteSteps& steps, const std::uint8_t* x, int dep
   return kSearches[static_cast<std::size_t>(depth - 1)](steps, x, value, state, path);
 }
 
+// Every path of the 2-code quantizer over a window of kAllPathsDepth
+// positions: path p takes code (p >> (kAllPathsDepth - 1 - j)) & 1 at
+// position j, so ascending p is the walk's ascending order. Entry
+// [(state * kAllPathsDepth + j) * kAllPaths + p] is where the path has
+// moved the value after position j, modulo 256.
+inline constexpr int kAllPathsDepth = 7;
+inline constexpr int kAllPaths = 1 << kAllPathsDepth;
+static_assert(kAllPathsDepth <= CodeSearch::kMaxFastWindow);
+
+using AllPaths2 = std::array<std::uint8_t, static_cast<std::size_t>(kStepTable2.states) *
+                                               kAllPathsDepth * kAllPaths>;
+
+constexpr AllPaths2 MakeAllPaths2(const ByteSteps& steps) {
+  AllPaths2 moved{};
+  for (int s = 0; s < kStepTable2.states; ++s) {
+    for (int p = 0; p < kAllPaths; ++p) {
+      int offset = 0;
+      int state = s;
+      for (int j = 0; j < kAllPathsDepth; ++j) {
+        const int c = (p >> (kAllPathsDepth - 1 - j)) & 1;
+        offset = (offset + steps.delta[state * 2 + c]) & 0xFF;
+        state = steps.next[state * 2 + c];
+        moved[static_cast<std::size_t>((s * kAllPathsDepth + j) * kAllPaths + p)] =
+            static_cast<std::uint8_t>(offset);
+      }
+    }
+  }
+  return moved;
+}
+
+inline constexpr AllPaths2 kAllPaths2 = MakeAllPaths2(kBytes2);
+
+// The least path over a 2-code window of kAllPathsDepth positions, found by
+// scoring all its paths at once, where the walk would branch on every node.
+// Its errors are summed on 16 bits, saturating, so every sum below 65535 is
+// exact and a saturated one is at least 65535. The walk, bounded by `bound`,
+// finds a path exactly when the least error is within the bound, and then
+// the last least path in ascending order (the first it meets descending);
+// this takes the same: the highest p of least error. When the least sum is
+// saturated (65535, the true one may be more) and the bound is not below
+// it, it answers nothing (-2) and the walk runs.
+struct AllPathsResult {
+  int path;             // -1 when none is within the bound, -2 when undecided
+  std::uint32_t error;  // the least path's error
+};
+
+#ifdef __SSE2__
+AllPathsResult LeastOfAllPaths2(const std::uint8_t* x, int value, int state, std::uint32_t bound) {
+  constexpr int kLanes = 8;  // 16-bit sums per register
+  std::array<std::uint16_t, kAllPaths> sums;
+  const __m128i base = _mm_set1_epi8(static_cast<char>(value));
+  const __m128i zero = _mm_setzero_si128();
+  const std::uint8_t* moved =
+      kAllPaths2.data() + static_cast<std::size_t>(state) * kAllPathsDepth * kAllPaths;
+  // Unsigned 16-bit order through the signed minimum: flip the top bit.
+  const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+  __m128i least = _mm_set1_epi16(0x7FFF);
+  for (int k = 0; k < kAllPaths; k += 16) {
+    __m128i low = zero, high = zero;
+    for (int j = 0; j < kAllPathsDepth; ++j) {
+      const __m128i landed = _mm_add_epi8(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(moved + j * kAllPaths + k)), base);
+      const __m128i target = _mm_set1_epi8(static_cast<char>(x[j]));
+      const __m128i d = _mm_or_si128(_mm_subs_epu8(landed, target), _mm_subs_epu8(target, landed));
+      const __m128i d_low = _mm_unpacklo_epi8(d, zero), d_high = _mm_unpackhi_epi8(d, zero);
+      low = _mm_adds_epu16(low, _mm_mullo_epi16(d_low, d_low));
+      high = _mm_adds_epu16(high, _mm_mullo_epi16(d_high, d_high));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums.data() + k), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums.data() + k + kLanes), high);
+    least =
+        _mm_min_epi16(least, _mm_min_epi16(_mm_xor_si128(low, flip), _mm_xor_si128(high, flip)));
+  }
+  least = _mm_min_epi16(least, _mm_srli_si128(least, 8));
+  least = _mm_min_epi16(least, _mm_srli_si128(least, 4));
+  least = _mm_min_epi16(least, _mm_srli_si128(least, 2));
+  const auto error = static_cast<std::uint32_t>((_mm_cvtsi128_si32(least) ^ 0x8000) & 0xFFFF);
+  // A saturated least is at least 65535: beyond a lower bound, else undecided.
+  if (error == UINT16_MAX) return {bound < UINT16_MAX ? -1 : -2, 0};
+  if (error > bound) return {-1, 0};
+  const __m128i wanted = _mm_set1_epi16(static_cast<short>(error));
+  for (int k = kAllPaths - kLanes; k >= 0; k -= kLanes) {
+    const auto equal = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums.data() + k)), wanted)));
+    if (equal != 0) return {k + HighestCode(equal) / 2, error};
+  }
+  return {-2, 0};  // not reached: some sum is the least
+}
+#endif
+
 // The first code of the least path over the window.
 template <int N>
 WindowResult BestFirstCode(const ByteSteps& steps, const std::uint8_t* x, int depth, int value,
@@ -637,6 +727,22 @@ WindowResult BestFirstCode(const ByteSteps& steps, const std::uint8_t* x, int de
     if (!HighestPathOfNoError<N>(steps, x, depth, value, state, exact.data())) return {-1, 0};
     return take_exact();
   }
+#ifdef __SSE2__
+  if constexpr (N == 2) {
+    if (depth == kAllPathsDepth) {
+      const AllPathsResult all = LeastOfAllPaths2(x, value, state, bound);
+      if (all.path == -1) return {-1, 0};
+      if (all.path >= 0) {
+        // The codes the walk would record: all of the path's.
+        carried.length = depth - 1;
+        for (int j = 1; j < depth; ++j) {
+          carried.codes[j - 1] = static_cast<std::uint8_t>((all.path >> (depth - 1 - j)) & 1);
+        }
+        return {all.path >> (depth - 1), all.error};
+      }
+    }
+  }
+#endif
   Walker<N> walker(steps, least, two_step, bound);
   (walker.*RootForDepth<N>(depth))(x, value, state);
   carried.length = walked - 1;
