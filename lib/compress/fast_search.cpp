@@ -36,7 +36,9 @@
 //    first, stops a trial as soon as it can no longer win against the best
 //    total so far (the lower state still wins a tie);
 //  - once a step's window reaches the end of the pass, commits the rest of
-//    that step's least path without searching again.
+//    that step's least path without searching again;
+//  - with 2 codes and a window of 7, scores all 128 paths at once instead of
+//    walking them, and takes the one the walk would keep (LeastOfAllPaths2).
 #include <algorithm>
 #include <cassert>
 #include <cmath>
