@@ -626,7 +626,8 @@ struct AllPathsResult {
 
 #ifdef __SSE2__
 AllPathsResult LeastOfAllPaths2(const std::uint8_t* x, int value, int state, std::uint32_t bound) {
-  constexpr int kLanes = 8;  // 16-bit sums per register
+  constexpr int kLanes = 8;                         // 16-bit sums per register
+  constexpr int kSharedDepth = kAllPathsDepth - 4;  // 16 paths differ in their last 4 codes
   std::array<std::uint16_t, kAllPaths> sums;
   const __m128i base = _mm_set1_epi8(static_cast<char>(value));
   const __m128i zero = _mm_setzero_si128();
@@ -636,8 +637,15 @@ AllPathsResult LeastOfAllPaths2(const std::uint8_t* x, int value, int state, std
   const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
   __m128i least = _mm_set1_epi16(0x7FFF);
   for (int k = 0; k < kAllPaths; k += 16) {
-    __m128i low = zero, high = zero;
-    for (int j = 0; j < kAllPathsDepth; ++j) {
+    // The 16 paths from k on share their first kSharedDepth codes, so their
+    // errors there are one sum (saturated as the lanes' would be).
+    std::uint32_t shared = 0;
+    for (int j = 0; j < kSharedDepth; ++j) {
+      shared += Squared(((value + moved[j * kAllPaths + k]) & 0xFF) - x[j]);
+    }
+    __m128i low = _mm_set1_epi16(static_cast<short>(std::min<std::uint32_t>(shared, UINT16_MAX)));
+    __m128i high = low;
+    for (int j = kSharedDepth; j < kAllPathsDepth; ++j) {
       const __m128i landed = _mm_add_epi8(
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(moved + j * kAllPaths + k)), base);
       const __m128i target = _mm_set1_epi8(static_cast<char>(x[j]));
