@@ -177,7 +177,9 @@ frame_shown:
 
 ; The player's settings for the next frame: drawn on the page not shown; a
 ; clip's first frame clears it and takes its references there (black), the
-; second copies every row of the first, the others the tiles changed.
+; second copies every row of the first (but after the first frame of all,
+; which copy_first_frame brought across: in_clip is 2 by then), the others
+; the tiles changed.
 set_player:
 	ld	a,(DRAWN_PAGE)
 	xor	1

@@ -72,7 +72,8 @@ class PlayerHarness {
   // Puts the stream into the ROM (see kFirstStreamBank) and calls
   // decode_frame on the page not shown, as the ROM's loader does: frame 0 of
   // a clip on page 1, then alternately; the first frame clears its page and
-  // reads its references there, the second copies every row, the others the
+  // reads its references there, the second copies every row (unless
+  // CopyFirstFrameAcross came between), the others the
   // spans the player kept.
   CallReport PlayFrame(std::span<const std::uint8_t> zrt, bool interrupts_enabled = true);
   // The next PlayFrame plays a clip's first frame again (as a loop does).
