@@ -53,7 +53,7 @@ FrameRead ReadFrame(const std::string& name, std::vector<std::uint8_t>& bytes, s
   kvq::AllocRegistry registry;
   const kvq::ReadResult read = kvq::ReadWholeFile(name, 0, registry);
   if (!read.status.ok()) {
-    why = read.status.message();
+    why = kvq::ConsoleText(read.status);
     return read.status.code() == kvq::ErrorCode::kNotFound ? FrameRead::kMissing
                                                            : FrameRead::kFailed;
   }
@@ -178,7 +178,7 @@ int Run(int argc, char** argv) {
   const kvq::rom::RomImage& image = rom.value();
   const kvq::Error written = kvq::WriteWholeFile(output, image.bytes);
   if (!written.ok()) {
-    std::fprintf(stderr, "kvqrom: %s: %s\n", output.c_str(), written.message().c_str());
+    std::fprintf(stderr, "kvqrom: %s: %s\n", output.c_str(), kvq::ConsoleText(written).c_str());
     return kvq::kExitFailure;
   }
   if (image.frames < frames.size()) {

@@ -200,32 +200,6 @@ std::optional<std::string> GapWarning(const ProgramInfo& program, std::string_vi
                 (FrameStem(base, later.last) + extension).c_str());
 }
 
-std::string ConsoleText(const Error& error) {
-  const char* fixed = nullptr;
-  switch (error.code()) {
-    case ErrorCode::kNotFound:
-      fixed = Tr("file not found");
-      break;
-    case ErrorCode::kCannotOpen:
-      fixed = Tr("cannot open the file");
-      break;
-    case ErrorCode::kNoMemory:
-      fixed = Tr("not enough memory for the file");
-      break;
-    case ErrorCode::kReadError:
-      fixed = Tr("read error: fewer bytes than the file's length");
-      break;
-    case ErrorCode::kCannotCreate:
-      fixed = Tr("cannot create the file");
-      break;
-    default:
-      return error.message();
-  }
-  // The console's own text in place of the file layer's, the system's reason after it.
-  const std::string& reason = error.reason();
-  return reason.empty() ? std::string(fixed) : std::string(fixed) + ": " + reason;
-}
-
 std::string EndLine(const ProgramInfo& program, const RunSummary& summary) {
   std::string line = std::string(program.name) + ": ";
   if (!summary.file.empty()) line += summary.file + ": ";

@@ -12,6 +12,7 @@
 
 #include "run/budget_value.h"
 #include "run/exit_codes.h"
+#include "run/messages.h"
 #include "run/run_loop.h"
 
 namespace kvq {
@@ -105,8 +106,6 @@ std::string SummaryLine(const ProgramInfo& program, const RunSummary& summary, d
 // The line on stderr for a run that did not end normally: which file ended
 // it and why, in the command line's language.
 std::string EndLine(const ProgramInfo& program, const RunSummary& summary);
-// A failure of the file layer or the run in the command line's language.
-std::string ConsoleText(const Error& error);
 
 // Parses argv, builds the program's frame step and runs the sequence.
 int RunCommand(const ProgramInfo& program, int argc, char** argv,

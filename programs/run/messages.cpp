@@ -45,4 +45,30 @@ void InitMessages() {
   bind_textdomain_codeset(kTextDomain, "UTF-8");
 }
 
+std::string ConsoleText(const Error& error) {
+  const char* fixed = nullptr;
+  switch (error.code()) {
+    case ErrorCode::kNotFound:
+      fixed = Tr("file not found");
+      break;
+    case ErrorCode::kCannotOpen:
+      fixed = Tr("cannot open the file");
+      break;
+    case ErrorCode::kNoMemory:
+      fixed = Tr("not enough memory for the file");
+      break;
+    case ErrorCode::kReadError:
+      fixed = Tr("read error: fewer bytes than the file's length");
+      break;
+    case ErrorCode::kCannotCreate:
+      fixed = Tr("cannot create the file");
+      break;
+    default:
+      return error.message();
+  }
+  // The console's own text in place of the file layer's, the system's reason after it.
+  const std::string& reason = error.reason();
+  return reason.empty() ? std::string(fixed) : std::string(fixed) + ": " + reason;
+}
+
 }  // namespace kvq

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "common/error.h"
 #include "common/text.h"  // Tr, TrCount, N_, Format
 
 namespace kvq {
@@ -14,5 +15,10 @@ namespace kvq {
 // the program (build tree) or where it was installed. Only the messages
 // follow the locale: numbers keep their dot in every language.
 void InitMessages();
+
+// A failure of the file layer or the run in the command line's language:
+// the file layer's own texts are the dialogs' (Japanese), so the console
+// puts its own in their place, with the system's reason after it.
+std::string ConsoleText(const Error& error);
 
 }  // namespace kvq

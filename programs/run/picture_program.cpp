@@ -105,7 +105,7 @@ Error WriteFile(const std::string& name, std::span<const std::uint8_t> data) {
     return Error();
   }
   const Error written = WriteWholeFile(name, data);
-  if (!written.ok()) return Error(written.code(), name + ": " + written.message());
+  if (!written.ok()) return Error(written.code(), name + ": " + ConsoleText(written));
   return Error();
 }
 
@@ -598,7 +598,8 @@ int DrawContactSheet(const std::string& input, const std::string& output, int co
   const Error written = WriteOutputFrom(
       output, [&](const ByteSink& write) { return WriteSheetPng(layout, frame, write); });
   if (!written.ok()) {
-    return Fail(frame_failed ? written.message() : output + ": " + written.message()), kExitFailure;
+    return Fail(frame_failed ? written.message() : output + ": " + ConsoleText(written)),
+           kExitFailure;
   }
   Say(options, Format(Tr("%s sheet: %d frames in %s"), kProgram, count, output.c_str()));
   return kExitOk;

@@ -375,6 +375,34 @@ TEST_F(Robustness, WhatIsNoFileIsToldAsWhatItIs) {
   }
 }
 
+// A write the file layer refuses is told in the command line's language, with
+// the system's reason: the file layer's own texts are the dialogs' (Japanese).
+TEST_F(Robustness, AFailedWriteIsToldInTheCommandLinesLanguage) {
+  struct Case {
+    std::string label;
+    std::string program, arguments;
+  };
+  Frames("c", 1);
+  Png("p.png", 1);
+  ASSERT_EQ(Run("kvqpack", "-q c0000.s12").status, 0);
+  ASSERT_EQ(Run("kvq2zrt", "-q c0000.kvq").status, 0);
+  const std::vector<Case> cases = {
+      {"s12tool export", "s12tool", "export c0000.s12 gone/o.png"},
+      {"s12tool import", "s12tool", "import p.png gone/o"},
+      {"s12tool sheet", "s12tool", "sheet 'c%04d.s12' gone/s.png"},
+#ifdef KVQROM_PATH
+      {"kvqrom", "kvqrom", "c0000.zrt gone/c.rom"},
+#endif
+  };
+  for (const Case& c : cases) {
+    const CommandResult r = Run(c.program, c.arguments);
+    EXPECT_EQ(r.status, 1) << c.label << ": " << r.err;
+    EXPECT_NE(r.err.find("cannot create the file: No such file or directory"), std::string::npos)
+        << c.label << ": " << r.err;
+    EXPECT_EQ(r.err.find("\xE3\x83"), std::string::npos) << c.label << ": " << r.err;  // katakana
+  }
+}
+
 // Numbers on every command line are decimal, as the tolerance is, and a wrong
 // command line exits 2 with what is wrong with it.
 TEST_F(Robustness, NumbersAreDecimalAndAWrongCommandLineExitsTwo) {
