@@ -22,6 +22,20 @@ std::vector<std::uint8_t> PixelRows(const FrameImage& image) {
 
 }  // namespace
 
+std::vector<SequenceCase> AllSequenceCases(std::initializer_list<int> tolerances) {
+  using framegen::Scene;
+  std::vector<SequenceCase> cases;
+  for (const Scene scene : {Scene::kBlack, Scene::kStill, Scene::kMovingShapes, Scene::kNoise,
+                            Scene::kFlashes, Scene::kPan}) {
+    for (const int tolerance : tolerances) cases.push_back({scene, tolerance});
+  }
+  return cases;
+}
+
+std::string SequenceCaseName(const SequenceCase& c) {
+  return std::string(framegen::SceneName(c.scene)) + "_tolerance_" + std::to_string(c.tolerance);
+}
+
 std::vector<ChainFrame> MakeChainSequence(framegen::Scene scene, int frames, int tolerance) {
   std::vector<std::vector<std::uint8_t>> files;
   for (int i = 0; i < frames; ++i) files.push_back(framegen::MakeS12Frame(scene, i));

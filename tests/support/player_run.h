@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -42,6 +43,18 @@ std::vector<ChainFrame> MakeChainSequence(framegen::Scene scene, int frames, int
 // The same for a sequence of S12 files (header and pixel rows).
 std::vector<ChainFrame> MakeChainSequence(std::span<const std::vector<std::uint8_t>> s12_files,
                                           int tolerance);
+
+// A generated sequence for the player's tests: a kind of content at a tolerance.
+struct SequenceCase {
+  framegen::Scene scene;
+  int tolerance;
+};
+
+// Every kind the generator makes, at each of `tolerances`.
+std::vector<SequenceCase> AllSequenceCases(std::initializer_list<int> tolerances);
+
+// "moving_tolerance_8": the case as a test's name.
+std::string SequenceCaseName(const SequenceCase& c);
 
 // Decodes a sequence of ZRT streams with the PC decoder.
 std::vector<ChainFrame> DecodeStreams(const std::vector<std::vector<std::uint8_t>>& streams);

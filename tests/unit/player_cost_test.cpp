@@ -126,36 +126,25 @@ TEST(PlayerCost, RandomStreamsOverRandomFrames) {
   EXPECT_GT(ExpectModelMatches(testing::DecodeStreams(streams), "random", false), 0);
 }
 
-struct SequenceCase {
-  Scene scene;
-  int tolerance;
-};
-
-class PlayerCostSequence : public ::testing::TestWithParam<SequenceCase> {};
+class PlayerCostSequence : public ::testing::TestWithParam<testing::SequenceCase> {};
 
 TEST_P(PlayerCostSequence, ModelEqualsTheEmulator) {
-  const SequenceCase& c = GetParam();
+  const testing::SequenceCase& c = GetParam();
   ExpectModelMatches(testing::MakeChainSequence(c.scene, kFrames, c.tolerance),
                      std::string(framegen::SceneName(c.scene)));
 }
 
-std::vector<SequenceCase> AllSequenceCases() {
-  std::vector<SequenceCase> cases;
-  for (const Scene scene : {Scene::kBlack, Scene::kStill, Scene::kMovingShapes, Scene::kNoise,
-                            Scene::kFlashes, Scene::kPan}) {
+std::vector<testing::SequenceCase> CostSequenceCases() {
 #ifdef KVQ_FULL_COUNTS
-    for (const int tolerance : {0, 8, 24, 40}) cases.push_back({scene, tolerance});
+  return testing::AllSequenceCases({0, 8, 24, 40});
 #else
-    cases.push_back({scene, 8});
+  return testing::AllSequenceCases({8});
 #endif
-  }
-  return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sequences, PlayerCostSequence, ::testing::ValuesIn(AllSequenceCases()),
-                         [](const ::testing::TestParamInfo<SequenceCase>& param_info) {
-                           return std::string(framegen::SceneName(param_info.param.scene)) + "_" +
-                                  std::to_string(param_info.param.tolerance);
+INSTANTIATE_TEST_SUITE_P(Sequences, PlayerCostSequence, ::testing::ValuesIn(CostSequenceCases()),
+                         [](const ::testing::TestParamInfo<testing::SequenceCase>& param_info) {
+                           return testing::SequenceCaseName(param_info.param);
                          });
 
 // The loader's schedule: frames at least floor(fields per second / fps)

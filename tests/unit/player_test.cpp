@@ -72,34 +72,20 @@ constexpr int kLongFrames = 100;
 constexpr int kLongFrames = 3;
 #endif
 
-struct SequenceCase {
-  Scene scene;
-  int tolerance;
-};
-
-class PlayerSequence : public ::testing::TestWithParam<SequenceCase> {};
+class PlayerSequence : public ::testing::TestWithParam<testing::SequenceCase> {};
 
 TEST_P(PlayerSequence, VramEqualsTheDecodersImageAfterEveryFrame) {
-  const SequenceCase& c = GetParam();
+  const testing::SequenceCase& c = GetParam();
   ExpectPlayerMatches(testing::MakeChainSequence(c.scene, kLongFrames, c.tolerance),
                       std::string(framegen::SceneName(c.scene)));
 }
 
 // Every kind of content the generator makes at four tolerances: every
 // quantizer, both modes, the clamps, and tiles at every place in VRAM.
-std::vector<SequenceCase> AllSequenceCases() {
-  std::vector<SequenceCase> cases;
-  for (const Scene scene : {Scene::kBlack, Scene::kStill, Scene::kMovingShapes, Scene::kNoise,
-                            Scene::kFlashes, Scene::kPan}) {
-    for (const int tolerance : {0, 8, 24, 40}) cases.push_back({scene, tolerance});
-  }
-  return cases;
-}
-
-INSTANTIATE_TEST_SUITE_P(Sequences, PlayerSequence, ::testing::ValuesIn(AllSequenceCases()),
-                         [](const ::testing::TestParamInfo<SequenceCase>& param_info) {
-                           return std::string(framegen::SceneName(param_info.param.scene)) +
-                                  "_tolerance_" + std::to_string(param_info.param.tolerance);
+INSTANTIATE_TEST_SUITE_P(Sequences, PlayerSequence,
+                         ::testing::ValuesIn(testing::AllSequenceCases({0, 8, 24, 40})),
+                         [](const ::testing::TestParamInfo<testing::SequenceCase>& param_info) {
+                           return testing::SequenceCaseName(param_info.param);
                          });
 
 // A real picture: the sample clip, where differential tiles are common
