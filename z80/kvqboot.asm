@@ -4,6 +4,8 @@
 ; sub-slot in every page, copies the loader to E800h and the player to C000h
 ; and jumps to the loader; it never returns.  kvqrom fills in the frame count,
 ; whether to loop and the schedule, and puts the frames behind this block.
+; Assembled with each loader: LOOP_RECORD 1 takes in the one for kvqrom
+; --loop (kvqload.asm).
 
 LOADER		equ	0E800h
 PLAYER		equ	0C000h
@@ -79,7 +81,11 @@ boot_parameters:
 	jp	LOADER + 3 + params_end - params
 
 loader_blob:
+	if	LOOP_RECORD
+	incbin	"kvqload_loop.bin"	; with the loop record's restart
+	else
 	incbin	"kvqload.bin"
+	endif
 loader_end:
 player_blob:
 	incbin	"kvqplay.bin"

@@ -18,6 +18,14 @@
 ; it keep their blanks.  After the last frame the clip starts again when the
 ; ROM loops; otherwise the loader writes "KVQ" at DONE and stays.
 ;
+; Assembled twice: with LOOP_RECORD 0 for a ROM that plays once (or loops
+; the plain way, the first frame drawn again on a cleared page), and with
+; LOOP_RECORD 1 for kvqrom --loop, whose ROM carries a loop record after the
+; last frame: the restart writes the first frame's tiles that differ from
+; the last two frames straight into the page drawn on and goes on with the
+; second frame (loop_restart, at the end, so that every other label lies
+; where it does in the plain loader).
+;
 ; A frame's bytes may cross bank ends: the loader shows the bank its length
 ; begins in at 4000h and the next at 8000h, and the player moves both on at
 ; the end of a tile row that went past 8000h.
@@ -164,9 +172,14 @@ frame_shown:
 	ld	a,h
 	or	l
 	jr	nz,frame_loop
+	if	LOOP_RECORD
+	jp	loop_restart	; a ROM with the loop record always loops
+	ds	4		; every label stays where the plain loader has it
+	else
 	ld	a,(flags)
 	and	LOOP_FLAG
 	jr	nz,clip_start
+	endif
 	ld	hl,DONE
 	ld	(hl),'K'
 	inc	hl
@@ -410,3 +423,114 @@ whole:		dw	0		; this machine's schedule (from schedule_50/60)
 fraction:	dw	0
 denominator:	dw	0
 remainder:	dw	0
+
+	if	LOOP_RECORD
+; The loop record, right after the last frame (where src_bank and src_offset
+; point when the clip ends): 48 bytes for the player's spans, the tiles the
+; last frame left unlike the first (the next frame brings them across), then
+; runs of the first frame's tiles, each a header (A7..0 and A13..8 + 40h of
+; its first line's write address, its 16 KB bank in the page, its bytes a
+; line: 8 a tile, at most 64) and its 8 lines, ended by FFh (no run's A7..0:
+; those are multiples of 8).  The page drawn on holds the frame before the
+; last; every tile where that or the last differs from the first is in a
+; run, so after the runs the page holds the first frame exactly.
+LOOP_SPANS	equ	48
+RUN_END		equ	0FFh
+
+; The restart: the first frame written on the page not shown, then shown in
+; its blank as if decoded, and the clip goes on with its second frame.
+loop_restart:
+	call	show_banks
+	ld	hl,(src_offset)
+	ld	de,WINDOW
+	add	hl,de
+	ld	de,(SPANS_AT)
+	ld	bc,LOOP_SPANS
+	ldir
+	ld	a,(DRAWN_PAGE)
+	xor	1
+	ld	(DRAWN_PAGE),a
+	call	write_runs
+	ld	a,(first_bank)	; the second frame follows the first's bytes
+	ld	(src_bank),a
+	ld	hl,(first_offset)
+	ld	(src_offset),hl
+	call	show_banks
+	ld	hl,(src_offset)
+	ld	de,WINDOW
+	add	hl,de
+	ld	e,(hl)
+	inc	hl
+	ld	d,(hl)
+	push	de
+	ld	bc,2
+	call	move_on
+	pop	bc
+	call	move_on
+	ld	hl,(frames)
+	ld	(frames_left),hl
+	ld	a,2		; the frames after it as any later one
+	ld	(in_clip),a
+	jp	frame_decoded
+
+; The runs from HL (in 4000h..7FFFh or 8000h..BFFFh, the windows showing
+; src_bank and the next) to the page DRAWN_PAGE names.  A run's header and
+; bytes, at most 516, lie within the two windows when it begins below
+; 8000h, so the windows move on a bank whenever a run would begin past it.
+; A look at the blank before each run (a run takes at most about 10,600 T).
+; A run of t tiles: 978 + 1,304 t T (OUTI 19 T a byte with the VDP port's
+; wait state, so no two VRAM writes come closer than 15 T; 55 T a line's
+; address).  lib/playercost's LoopRestartBound counts it.
+write_runs:
+	call	POLL_BLANK
+	bit	7,h
+	call	nz,next_window
+	ld	a,(hl)
+	cp	RUN_END
+	ret	z
+	ld	e,a
+	inc	hl
+	ld	d,(hl)
+	inc	hl
+	ld	a,(DRAWN_PAGE)	; R#14: the page's first bank + the run's
+	add	a,a
+	add	a,a
+	add	a,(hl)
+	inc	hl
+	out	(VDP_CTRL),a
+	ld	a,80h + 14
+	out	(VDP_CTRL),a
+	ld	a,(hl)
+	inc	hl
+	ld	(run_width),a
+	ld	c,VDP_DATA
+write_run_line:
+	ld	a,e
+	out	(VDP_CTRL),a
+	ld	a,d
+	out	(VDP_CTRL),a
+	ld	a,(run_width)
+	ld	b,a
+write_run_bytes:
+	rept	8
+	outi
+	endm
+	jp	nz,write_run_bytes
+	inc	d
+	ld	a,d
+	and	7
+	jr	nz,write_run_line
+	jp	write_runs
+
+; The windows a bank on: HL from 8000h..BFFFh to the same byte at 4000h..
+next_window:
+	ld	a,h
+	sub	40h
+	ld	h,a
+	ld	a,(src_bank)
+	inc	a
+	ld	(src_bank),a
+	jp	show_banks
+
+run_width:	db	0
+	endif

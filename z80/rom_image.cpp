@@ -1,10 +1,12 @@
 #include "z80/rom_image.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <numeric>
 
 #include "kvqboot_bytes.h"
+#include "kvqboot_loop_bytes.h"
 
 namespace kvq::rom {
 
@@ -55,7 +57,112 @@ void PutSchedule(std::vector<std::uint8_t>& rom, std::size_t offset, const Sched
   PutWord(rom, offset + 6, s.half);
 }
 
+constexpr std::size_t kRowBytes = 256;
+constexpr std::size_t kTileSide = 8;
+constexpr std::uint8_t kWriteAddress = 0x40;
+constexpr std::size_t kRowsPerVramBank = 64;  // 16 KB of 256-byte rows
+
+// Calls run(tx, ty, n) for every run of the set: consecutive tiles of a tile
+// row, at most kMaxRunTiles.
+template <typename Run>
+void ForEachRun(const TileSet& tiles, Run run) {
+  for (std::size_t ty = 0; ty < kTilesY; ++ty) {
+    std::size_t tx = 0;
+    while (tx < kTilesX) {
+      if (!tiles[ty * kTilesX + tx]) {
+        ++tx;
+        continue;
+      }
+      std::size_t n = 0;
+      while (tx + n < kTilesX && n < kMaxRunTiles && tiles[ty * kTilesX + tx + n]) ++n;
+      run(tx, ty, n);
+      tx += n;
+    }
+  }
+}
+
+// The tiles the restart writes: the page drawn on holds the frame before
+// the last (the first itself for a clip of one or two frames), the page
+// shown the last.
+TileSet RestartTiles(const LoopPictures& pictures, std::size_t frames) {
+  TileSet tiles = pictures.unlike_first[frames - 1];
+  if (frames >= 2) tiles |= pictures.unlike_first[frames - 2];
+  return tiles;
+}
+
+std::size_t LoopRecordSize(const LoopPictures& pictures, std::size_t frames) {
+  std::size_t size = kLoopSpansBytes + 1;
+  ForEachRun(RestartTiles(pictures, frames), [&](std::size_t, std::size_t, std::size_t n) {
+    size += kRunHeaderBytes + n * kTileSide * kTileSide;
+  });
+  return size;
+}
+
+// The player's spans for the next frame: per tile row the first and the last
+// tile (column x 8) where the last frame differs from the first, or FFh.
+void PutSpans(std::vector<std::uint8_t>& record, const TileSet& unlike) {
+  for (std::size_t ty = 0; ty < kTilesY; ++ty) {
+    std::uint8_t first = 0xFF, last = 0xFF;
+    for (std::size_t tx = 0; tx < kTilesX; ++tx) {
+      if (!unlike[ty * kTilesX + tx]) continue;
+      if (first == 0xFF) first = static_cast<std::uint8_t>(tx * kTileSide);
+      last = static_cast<std::uint8_t>(tx * kTileSide);
+    }
+    record.push_back(first);
+    record.push_back(last);
+  }
+}
+
+bool PicturesCover(const LoopPictures* pictures, std::size_t frames) {
+  return pictures && pictures->first.size() == kPictureBytes &&
+         pictures->unlike_first.size() >= frames;
+}
+
 }  // namespace
+
+TileSet TilesUnlike(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+  TileSet unlike;
+  for (std::size_t y = 0; y < kTilesY * kTileSide; ++y) {
+    for (std::size_t tx = 0; tx < kTilesX; ++tx) {
+      const std::size_t at = y * kRowBytes + tx * kTileSide;
+      if (!std::equal(a.begin() + at, a.begin() + at + kTileSide, b.begin() + at))
+        unlike.set(y / kTileSide * kTilesX + tx);
+    }
+  }
+  return unlike;
+}
+
+void LoopPictures::Add(std::span<const std::uint8_t> picture) {
+  if (first.empty()) first.assign(picture.begin(), picture.end());
+  unlike_first.push_back(TilesUnlike(first, picture));
+}
+
+std::vector<std::uint8_t> LoopRecord(const LoopPictures& pictures, std::size_t frames) {
+  std::vector<std::uint8_t> record;
+  record.reserve(LoopRecordSize(pictures, frames));
+  PutSpans(record, pictures.unlike_first[frames - 1]);
+  ForEachRun(RestartTiles(pictures, frames), [&](std::size_t tx, std::size_t ty, std::size_t n) {
+    const std::size_t row = ty * kTileSide;
+    record.push_back(static_cast<std::uint8_t>(tx * kTileSide));
+    record.push_back(static_cast<std::uint8_t>((row % kRowsPerVramBank) | kWriteAddress));
+    record.push_back(static_cast<std::uint8_t>(row / kRowsPerVramBank));
+    record.push_back(static_cast<std::uint8_t>(n * kTileSide));
+    for (std::size_t line = 0; line < kTileSide; ++line) {
+      const auto from = pictures.first.begin() +
+                        static_cast<std::ptrdiff_t>((row + line) * kRowBytes + tx * kTileSide);
+      record.insert(record.end(), from, from + static_cast<std::ptrdiff_t>(n * kTileSide));
+    }
+  });
+  record.push_back(kRunEnd);
+  return record;
+}
+
+std::vector<int> LoopRuns(const LoopPictures& pictures, std::size_t frames) {
+  std::vector<int> runs;
+  ForEachRun(RestartTiles(pictures, frames),
+             [&](std::size_t, std::size_t, std::size_t n) { runs.push_back(static_cast<int>(n)); });
+  return runs;
+}
 
 std::optional<FrameRate> ParseFrameRate(std::string_view text) {
   std::uint64_t numerator = 0, denominator = 1;
@@ -90,7 +197,10 @@ Schedule ScheduleFor(FrameRate rate, int fields_per_second) {
           static_cast<std::uint16_t>(b), static_cast<std::uint16_t>(rate.numerator)};
 }
 
-std::span<const std::uint8_t> StartupBlock() { return kKvqBoot; }
+std::span<const std::uint8_t> StartupBlock(bool loop) {
+  if (loop) return kKvqBootLoop;
+  return kKvqBoot;
+}
 
 std::size_t RomSizeFor(std::size_t content) {
   std::size_t size = kMinRomBytes;
@@ -99,31 +209,50 @@ std::size_t RomSizeFor(std::size_t content) {
 }
 
 Result<RomImage> BuildRom(const std::vector<std::vector<std::uint8_t>>& frames,
-                          const RomSettings& settings) {
+                          const RomSettings& settings, const LoopPictures* pictures) {
   if (frames.empty()) return Error(ErrorCode::kBadInput, "no frames");
   if (frames.size() > 0xFFFF) return Refused("more than 65535 frames");
-  std::size_t content = kKvqBoot.size();
+  if (settings.loop && !PicturesCover(pictures, frames.size()))
+    return Error(ErrorCode::kBadInput, "a looping ROM needs every frame's picture");
+  const std::span<const std::uint8_t> startup = StartupBlock(settings.loop);
   std::size_t limit = kMinRomBytes;  // the largest size allowed that emulators take
   while (limit * 2 <= std::min(settings.max_bytes, kMaxRomBytes)) limit *= 2;
-  RomImage image;
-  image.bytes.assign(kKvqBoot.begin(), kKvqBoot.end());
+  std::vector<std::size_t> ends;  // of each frame in the ROM
+  std::size_t content = startup.size();
   for (std::size_t i = 0; i < frames.size(); ++i) {
-    const auto& frame = frames[i];
-    if (frame.size() > kMaxFrameBytes)
+    if (frames[i].size() > kMaxFrameBytes)
       return Refused("frame " + std::to_string(i) + " is longer than " +
                      std::to_string(kMaxFrameBytes) + " bytes");
-    content += 2 + frame.size();
-    if (content > limit || image.frames < i) continue;  // only whole frames, in order
+    content += 2 + frames[i].size();
+    ends.push_back(content);
+  }
+  const auto record_size = [&](std::size_t n) {
+    return settings.loop ? LoopRecordSize(*pictures, n) : 0;
+  };
+  // Only whole frames, in order, and the loop record of those that fit.
+  std::size_t fit = 0;
+  while (fit < frames.size() && ends[fit] <= limit) ++fit;
+  while (fit > 0 && ends[fit - 1] + record_size(fit) > limit) --fit;
+  RomImage image;
+  image.bytes_needed = RomSizeFor(ends.back() + record_size(frames.size()));
+  if (fit == 0) {
+    const std::size_t first = RomSizeFor(ends[0] + record_size(1));
+    return Refused((settings.loop ? "the first frame and its loop record need a ROM of "
+                                  : "the first frame needs a ROM of ") +
+                   std::to_string(first / 1024) + " KB, more than the " +
+                   std::to_string(limit / 1024) + " KB allowed");
+  }
+  image.bytes.assign(startup.begin(), startup.end());
+  for (std::size_t i = 0; i < fit; ++i) {
+    const auto& frame = frames[i];
     image.bytes.push_back(static_cast<std::uint8_t>(frame.size() & 0xFF));
     image.bytes.push_back(static_cast<std::uint8_t>(frame.size() >> 8));
     image.bytes.insert(image.bytes.end(), frame.begin(), frame.end());
-    ++image.frames;
   }
-  image.bytes_needed = RomSizeFor(content);
-  if (image.frames == 0) {
-    const std::size_t first = RomSizeFor(kKvqBoot.size() + 2 + frames[0].size());
-    return Refused("the first frame needs a ROM of " + std::to_string(first / 1024) +
-                   " KB, more than the " + std::to_string(limit / 1024) + " KB allowed");
+  image.frames = fit;
+  if (settings.loop) {
+    const std::vector<std::uint8_t> record = LoopRecord(*pictures, fit);
+    image.bytes.insert(image.bytes.end(), record.begin(), record.end());
   }
   PutWord(image.bytes, kFrameCountOffset, static_cast<std::uint16_t>(image.frames));
   image.bytes[kFlagsOffset] = settings.loop ? kLoopFlag : 0;

@@ -1,9 +1,12 @@
 // The ROM demo: an ASCII16 MegaROM that shows a ZRT sequence on an MSX2+.
 // Bank 0 starts with the start-up block (ROM header, start-up, loader and the
 // Z80 player); the frames follow back to back, each as a 2-byte length
-// (little-endian) and its ZRT bytes, crossing bank boundaries freely.
+// (little-endian) and its ZRT bytes, crossing bank boundaries freely. A ROM
+// that loops carries the loader that restarts from a loop record, which
+// follows the last frame (LoopRecord).
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -54,6 +57,40 @@ struct Schedule {
 };
 Schedule ScheduleFor(FrameRate rate, int fields_per_second);
 
+// A frame's picture as the decoder gives it and a VRAM page holds it: 192
+// rows of 256 bytes, tile (tx, ty) at rows 8 ty.., bytes 8 tx...
+inline constexpr std::size_t kPictureBytes = 256 * 192;
+inline constexpr std::size_t kTilesX = 32;
+inline constexpr std::size_t kTilesY = 24;
+using TileSet = std::bitset<kTilesX * kTilesY>;  // tile ty * 32 + tx
+
+// The tiles in which two pictures differ.
+TileSet TilesUnlike(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
+
+// What a looping ROM restarts from: the first frame's picture and, for every
+// frame in order, the tiles where its picture differs from the first's.
+struct LoopPictures {
+  std::vector<std::uint8_t> first;
+  std::vector<TileSet> unlike_first;
+  void Add(std::span<const std::uint8_t> picture);  // the next frame's
+};
+
+// The loop record of a ROM of the first `frames` frames, as the loader's
+// restart reads it: 48 bytes of the player's spans (the tiles the last frame
+// leaves unlike the first, which the next frame brings across), then the
+// first frame's tiles where the last frame or the one before differs from it
+// (the page drawn on holds the one before), in runs of at most
+// kMaxRunTiles tiles of a tile row: A7..0 and A13..8 + 40h of the run's first
+// line, its 16 KB bank in the page, its bytes a line, then its 8 lines; after
+// the last run kRunEnd.
+inline constexpr std::size_t kLoopSpansBytes = 48;
+inline constexpr std::size_t kRunHeaderBytes = 4;
+inline constexpr std::size_t kMaxRunTiles = 8;
+inline constexpr std::uint8_t kRunEnd = 0xFF;
+std::vector<std::uint8_t> LoopRecord(const LoopPictures& pictures, std::size_t frames);
+// The tiles the loop record of `frames` frames writes, by run.
+std::vector<int> LoopRuns(const LoopPictures& pictures, std::size_t frames);
+
 struct RomSettings {
   FrameRate rate;
   bool loop = false;
@@ -63,19 +100,22 @@ struct RomSettings {
 struct RomImage {
   std::vector<std::uint8_t> bytes;
   std::size_t frames = 0;        // packed: those that fit, in order
-  std::size_t bytes_needed = 0;  // the ROM's size with every frame
+  std::size_t bytes_needed = 0;  // the ROM's size with every frame (and its loop record)
 };
 
-// The start-up block as assembled.
-std::span<const std::uint8_t> StartupBlock();
+// The start-up block as assembled, with the loader of a looping ROM or the
+// plain one.
+std::span<const std::uint8_t> StartupBlock(bool loop = false);
 
 // The smallest size emulators take for `content` bytes: a power of two, at
 // least two banks.
 std::size_t RomSizeFor(std::size_t content);
 
 // The ROM with as many whole frames as `settings.max_bytes` holds (at least
-// the first), or why it cannot be made.
+// the first) and, when it loops, the loop record of those frames, made from
+// `pictures` (which a looping ROM needs for every frame); or why it cannot be
+// made.
 Result<RomImage> BuildRom(const std::vector<std::vector<std::uint8_t>>& frames,
-                          const RomSettings& settings);
+                          const RomSettings& settings, const LoopPictures* pictures = nullptr);
 
 }  // namespace kvq::rom

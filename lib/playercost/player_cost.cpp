@@ -526,6 +526,39 @@ std::uint64_t LoaderBound(std::size_t zrt_bytes) {
   return kLoaderFrame + kFrameStart + (CeilDiv(n + 2, kBankBytes) + 1) * kBankEnd;
 }
 
+namespace {
+
+// loop_restart's own instructions: the spans' LDIR (48 bytes), the banks
+// shown twice, the page chosen, the first frame's length read and the
+// position moved past it (each bank end it moves past 80 T, at most 5 for
+// a frame of 65,535 bytes), the settings: 1,834 T, rounded up.
+constexpr std::uint64_t kRestart = 1900 + 5 * kBankEnd;
+// write_runs (the VDP's ports take a wait state each, OUTI 19 T): a run's
+// header and R#14 (284 T with the look at the blank, taken as finding the
+// blank begun: 149 more), 8 lines of an address set-up (55 T) and the loop's
+// end (31 T), 5 T less at the last line, and the jump back (11): 978 T,
+// counted from the source (977 on the emulated machine); 8 OUTIs and a jump
+// (11) per tile and line: 1,304 T a tile. The record's end (141 T with the
+// look) and a window moved on (141 T) for each 16 KB the record's bytes
+// reach into.
+constexpr std::uint64_t kRunFixed = 978 + (routine::kPollBlankRise - routine::kPollBlank);
+constexpr std::uint64_t kRunTile = 8 * (8 * 19 + 11);
+constexpr std::uint64_t kRecordEnd = 141 + (routine::kPollBlankRise - routine::kPollBlank);
+constexpr std::uint64_t kWindowMove = 141;
+constexpr std::uint64_t kLoopSpans = 48;
+
+}  // namespace
+
+std::uint64_t LoopRestartBound(std::span<const int> run_tiles) {
+  std::uint64_t t = kRestart + kRecordEnd;
+  std::uint64_t bytes = kLoopSpans + 1;
+  for (const int tiles : run_tiles) {
+    t += kRunFixed + kRunTile * static_cast<std::uint64_t>(tiles);
+    bytes += 4 + 64 * static_cast<std::uint64_t>(tiles);
+  }
+  return t + (CeilDiv(bytes, kBankBytes) + 1) * kWindowMove;
+}
+
 int FieldsPerFrame(double fps, int hz) {
   const double fields = (hz == 60 ? 60.0 : 50.0) / fps;
   return std::max(1, static_cast<int>(std::floor(fields + 1e-9)));

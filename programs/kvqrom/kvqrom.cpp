@@ -140,6 +140,7 @@ int Run(int argc, char** argv) {
   std::vector<std::vector<std::uint8_t>> frames;
   std::vector<std::uint8_t> bytes;
   auto decoder = std::make_unique<kvq::Decoder>();
+  kvq::rom::LoopPictures pictures;
   while (static_cast<int>(frames.size()) < kvq::kMaxFrames) {
     const std::string name = names.value().Input(static_cast<int>(frames.size()));
     std::string why;
@@ -160,6 +161,11 @@ int Run(int argc, char** argv) {
       return kvq::kExitFailure;
     }
     frames.push_back(bytes);
+    if (loop) {  // the restart is made from the frames' pictures
+      const auto& image = decoder->reference().bytes;
+      pictures.Add(std::span<const std::uint8_t>(image).subspan(kvq::kS12HeaderSize,
+                                                                kvq::rom::kPictureBytes));
+    }
   }
   // The ROM must not replace a frame it is made of (a link, a second name).
   kvq::InputFiles inputs;
@@ -170,7 +176,7 @@ int Run(int argc, char** argv) {
     return kvq::kExitFailure;
   }
   const kvq::rom::RomSettings settings{*rate, loop, max_kb * 1024};
-  const kvq::Result<kvq::rom::RomImage> rom = kvq::rom::BuildRom(frames, settings);
+  const kvq::Result<kvq::rom::RomImage> rom = kvq::rom::BuildRom(frames, settings, &pictures);
   if (!rom.ok()) {
     std::fprintf(stderr, "kvqrom: %s\n", rom.error().message().c_str());
     return kvq::kExitFailure;
@@ -182,13 +188,19 @@ int Run(int argc, char** argv) {
     return kvq::kExitFailure;
   }
   if (image.frames < frames.size()) {
-    std::fprintf(stderr, "%s\n",
-                 kvq::Format(kvq::Tr("kvqrom: only %zu of %zu frames fit in %s; all of them "
-                                     "need a ROM of %s, %s more"),
-                             image.frames, frames.size(), Kilobytes(image.bytes.size()).c_str(),
-                             Kilobytes(image.bytes_needed).c_str(),
-                             Kilobytes(image.bytes_needed - image.bytes.size()).c_str())
-                     .c_str());
+    const char* format =
+        loop ? kvq::Tr(
+                   "kvqrom: only %zu of %zu frames fit in %s with their loop record; all of "
+                   "them need a ROM of %s, %s more")
+             : kvq::Tr(
+                   "kvqrom: only %zu of %zu frames fit in %s; all of them need a ROM of %s, "
+                   "%s more");
+    std::fprintf(
+        stderr, "%s\n",
+        kvq::Format(format, image.frames, frames.size(), Kilobytes(image.bytes.size()).c_str(),
+                    Kilobytes(image.bytes_needed).c_str(),
+                    Kilobytes(image.bytes_needed - image.bytes.size()).c_str())
+            .c_str());
   }
   if (!quiet) {
     const char* format =

@@ -4,8 +4,8 @@
 // only when the next would not fit, and a refusal only for a set that cannot
 // be packed at all.
 //
-// Input: flags (bit 0: loop), the size limit (32 KB << (byte % 8)), the rate
-// (one of a few), then a 2-byte little-endian length per frame; frame k's
+// Input: flags (bit 0: loop, with a loop record from made-up pictures), the size limit (32 KB <<
+// (byte % 8)), the rate (one of a few), then a 2-byte little-endian length per frame; frame k's
 // bytes are made from k, so that a misplaced frame shows.
 #include <algorithm>
 #include <array>
@@ -50,7 +50,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (data[at] | std::size_t{data[at + 1]} << 8) % (rom::kMaxFrameBytes + 16);
     frames.push_back(FrameBytes(frames.size(), length));
   }
-  const Result<rom::RomImage> built = rom::BuildRom(frames, settings);
+  // A looping ROM's restart: frame k's picture unlike the first in a run of
+  // tiles made from k (none, some or all 768), so that the record's size
+  // decides which frames fit.
+  rom::LoopPictures pictures;
+  pictures.first.assign(rom::kPictureBytes, 0x35);
+  for (std::size_t k = 0; k < frames.size(); ++k) {
+    rom::TileSet unlike;
+    for (std::size_t t = k * 97 % 800; t < unlike.size(); t += 1 + k % 3) unlike.set(t);
+    pictures.unlike_first.push_back(k == 0 ? rom::TileSet() : unlike);
+  }
+  const Result<rom::RomImage> built = rom::BuildRom(frames, settings, &pictures);
+  const std::vector<std::uint8_t> no_record;
+  const auto record = [&](std::size_t n) {
+    return settings.loop ? rom::LoopRecord(pictures, n) : no_record;
+  };
+  const std::span<const std::uint8_t> startup = rom::StartupBlock(settings.loop);
   const bool too_long = std::any_of(frames.begin(), frames.end(), [](const auto& frame) {
     return frame.size() > rom::kMaxFrameBytes;
   });
@@ -58,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (limit * 2 <= settings.max_bytes) limit *= 2;
   if (!built.ok()) {
     // Refused only with no frames, a frame too long, or a first frame that does not fit.
-    Check(frames.empty() || too_long || rom::StartupBlock().size() + 2 + frames[0].size() > limit);
+    Check(frames.empty() || too_long ||
+          startup.size() + 2 + frames[0].size() + record(1).size() > limit);
     return 0;
   }
   Check(!frames.empty() && !too_long);
@@ -70,16 +86,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(layout.has_value());
   Check(image.frames >= 1 && image.frames <= frames.size());
   Check(layout->frame_count == image.frames);
-  Check(layout->first == rom::StartupBlock().size());
+  Check(layout->first == startup.size());
+  std::size_t end = startup.size();
   for (std::size_t k = 0; k < image.frames; ++k) {
     Check(std::equal(frames[k].begin(), frames[k].end(), layout->frames[k].begin(),
                      layout->frames[k].end()));
+    end += 2 + frames[k].size();
   }
-  // A frame is left out only when it would not fit.
+  // The loop record right after the last frame.
+  const std::vector<std::uint8_t> packed_record = record(image.frames);
+  Check(end + packed_record.size() <= image.bytes.size());
+  Check(std::equal(packed_record.begin(), packed_record.end(),
+                   image.bytes.begin() + static_cast<std::ptrdiff_t>(end)));
+  // A frame is left out only when it would not fit with its record.
   if (image.frames < frames.size()) {
-    std::size_t used = rom::StartupBlock().size();
+    std::size_t used = startup.size();
     for (std::size_t k = 0; k <= image.frames; ++k) used += 2 + frames[k].size();
-    Check(used > limit);
+    Check(used + record(image.frames + 1).size() > limit);
     Check(image.bytes_needed > image.bytes.size());
   }
   return 0;

@@ -2,7 +2,7 @@
 // player draws must equal the decoder's image of it while the page on show
 // stays as it was, every field must show one of the decoder's frames whole,
 // in order, and while the player keeps up, frames change at the asked rate
-// to the field.
+// to the field: over two rounds, the restart from the loop record included.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -92,7 +92,7 @@ TEST_P(RomPlayback, EveryFrameRightEveryFieldWholeAndInOrderAtTheRate) {
                          Quoted(dir.File("clip0000.zrt")) + " " + Quoted(rom))
                             .c_str()),
             0);
-  const int stop_after = kFrames + 10;  // into the second round, past its late frames
+  const int stop_after = 2 * kFrames + 2;  // two rounds and into the third
   const testing::OpenMsxRun run = testing::RunOpenMsx(
       dir, machine.name, rom, "ASCII16", EVERY_FRAME_TCL,
       "KVQ_ROM_TEST_OUT=" + testing::ShellQuoted(dir.path()) +
@@ -132,10 +132,11 @@ TEST_P(RomPlayback, EveryFrameRightEveryFieldWholeAndInOrderAtTheRate) {
   }
 
   // Frame k is due round(k x fields per second / F) fields after the first.
-  // One that is ready in time shows then; one that is late (the loop's first
-  // frame, which is coded in full, and those its time pushes back) shows at
-  // the field after it is ready, and the frames after it keep their time:
-  // they catch up instead of drifting.
+  // One that is ready in time shows then; one that is late would show at the
+  // field after it is ready, and the frames after it keep their time: they
+  // catch up instead of drifting. The restart (the first frame's tiles that
+  // differ from the last two frames, written from the loop record) keeps
+  // this rate as every other frame does.
   const double fields_per_second = (fields.back().r9 & 2) != 0 ? 50 : 60;
   ASSERT_EQ(fields_per_second, machine.fields_per_second);
   const double fps = std::stod(kFps);
@@ -160,9 +161,9 @@ TEST_P(RomPlayback, EveryFrameRightEveryFieldWholeAndInOrderAtTheRate) {
       ++late;
     }
   }
-  EXPECT_GE(on_time, kFrames) << "frames were late in the first round";
-  EXPECT_GE(late, 1) << "the loop's first frame, coded in full, cannot be in time";
-  EXPECT_GT(on_time, kFrames + 1) << "no frame in time after the late ones";
+  EXPECT_EQ(late, 0) << "frames were late, the restarts among them or after them";
+  EXPECT_EQ(fields.back().late, 0);
+  EXPECT_EQ(on_time + 1, static_cast<int>(first_field.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Machines, RomPlayback,

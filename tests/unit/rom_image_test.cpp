@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -109,20 +111,137 @@ TEST(BuildRom, PacksTheWholeFramesThatFitUnderTheLimit) {
   RomSettings settings;
   settings.max_bytes = 100 * 1024;  // 64 KB is the largest size within it
   settings.loop = true;
-  const Result<RomImage> rom = BuildRom(Frames(10, 20000), settings);
+  // Pictures all alike: the loop record is its spans and its end alone.
+  LoopPictures pictures;
+  for (int k = 0; k < 10; ++k) pictures.Add(std::vector<std::uint8_t>(kPictureBytes, 0));
+  const Result<RomImage> rom = BuildRom(Frames(10, 20000), settings, &pictures);
   ASSERT_TRUE(rom.ok());
   const RomImage& image = rom.value();
   EXPECT_EQ(image.bytes.size(), 65536u);
-  EXPECT_EQ(image.frames, (65536 - StartupBlock().size()) / 20002);
+  EXPECT_EQ(image.frames, (65536 - StartupBlock(true).size() - kLoopSpansBytes - 1) / 20002);
   EXPECT_EQ(image.bytes_needed, 262144u);
   EXPECT_EQ(image.bytes[kFrameCountOffset], image.frames);
   EXPECT_EQ(image.bytes[kFlagsOffset], kLoopFlag);
   settings.max_bytes = 32 * 1024;
-  const Result<RomImage> too_small = BuildRom(Frames(1, 40000), settings);
+  const Result<RomImage> too_small = BuildRom(Frames(1, 40000), settings, &pictures);
   ASSERT_FALSE(too_small.ok());
   EXPECT_EQ(too_small.error().message(),
+            "the first frame and its loop record need a ROM of 64 KB, more than the 32 KB allowed");
+  settings.loop = false;
+  EXPECT_EQ(BuildRom(Frames(1, 40000), settings).error().message(),
             "the first frame needs a ROM of 64 KB, more than the 32 KB allowed");
   EXPECT_FALSE(BuildRom(Frames(1, kMaxFrameBytes + 1), RomSettings{}).ok());
+}
+
+// A picture of its own bytes at every place, and one that differs from it in
+// the tiles given.
+std::vector<std::uint8_t> PlacePicture() {
+  std::vector<std::uint8_t> picture(kPictureBytes);
+  for (std::size_t i = 0; i < picture.size(); ++i)
+    picture[i] = static_cast<std::uint8_t>(i * 7 + i / 256 * 3);
+  return picture;
+}
+
+std::vector<std::uint8_t> Unlike(std::vector<std::uint8_t> picture,
+                                 std::initializer_list<std::array<std::size_t, 2>> tiles) {
+  for (const auto& [tx, ty] : tiles) picture[(ty * 8 + 7) * 256 + tx * 8 + 3] ^= 0x10;
+  return picture;
+}
+
+// The restart's tiles: where the last frame or the one before differs from
+// the first, the first's bytes in runs of a tile row (at most 8 tiles, so
+// 11 tiles in a row make two runs), each run's write address, 16 KB bank and
+// bytes a line as the loader sends them; the spans from the last frame only.
+TEST(LoopRecord, HoldsTheFirstFramesTilesWhereEitherOfTheLastTwoDiffers) {
+  const std::vector<std::uint8_t> first = PlacePicture();
+  LoopPictures pictures;
+  pictures.Add(first);
+  pictures.Add(Unlike(first, {{5, 5}}));  // not one of the last two
+  pictures.Add(Unlike(first, {{0, 0}}));
+  pictures.Add(Unlike(first, {{1, 0},
+                              {2, 0},
+                              {3, 0},
+                              {4, 0},
+                              {5, 0},
+                              {6, 0},
+                              {7, 0},
+                              {8, 0},
+                              {9, 0},
+                              {10, 0},
+                              {31, 23},
+                              {4, 9}}));
+  EXPECT_EQ(pictures.unlike_first[0].count(), 0u);
+  EXPECT_EQ(pictures.unlike_first[3].count(), 12u);
+  EXPECT_EQ(LoopRuns(pictures, 4), (std::vector<int>{8, 3, 1, 1}));
+  const std::vector<std::uint8_t> record = LoopRecord(pictures, 4);
+  ASSERT_EQ(record.size(), kLoopSpansBytes + 4 * kRunHeaderBytes + 13 * 64 + 1);
+  std::vector<std::uint8_t> spans(kLoopSpansBytes, 0xFF);
+  spans[0] = 8, spans[1] = 80;       // tile row 0: tiles 1..10 (tile 0 is like the last's)
+  spans[18] = 32, spans[19] = 32;    // tile row 9
+  spans[46] = 248, spans[47] = 248;  // tile row 23
+  EXPECT_EQ(std::vector<std::uint8_t>(record.begin(), record.begin() + kLoopSpansBytes), spans);
+  struct Run {
+    std::size_t tx, ty, tiles;
+    std::array<std::uint8_t, 4> header;
+  };
+  const Run runs[] = {{0, 0, 8, {0, 0x40, 0, 64}},
+                      {8, 0, 3, {64, 0x40, 0, 24}},
+                      {4, 9, 1, {32, 0x48, 1, 8}},
+                      {31, 23, 1, {248, 0x78, 2, 8}}};
+  std::size_t at = kLoopSpansBytes;
+  for (const Run& run : runs) {
+    EXPECT_TRUE(std::equal(run.header.begin(), run.header.end(), record.begin() + at))
+        << "the run at tile " << run.tx << ", " << run.ty;
+    at += kRunHeaderBytes;
+    for (std::size_t line = 0; line < 8; ++line) {
+      const std::size_t from = (run.ty * 8 + line) * 256 + run.tx * 8;
+      EXPECT_TRUE(std::equal(first.begin() + from, first.begin() + from + run.tiles * 8,
+                             record.begin() + at))
+          << "line " << line << " of the run at tile " << run.tx << ", " << run.ty;
+      at += run.tiles * 8;
+    }
+  }
+  EXPECT_EQ(record[at], kRunEnd);
+  // A clip of one frame restarts with nothing to write.
+  EXPECT_EQ(LoopRecord(pictures, 1).size(), kLoopSpansBytes + 1);
+}
+
+// A looping ROM: the loop record lies right after the last frame packed,
+// the frames under a limit are those that fit with their record, and the
+// size all of them need counts it too.
+TEST(BuildRom, PutsTheLoopRecordOfTheFramesPackedAfterTheLast) {
+  const std::vector<std::uint8_t> first = PlacePicture();
+  LoopPictures pictures;
+  std::vector<std::vector<std::uint8_t>> frames;
+  for (std::size_t k = 0; k < 6; ++k) {
+    std::vector<std::uint8_t> picture = first;
+    for (std::size_t t = 0; t < k * 150; ++t)
+      picture = Unlike(std::move(picture), {{t % 32, t / 32}});
+    pictures.Add(picture);
+    frames.push_back(std::vector<std::uint8_t>(9000, static_cast<std::uint8_t>(k)));
+  }
+  RomSettings settings;
+  settings.loop = true;
+  EXPECT_FALSE(BuildRom(frames, settings).ok()) << "no pictures";
+  const Result<RomImage> whole = BuildRom(frames, settings, &pictures);
+  ASSERT_TRUE(whole.ok()) << whole.error().message();
+  const std::vector<std::uint8_t> record = LoopRecord(pictures, 6);
+  const std::size_t end = StartupBlock(true).size() + 6 * 9002;
+  EXPECT_EQ(whole.value().frames, 6u);
+  EXPECT_TRUE(std::equal(record.begin(), record.end(), whole.value().bytes.begin() + end));
+  EXPECT_EQ(whole.value().bytes.size(), RomSizeFor(end + record.size()));
+  EXPECT_EQ(whole.value().bytes_needed, RomSizeFor(end + record.size()));
+  // 64 KB hold the six frames (62 KB) but not their record (750 tiles, 47
+  // KB); three frames and theirs (300 tiles) fit, four and theirs (450) not.
+  settings.max_bytes = 64 * 1024;
+  const Result<RomImage> part = BuildRom(frames, settings, &pictures);
+  ASSERT_TRUE(part.ok()) << part.error().message();
+  EXPECT_EQ(part.value().frames, 3u);
+  const std::vector<std::uint8_t> part_record = LoopRecord(pictures, 3);
+  const std::size_t part_end = StartupBlock(true).size() + 3 * 9002;
+  EXPECT_TRUE(
+      std::equal(part_record.begin(), part_record.end(), part.value().bytes.begin() + part_end));
+  EXPECT_EQ(part.value().bytes_needed, 128u * 1024);
 }
 
 // The ROM as the loader reads it, without an emulator: the frame count it

@@ -7,18 +7,24 @@
 // The frames are padded so that their lengths and bytes meet bank ends in
 // every way the loader can get wrong, and one frame's bytes cross three
 // bank ends, as the player must follow; the player ignores bytes after a
-// frame's last tile, the loader must step over them.
+// frame's last tile, the loader must step over them. A ROM that loops
+// restarts from its loop record: the first frame is written on the page
+// drawn (no player call), right as the decoder's image, within the model's
+// bound, and the frames after it are played as in the first round.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "format/frame_image.h"
+#include "playercost/player_cost.h"
 #include "tests/support/player_run.h"
 #include "z80/rom_image.h"
 
@@ -41,6 +47,10 @@ constexpr std::uint64_t kFrameLimit = 20'000'000;  // T-states to a frame's next
 // ends on one. The frames after it take up part of bank 4: a ROM of four
 // banks, a power of two, would leave them out.
 constexpr std::array<std::size_t, 3> kMovingPlaces = {0x7FFF, 0xC000, 0xFFFE};
+// For a looping clip of moving shapes: its loop record begins 16 bytes before
+// a bank end (its spans cross it) and its runs cross the next.
+constexpr std::array<std::size_t, 6> kLoopingPlaces = {0x7FFF,  0xC000,  0xFFFE,
+                                                       0x13000, 0x16000, 0x1BFF0};
 // For a noise frame (every tile coded, 41 KB) and three unchanged ones after
 // it: the noise frame's bytes cross three bank ends, so the player moves
 // both windows on three times in one frame; frame 2's length is split by a
@@ -55,9 +65,10 @@ std::uint16_t Symbol(const char* name) {
 
 // The chain's frames, each padded with bytes of its own to meet its place.
 std::vector<std::vector<std::uint8_t>> PlacedFrames(const std::vector<ChainFrame>& chain,
-                                                    std::span<const std::size_t> places) {
+                                                    std::span<const std::size_t> places,
+                                                    bool loop) {
   std::vector<std::vector<std::uint8_t>> frames;
-  std::size_t at = rom::StartupBlock().size();
+  std::size_t at = rom::StartupBlock(loop).size();
   for (std::size_t k = 0; k < chain.size(); ++k) {
     std::vector<std::uint8_t> frame = chain[k].zrt;
     if (k < places.size()) {
@@ -72,6 +83,14 @@ std::vector<std::vector<std::uint8_t>> PlacedFrames(const std::vector<ChainFrame
   return frames;
 }
 
+// Two noise frames: a loop whose restart writes every tile.
+std::vector<ChainFrame> TwoNoiseFrames() {
+  const std::vector<std::vector<std::uint8_t>> files = {
+      framegen::MakeS12Frame(framegen::Scene::kNoise, 0),
+      framegen::MakeS12Frame(framegen::Scene::kNoise, 1)};
+  return testing::MakeChainSequence(files, 8);
+}
+
 // A noise frame, then three of its own reconstruction: unchanged frames, 96
 // bytes each, that take the player no time.
 std::vector<ChainFrame> NoiseThenUnchanged() {
@@ -82,6 +101,45 @@ std::vector<ChainFrame> NoiseThenUnchanged() {
   rebuilt.insert(rebuilt.end(), pixels.begin(), pixels.end());
   const std::vector<std::vector<std::uint8_t>> files = {noise[0], rebuilt, rebuilt, rebuilt};
   return testing::MakeChainSequence(files, 8);
+}
+
+void CheckShownPage(MsxMachine& machine, const std::vector<std::uint8_t>& pixels) {
+  const std::size_t page = machine.ram()[kDrawnPage] & 1;
+  const auto shown_page =
+      machine.vdp().vram().begin() + static_cast<std::ptrdiff_t>(page * testing::kPageBytes);
+  ASSERT_TRUE(std::equal(pixels.begin(), pixels.end(), shown_page))
+      << "page " << page << " differs from the decoder's image";
+}
+
+// From the last frame shown to the restart's first frame drawn (run_to_drawn):
+// written without the player, no two VRAM writes closer than the VDP allows,
+// a look at the blank at least every 16,000 T-states, within the model's
+// bound of the restart and a frame's loader work. Then the page drawn is the
+// first frame's (CheckShownPage, once it shows).
+template <typename RunToDrawn>
+std::uint64_t CheckRestart(MsxMachine& machine, const rom::LoopPictures& pictures,
+                           std::size_t frames, RunToDrawn run_to_drawn) {
+  const std::vector<int> runs = rom::LoopRuns(pictures, frames);
+  machine.vdp().ResetTiming();
+  const std::uint64_t from = machine.clock();
+  if (!run_to_drawn()) {
+    ADD_FAILURE() << "the restart is not drawn";
+    return 0;
+  }
+  const std::uint64_t restart = machine.clock() - from;
+  EXPECT_EQ(machine.vdp().close_pairs(), 0u) << "VRAM writes closer than 15 T-states";
+  EXPECT_LE(machine.vdp().longest_status_gap(), 16'000u);
+  const int tiles = std::accumulate(runs.begin(), runs.end(), 0);
+  EXPECT_LE(restart, playercost::LoopRestartBound(runs) + playercost::LoaderBound(0))
+      << runs.size() << " runs of " << tiles << " tiles";
+  EXPECT_GE(restart, std::uint64_t{8 * 8 * 19} * static_cast<std::uint64_t>(tiles));
+  const std::vector<std::uint8_t>& first = pictures.first;
+  const std::size_t page = machine.ram()[kDrawnPage] & 1;
+  const auto drawn =
+      machine.vdp().vram().begin() + static_cast<std::ptrdiff_t>(page * testing::kPageBytes);
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), drawn))
+      << "the restart is not the first frame";
+  return restart;
 }
 
 struct Slots {
@@ -102,11 +160,13 @@ struct Case {
 // and each frame shown; then, for a ROM that does not loop, that it stops.
 void PlayRom(const Case& c, std::size_t frames_to_show) {
   const std::vector<ChainFrame>& chain = *c.chain;
-  const std::vector<std::vector<std::uint8_t>> frames = PlacedFrames(chain, c.places);
+  const std::vector<std::vector<std::uint8_t>> frames = PlacedFrames(chain, c.places, c.loop);
   rom::RomSettings settings;
   settings.rate = {60, 1};
   settings.loop = c.loop;
-  const Result<rom::RomImage> rom = rom::BuildRom(frames, settings);
+  rom::LoopPictures pictures;
+  for (const ChainFrame& frame : chain) pictures.Add(frame.pixels);
+  const Result<rom::RomImage> rom = rom::BuildRom(frames, settings, &pictures);
   ASSERT_TRUE(rom.ok()) << rom.error().message();
   ASSERT_EQ(rom.value().frames, frames.size());
   const std::vector<std::uint8_t>& bytes = rom.value().bytes;
@@ -120,7 +180,9 @@ void PlayRom(const Case& c, std::size_t frames_to_show) {
   machine.AllowWrites(0x0000, testing::kTablesEnd);  // the player's tables, the loader's marks
   machine.Start(boot, kFirstMark);
 
-  const std::array<std::uint16_t, 2> stops = {testing::kPlayerAddress, Symbol("frame_shown")};
+  const std::array<std::uint16_t, 3> stops = {testing::kPlayerAddress, Symbol("frame_shown"),
+                                              Symbol("frame_decoded")};
+  std::uint64_t first_frame_tstates = 0;  // the player's, in the first round
   const auto run_to = [&](std::uint16_t stop) {
     std::vector<std::string> faults;
     const std::optional<std::uint16_t> reached = machine.RunUntil(stops, kFrameLimit, faults);
@@ -129,7 +191,7 @@ void PlayRom(const Case& c, std::size_t frames_to_show) {
   };
   // Where each frame's first byte lies in the ROM.
   std::vector<std::size_t> starts;
-  for (std::size_t k = 0, at = rom::StartupBlock().size(); k < frames.size(); ++k) {
+  for (std::size_t k = 0, at = rom::StartupBlock(c.loop).size(); k < frames.size(); ++k) {
     starts.push_back(at + 2);
     at += 2 + frames[k].size();
   }
@@ -137,6 +199,14 @@ void PlayRom(const Case& c, std::size_t frames_to_show) {
   for (std::size_t shown = 0; shown < frames_to_show; ++shown) {
     const std::size_t k = shown % frames.size();
     SCOPED_TRACE(std::string(c.name) + ", frame " + std::to_string(shown));
+    if (shown >= frames.size() && k == 0) {
+      const std::uint64_t restart =
+          CheckRestart(machine, pictures, frames.size(), [&] { return run_to(stops[2]); });
+      EXPECT_LT(restart, first_frame_tstates / 4) << "the restart takes as long as a decode";
+      ASSERT_TRUE(run_to(stops[1])) << "the restart is not shown";
+      CheckShownPage(machine, chain[k].pixels);
+      continue;
+    }
     ASSERT_TRUE(run_to(stops[0])) << "the player is not called";
     const std::array<std::size_t, 2> banks = machine.rom().shown();
     EXPECT_EQ(banks[0], starts[k] / kBank);
@@ -150,12 +220,11 @@ void PlayRom(const Case& c, std::size_t frames_to_show) {
       ++i;
     ASSERT_EQ(i, std::min(frames[k].size(), 0xC000 - std::size_t{machine.hl()}))
         << "the window differs from the frame at byte " << i << " of " << frames[k].size();
+    const std::uint64_t called = machine.clock();
+    ASSERT_TRUE(run_to(stops[2])) << "the frame is not drawn";
+    if (shown == 0) first_frame_tstates = machine.clock() - called;
     ASSERT_TRUE(run_to(stops[1])) << "the frame is not shown";
-    const std::size_t page = ram[kDrawnPage] & 1;
-    const auto shown_page =
-        machine.vdp().vram().begin() + static_cast<std::ptrdiff_t>(page * testing::kPageBytes);
-    ASSERT_TRUE(std::equal(chain[k].pixels.begin(), chain[k].pixels.end(), shown_page))
-        << "page " << page << " differs from the decoder's image";
+    CheckShownPage(machine, chain[k].pixels);
     EXPECT_EQ(ram[kShown] | ram[kShown + 1] << 8, shown) << "frames counted before this one";
   }
   if (c.loop) return;
@@ -169,6 +238,7 @@ TEST(RomLoader, GivesThePlayerEveryFrameWhereItLiesAcrossBankEndsAndShowsIt) {
   const std::vector<ChainFrame> moving =
       testing::MakeChainSequence(framegen::Scene::kMovingShapes, 6, 8);
   const std::vector<ChainFrame> noise = NoiseThenUnchanged();
+  const std::vector<ChainFrame> two_noise = TwoNoiseFrames();
   // PSL: page 3's slot in bits 7-6 ... page 0's in bits 1-0.
   const Case cases[] = {
       {"moving, ROM in slot 1, RAM in slot 3",
@@ -176,15 +246,46 @@ TEST(RomLoader, GivesThePlayerEveryFrameWhereItLiesAcrossBankEndsAndShowsIt) {
        false,
        &moving,
        kMovingPlaces},
+      {"moving, ROM in slot 1, RAM in slot 3, looping",
+       {1, 3, 0b11'11'01'00},
+       true,
+       &moving,
+       kLoopingPlaces},
       {"noise, ROM in slot 2, RAM in slot 0, looping",
        {2, 0, 0b00'00'10'00},
        true,
        &noise,
        kNoisePlaces},
+      {"two noise frames, ROM in slot 1, RAM in slot 3, looping",
+       {1, 3, 0b11'11'01'00},
+       true,
+       &two_noise,
+       {}},
   };
+  // The moving clip's restart has tiles to write, the two noise frames' all
+  // 768; the noise clip's, whose frames are all alike, none.
+  rom::LoopPictures pictures;
+  for (const ChainFrame& frame : moving) pictures.Add(frame.pixels);
+  EXPECT_FALSE(rom::LoopRuns(pictures, moving.size()).empty());
+  rom::LoopPictures noise_pictures;
+  for (const ChainFrame& frame : two_noise) noise_pictures.Add(frame.pixels);
+  const std::vector<int> runs = rom::LoopRuns(noise_pictures, two_noise.size());
+  EXPECT_EQ(std::accumulate(runs.begin(), runs.end(), 0), 768);
   for (const Case& c : cases) {
-    PlayRom(c, c.loop ? c.chain->size() + 2 : c.chain->size());
+    PlayRom(c, c.loop ? 2 * c.chain->size() + 2 : c.chain->size());
   }
+}
+
+// The loader of a looping ROM adds its restart after everything else, so
+// every label of the plain one lies at the same address in it: the tests and
+// tools that take the loader's labels from kvqload.sym find them in either.
+TEST(RomLoader, TheLoopingLoaderKeepsEveryLabelOfThePlainOne) {
+  const std::map<std::uint16_t, std::string> plain = testing::ReadPasmoSymbols(KVQLOAD_SYM);
+  ASSERT_GT(plain.size(), 20u);
+  for (const auto& [address, name] : plain)
+    EXPECT_EQ(testing::FindPasmoSymbol(KVQLOAD_LOOP_SYM, name), address) << name;
+  EXPECT_TRUE(testing::FindPasmoSymbol(KVQLOAD_LOOP_SYM, "loop_restart").has_value());
+  EXPECT_GT(rom::StartupBlock(true).size(), rom::StartupBlock(false).size());
 }
 
 }  // namespace
