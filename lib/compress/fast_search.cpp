@@ -58,33 +58,36 @@ namespace kvq {
 
 namespace {
 
-constexpr std::uint32_t kLargestSquare = 255 * 255;
-
 // The codes (bit c for code c, of the first n <= 16) whose step from `value`
 // lands within `room` squared units of x: (((value + deltas[c]) & 0xFF) - x)^2
-// <= room. Comparing the distance with the integer square root of the room is
-// the same test, and on bytes it takes 16 codes at once.
+// <= room, 16 codes at once. The squares are taken on 16 bits: a byte's
+// square is at most 255 * 255, so a room saturated at 65535 lets every code
+// through, as any larger room does.
 inline std::uint32_t CodesWithin(const std::uint8_t* deltas, int n, int value, int x,
                                  std::uint32_t room) {
   const std::uint32_t all = (1u << n) - 1;
-  if (room >= kLargestSquare) return all;
-  // Exact: a double's square root of a number below 2^52 truncates to its
-  // integer square root.
-  const int reach = static_cast<int>(std::sqrt(static_cast<double>(room)));
 #ifdef __SSE2__
   const __m128i steps = _mm_loadu_si128(reinterpret_cast<const __m128i*>(deltas));
   const __m128i landed = _mm_add_epi8(steps, _mm_set1_epi8(static_cast<char>(value)));
   const __m128i target = _mm_set1_epi8(static_cast<char>(x));
   const __m128i distance =
       _mm_or_si128(_mm_subs_epu8(landed, target), _mm_subs_epu8(target, landed));
-  const __m128i beyond = _mm_subs_epu8(distance, _mm_set1_epi8(static_cast<char>(reach)));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_unpacklo_epi8(distance, zero);
+  const __m128i high = _mm_unpackhi_epi8(distance, zero);
+  const __m128i limit =
+      _mm_set1_epi16(static_cast<short>(std::min<std::uint32_t>(room, UINT16_MAX)));
+  const __m128i within_low =
+      _mm_cmpeq_epi16(_mm_subs_epu16(_mm_mullo_epi16(low, low), limit), zero);
+  const __m128i within_high =
+      _mm_cmpeq_epi16(_mm_subs_epu16(_mm_mullo_epi16(high, high), limit), zero);
   const auto within =
-      static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(beyond, _mm_setzero_si128())));
+      static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(within_low, within_high)));
   return within & all;
 #else
   std::uint32_t within = 0;
   for (int c = 0; c < n; ++c) {
-    if (std::abs(((value + deltas[c]) & 0xFF) - x) <= reach) within |= 1u << c;
+    if (Squared(((value + deltas[c]) & 0xFF) - x) <= room) within |= 1u << c;
   }
   return within;
 #endif
@@ -92,6 +95,20 @@ inline std::uint32_t CodesWithin(const std::uint8_t* deltas, int n, int value, i
 
 inline int LowestCode(std::uint32_t codes) { return __builtin_ctz(codes); }
 inline int HighestCode(std::uint32_t codes) { return 31 - __builtin_clz(codes); }
+
+// The 16-code steps with each state's row in descending code order, so that
+// a mask of codes taken from it (bit k for code 15 - k) gives the highest
+// code as its lowest bit, the cheapest to find and clear.
+constexpr std::array<std::uint8_t, StepTable::kMaxEntries> DescendingDeltas(
+    const ByteSteps& steps) {
+  std::array<std::uint8_t, StepTable::kMaxEntries> descending{};
+  for (int s = 0; s < kStepTable16.states; ++s) {
+    for (int c = 0; c < 16; ++c) descending[s * 16 + 15 - c] = steps.delta[s * 16 + c];
+  }
+  return descending;
+}
+constexpr std::array<std::uint8_t, StepTable::kMaxEntries> kDescendingDeltas16 =
+    DescendingDeltas(kBytes16);
 
 // The codes (bit c for code c) whose step from `value` lands nearest x, of 16.
 inline std::uint32_t NearestCodes16(const std::uint8_t* deltas, int value, int x) {
@@ -267,12 +284,10 @@ class Walker {
   void ForEachCandidate(int row, int value, int x, std::uint32_t error, Visit visit) const {
     if constexpr (kMasked) {
       if (!Within(error)) return;
-      for (std::uint32_t codes =
-               CodesWithin(delta_ + row, N, value, x, static_cast<std::uint32_t>(limit_ - error));
-           codes != 0;) {
-        const int c = HighestCode(codes);
-        codes &= ~(1u << c);
-        visit(c);
+      for (std::uint32_t codes = CodesWithin(kDescendingDeltas16.data() + row, N, value, x,
+                                             static_cast<std::uint32_t>(limit_ - error));
+           codes != 0; codes &= codes - 1) {
+        visit(N - 1 - LowestCode(codes));
       }
     } else {
       for (int c = N - 1; c >= 0; --c) visit(c);
@@ -756,7 +771,10 @@ WindowResult BestFirstCode(const ByteSteps& steps, const std::uint8_t* x, int de
   Walker<N> walker(steps, least, two_step, bound);
   (walker.*RootForDepth<N>(depth))(x, value, state);
   carried.length = walked - 1;
-  for (int j = 0; j + 1 < walked; ++j) carried.codes[j] = walker.best_path()[j + 1];
+  // All of them, of which the first `length` count: a copy of fixed size.
+  for (int j = 0; j + 1 < CodeSearch::kMaxFastWindow; ++j) {
+    carried.codes[j] = walker.best_path()[j + 1];
+  }
   return {walker.found() ? walker.best_first() : -1, walker.best_error()};
 }
 
