@@ -459,6 +459,9 @@ int NearestCode(const ByteSteps& steps, int n, int value, int state, int x) {
   return code;
 }
 
+// How far a sample lies from the nearer end of 0..255.
+constexpr int MarginOf(int x) { return std::min(x, kValues - 1 - x); }
+
 // Error of a complete path over the window: `prefix` codes first, then the
 // greedy choice (later code wins on equal error) up to the last two
 // positions, which take the least error any two codes reach (by lookup where
@@ -476,6 +479,17 @@ std::uint32_t PathError(const ByteSteps& steps, const std::uint8_t* least, const
     if constexpr (UsesLeastStepTable(N)) {
       if (j >= prefix_length && j + 1 == depth) return total + least_step(state, j, value);
       if (j >= prefix_length && j + 2 == depth) {
+        // The two-step bound, where it is the least error itself: it is taken
+        // on distances around the circle of values, and a path that meets it
+        // errs at most its square root at each of the two samples; so close to
+        // a sample that lies at least that far from both ends of 0..255, the
+        // plain distance is the one around the circle, and the path errs
+        // exactly the bound, no path less.
+        const std::uint32_t circular =
+            LeastTwoStepBound<N>()[TwoStepBoundIndex(state, x[j] - value, x[j + 1] - value)];
+        if (circular <= Squared(std::min(MarginOf(x[j]), MarginOf(x[j + 1])))) {
+          return total + circular;
+        }
         const auto two_steps = [&](int c) {
           const int v = (value + steps.delta[state * N + c]) & 0xFF;
           return Squared(v - x[j]) + least_step(steps.next[state * N + c], j + 1, v);
