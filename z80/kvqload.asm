@@ -18,8 +18,9 @@
 ; it keep their blanks.  After the last frame the clip starts again when the
 ; ROM loops; otherwise the loader writes "KVQ" at DONE and stays.
 ;
-; Assembled twice: with LOOP_RECORD 0 for a ROM that plays once (or loops
-; the plain way, the first frame drawn again on a cleared page), and with
+; Assembled twice: with LOOP_RECORD 0 for a ROM that plays once (this one
+; still restarts a ROM with the loop flag by drawing the first frame again on
+; a cleared page, but kvqrom makes no such ROM any more), and with
 ; LOOP_RECORD 1 for kvqrom --loop, whose ROM carries a loop record after the
 ; last frame: the restart writes the first frame's tiles that differ from
 ; the last two frames straight into the page drawn on and goes on with the
