@@ -42,8 +42,9 @@
 ; pixels are already on screen.  A coded tile is built in RAM:
 ;   REF  the tile's previous pixels, read back from VRAM when a mode is
 ;        differential (there is no room for a copy of the frame shown);
-;   S    the luma run's samples in the tile's row order (the serpentine
-;        order undone by the store addresses);
+;   the luma run's samples, each where the sender takes it: the operand of
+;        its pixel's ld l,n in write_tile (the serpentine order undone by the
+;        store addresses, and nothing read back to send it);
 ;   CV   the chroma runs' samples, column by column (8 bytes each);
 ; then it is sent row by row as the Y bits of each luma sample OR the chroma
 ; bits of its chroma sample (table lookups of both).  Keeping chroma and luma
@@ -147,9 +148,36 @@ FLAG_0_STUB	macro	target, back
 	jp	back
 	endm
 
+; The luma samples are kept in write_tile's own code, each as the operand
+; of its pixel's ld l,n: a row of the sender is WRITE_ROW and four pairs of
+; pixels of PAIR_BYTES each, the operands 5 and 12 bytes into a pair.
+WRITE_ROW_BYTES	equ	7
+PAIR_BYTES	equ	18
+ROW_BYTES	equ	WRITE_ROW_BYTES + 4 * PAIR_BYTES
+
+; luma_at = the operand of the pixel at place p (row-major) of the tile.
+LUMA_OPERAND	macro	pixel
+luma_at	defl	write_tile_rows + ROW_BYTES * ((pixel) / 8) + WRITE_ROW_BYTES + PAIR_BYTES * (((pixel) and 7) / 2) + 5 + 7 * ((pixel) and 1)
+	endm
+
+; Place of serpentine sample k in the tile (row-major).
+PLACE	macro	k
+row	defl	(k) / 8
+col	defl	(k) - row * 8
+place	defl	row * 8 + col + (row and 1) * (7 - 2 * col)
+	endm
+
+; luma_at = the operand of serpentine sample k.
+LUMA_AT	macro	k
+	PLACE	k
+	LUMA_OPERAND	place
+	endm
+
 ; A look at the vertical blank (poll_blank's) at the start of every coded
 ; tile, before its luma and, when that is differential, before the tile is
-; sent, so that no blank goes unseen within a tile (which may take 30,000 T;
+; sent (and a poll_blank between its run and the sums against the
+; reference), so that no blank goes unseen within a tile (which may take
+; 30,000 T;
 ; from the look before an absolute luma run to the next tile's or the row's
 ; end at most about 11,000).  VR at the last look is the compare's own
 ; operand, `seen` (vr_changed keeps each one up to date).  Changes A; 40 T.
@@ -594,7 +622,8 @@ luma_absolute:
 	BITS	5
 	add	a,a
 	ld	(run_start),a
-	ld	(S),a
+	LUMA_OPERAND	0
+	ld	(luma_at),a
 	ld	c,a
 	JP_FLAG_1	luma_flat, luma_flat_1
 luma_coded:
@@ -622,6 +651,7 @@ luma_differential_start:
 	add	a,a		; 2u + 64
 	add	a,64
 	call	read_run
+	call	poll_blank	; a 2-code run and the sums take 15,000 T
 	call	add_luma_reference
 	LOOK	look_differential
 	jp	write_tile
@@ -865,10 +895,11 @@ CODES	macro	bytes, entry, page, mask, in_e
 
 ; ---------------------------------------------------------------------------
 ; A luma run after its start field.  In (alternate set): A = start byte.
-; Out (main set): the samples in S.
+; Out (main set): the samples in write_tile's operands (LUMA_AT).
 read_run:
 	ld	(run_start),a
-	ld	(S),a
+	LUMA_OPERAND	0
+	ld	(luma_at),a
 	FLAG
 	jp	c,run_flat
 read_run_coded:
@@ -910,33 +941,29 @@ run_16code:
 	ld	a,(run_start)
 	jp	decode16_luma
 
-; 1772 T.
+; 2200 T.
 run_flat:
 	exx
 	ld	a,(run_start)
-	ld	hl,S
+	ld	(stack_save),sp
+	ld	sp,luma_operands
 	ld	b,64
 run_flat_fill:
+	pop	hl
 	ld	(hl),a
-	inc	l
 	djnz	run_flat_fill
+	ld	sp,(stack_save)
 	ret
 
 ; ---------------------------------------------------------------------------
 ; Luma run decoders, unrolled over the 63 coded samples of a run.  Sample k
-; goes to S + its place in the tile's row order, so the serpentine order is
-; undone for free.  In: 2-code: H = delta page (next page = H + 1), A = the
+; goes to the operand of its place in write_tile (LUMA_AT), so the
+; serpentine order is undone for free.  In: 2-code: H = delta page (next page = H + 1), A = the
 ; start byte, B = StartState in the table's form, IX = code bytes; 4-code:
 ; the same but E = the start byte, D = StartState in the table's form, SP =
 ; code bytes (the caller's SP in stack_save); 16-code: A = the start byte,
 ; H = the StartState's page, SP = code bytes.
 
-; Place of serpentine sample k in the tile (row-major).
-PLACE	macro	k
-row	defl	(k) / 8
-col	defl	(k) - row * 8
-place	defl	row * 8 + col + (row and 1) * (7 - 2 * col)
-	endm
 
 ; The code bytes of the 4-code and 16-code luma decoders are popped two at
 ; a time from the stream (interrupts are off): C = the first, B = the second.
@@ -949,10 +976,10 @@ CODE_BYTE	macro	k
 	endif
 	endm
 
-; 2-code (rare in luma, so a loop): the samples in stream order, then the
-; odd rows turned round.  The ninth sample of the last code byte lands in
-; S + 64, outside the tile.
-; 5642 T.
+; 2-code (rare in luma, so a loop): the samples in stream order into S, the
+; odd rows turned round, then each to its operand.  The ninth sample of the
+; last code byte lands in S + 64, outside the tile.
+; 8609 T.
 decode2_luma:
 	ld	de,S + 1
 decode2_byte:
@@ -994,6 +1021,17 @@ decode2_row:
 	add	a,20
 	ld	e,a
 	djnz	decode2_row
+	ld	(stack_save),sp	; then samples 1..63 to their operands
+	ld	sp,luma_operands + 2
+	ld	hl,S + 1
+	ld	b,63
+decode2_scatter:
+	pop	de
+	ld	a,(hl)
+	ld	(de),a
+	inc	l
+	djnz	decode2_scatter
+	ld	sp,(stack_save)
 	ret
 
 ; 4-code, a code byte at a time (A = the value, H = the state's first page):
@@ -1011,23 +1049,23 @@ byte	defl	0
 	ld	l,b
 	endif
 	add	a,(hl)
-	PLACE	4 * byte + 1
-	ld	(S + place),a
+	LUMA_AT	4 * byte + 1
+	ld	(luma_at),a
 	inc	h
 	add	a,(hl)
-	PLACE	4 * byte + 2
-	ld	(S + place),a
+	LUMA_AT	4 * byte + 2
+	ld	(luma_at),a
 	inc	h
 	ld	l,(hl)
 	ld	h,P4LD1 / 256
 	add	a,(hl)
-	PLACE	4 * byte + 3
-	ld	(S + place),a
+	LUMA_AT	4 * byte + 3
+	ld	(luma_at),a
 	if	byte < 15
 	inc	h
 	add	a,(hl)
-	PLACE	4 * byte + 4
-	ld	(S + place),a
+	LUMA_AT	4 * byte + 4
+	ld	(luma_at),a
 	inc	h
 	ld	h,(hl)
 	endif
@@ -1049,45 +1087,49 @@ slot	defl	0
 	ld	l,b
 	endif
 	add	a,(hl)
-	PLACE	slot + 1
-	ld	(S + place),a
+	LUMA_AT	slot + 1
+	ld	(luma_at),a
 	LOW_NIBBLE16
-	PLACE	slot + 2
-	ld	(S + place),a
+	LUMA_AT	slot + 2
+	ld	(luma_at),a
 	inc	h
 	ld	h,(hl)
 slot	defl	slot + 2
 	endm
 	ld	l,b		; the last code byte: code 62, then the StartState
 	add	a,(hl)
-	PLACE	63
-	ld	(S + place),a
+	LUMA_AT	63
+	ld	(luma_at),a
 	ld	sp,(stack_save)
 	ret
 
 ; ---------------------------------------------------------------------------
-; Differential luma: S[k] = 2 (S[k] / 2 + Yref[k]), at most 255, which
-; LUTA turns into clamp(S[k] / 2 + Yref - 64, 0, 31), the differential Y.
+; Differential luma: each sample s becomes 2 (s / 2 + Yref), at most 255,
+; which LUTA turns into clamp(s / 2 + Yref - 64, 0, 31), the differential Y.
+; The samples' operands by place from luma_operands.  5840 T, and 13 or 16
+; for each sample's clamp.
 add_luma_reference:
-	ld	hl,S
-	ld	de,REF
+	ld	(stack_save),sp
+	ld	sp,luma_operands
+	ld	hl,REF
 	ld	b,64
 add_luma_reference_loop:
-	ld	a,(de)
+	pop	de
+	ld	a,(hl)
 	rrca
 	rrca
 	and	3Eh		; 2 Yref
 	ld	c,a
-	ld	a,(hl)
+	ld	a,(de)
 	and	0FEh
 	add	a,c
 	jr	nc,add_luma_reference_store
 	ld	a,0FFh
 add_luma_reference_store:
-	ld	(hl),a
+	ld	(de),a
 	inc	l
-	inc	e
 	djnz	add_luma_reference_loop
+	ld	sp,(stack_save)
 	ret
 
 ; ---------------------------------------------------------------------------
@@ -1151,17 +1193,18 @@ ROW_ADDRESS	macro
 
 ; Sends the tile: pixel 2m + i of row r = the Y bits of its luma sample OR
 ; the chroma bits (CAL for i = 0, CAH for i = 1) of chroma sample CV[8m + r].
-; The luma samples are popped from S two at a time (interrupts are off).
-; 3973 T to the jump to next_tile.
+; The luma decoders leave each sample in the operand of its pixel's ld l,n
+; (LUMA_OPERAND), so that no buffer is read back: 103 T a pair of pixels.
+; 3758 T to the jump to next_tile.
 write_tile:
 	ld	a,(chroma_kind)
 	cp	FLAT
 	jp	z,write_tile_flat_chroma
+send_tile:
 	ROW_ADDRESS
-	ld	(stack_save),sp
-	ld	sp,S
 	ld	h,LUTA / 256
 	ld	d,CAL / 256
+write_tile_rows:
 rw	defl	0
 	rept	8
 	WRITE_ROW
@@ -1169,13 +1212,16 @@ cl	defl	0
 	rept	4
 	ld	a,(CV + 8 * cl + rw)
 	ld	e,a
-	pop	bc
-	ld	l,c
+	LUMA_OPERAND	8 * rw + 2 * cl
+	if	$ + 1 - luma_at
+	.error	the luma operands are not where LUMA_OPERAND puts them
+	endif
+	ld	l,0		; the luma sample of pixel 2m
 	ld	a,(de)
 	or	(hl)
 	out	(VDP_DATA),a
 	inc	d		; CAH
-	ld	l,b
+	ld	l,0		; that of pixel 2m + 1
 	ld	a,(de)
 	or	(hl)
 	out	(VDP_DATA),a
@@ -1184,9 +1230,18 @@ cl	defl	cl + 1
 	endm
 rw	defl	rw + 1
 	endm
-	ld	sp,(stack_save)
 	exx
 	jp	next_tile
+
+; The operands of the luma samples by place in the tile, for the loops that
+; go through them all.
+luma_operands:
+pl	defl	0
+	rept	64
+	LUMA_OPERAND	pl
+	dw	luma_at
+pl	defl	pl + 1
+	endm
 
 ; Sends a tile whose luma run is flat: each byte = C OR its chroma bits.
 ; 3414 T to the jump to next_tile.
@@ -1273,38 +1328,25 @@ write_solid_row:
 	exx
 	jp	next_tile
 
-; Sends a tile of coded luma over flat absolute chroma: the chroma bits of
-; every row are those of ROW.
-; 4007 T from write_tile to the jump to next_tile.
+; Sends a tile of coded luma over flat absolute chroma: rows 1..7 of CV
+; filled from row 0 (a column by four pushes), then sent as any other.
+; 4145 T from write_tile to the jump to next_tile.
 write_tile_flat_chroma:
-	CHROMA_ROW	0
-	ROW_ADDRESS
 	ld	(stack_save),sp
-	ld	sp,S
-	ld	h,LUTA / 256
-write_tile_flat_chroma_row:
-	WRITE_ROW
 cl	defl	0
 	rept	4
-	pop	bc
-	ld	l,c
-	ld	a,(ROW + 2 * cl)
-	or	(hl)
-	out	(VDP_DATA),a
-	ld	l,b
-	ld	a,(ROW + 2 * cl + 1)
-	or	(hl)
-	out	(VDP_DATA),a
+	ld	a,(CV + 8 * cl)
+	ld	h,a
+	ld	l,a
+	ld	sp,CV + 8 * cl + 8
+	push	hl
+	push	hl
+	push	hl
+	push	hl
 cl	defl	cl + 1
 	endm
-	exx
-	ld	a,b
-	exx
-	and	7
-	jr	nz,write_tile_flat_chroma_row
 	ld	sp,(stack_save)
-	exx
-	jp	next_tile
+	jp	send_tile
 
 ; ---------------------------------------------------------------------------
 ; Builds the 16-code quantizer's pages in RAM at 0000h..1FFFh, once before

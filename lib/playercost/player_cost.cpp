@@ -222,7 +222,7 @@ int ChromaAddReference(const TileContext& tile, int column, const Run& run) {
 
 // add_luma_reference: the sum that carries past 255 takes the longer way.
 int AddLumaReference(const TileContext& tile, const Run& run) {
-  int t = 30 + 64 * 70 + 63 * 14 + 9 + 11;
+  int t = 52 + 64 * 76 + 63 * 14 + 9 + 33;
   for (int p = 0; p < 64; ++p) {
     const int sample = run.samples[static_cast<std::size_t>(p)] & 0xFE;
     const int reference = (tile.ref[static_cast<std::size_t>(p)] >> 2) & 0x3E;
@@ -331,8 +331,9 @@ std::uint64_t CodedTile(Reader& r, const TileContext& tile) {
     for (int k = 0; k < 64; ++k)
       rows.samples[static_cast<std::size_t>(Place(k))] =
           serpentine.samples[static_cast<std::size_t>(k)];
-    // call add_luma_reference, the look at the blank, jp write_tile
-    r.t += static_cast<std::uint64_t>(op::kCall + AddLumaReference(tile, rows) + kLook + op::kJp);
+    // poll_blank, call add_luma_reference, the look at the blank, jp write_tile
+    r.t += static_cast<std::uint64_t>(kPollBlank + op::kCall + AddLumaReference(tile, rows) +
+                                      kLook + op::kJp);
   }
   return kind == ChromaKind::kFlat ? kWriteTileFlatChroma : kWriteTile;
 }
