@@ -19,30 +19,43 @@ WorkerPool::WorkerPool(int threads) {
     helper.pool = this;
     helper.worker = i + 1;
   }
-  for (Helper& helper : helpers_) {
-    if (const int failed = pthread_create(&helper.thread, nullptr, &StartHelper, &helper)) {
-      // As std::thread would: the ones started are stopped again first.
-      helpers_.resize(static_cast<std::size_t>(&helper - helpers_.data()));
-      StopHelpers();
-      throw std::system_error(failed, std::generic_category(), "pthread_create");
-    }
+  if (helpers_.empty()) return;
+  if (const int failed = pthread_create(&helpers_[0].thread, nullptr, &StartHelper, &helpers_[0])) {
+    helpers_.clear();
+    throw std::system_error(failed, std::generic_category(), "pthread_create");
   }
 }
 
 WorkerPool::~WorkerPool() { StopHelpers(); }
 
+// On the first helper: each thread costs tens of microseconds to start, which
+// the calling thread spends on its first tasks instead. A thread that cannot
+// be started leaves the pool smaller; every task still runs.
+void WorkerPool::StartOtherHelpers() {
+  std::size_t started = 1;
+  while (started < helpers_.size() && pthread_create(&helpers_[started].thread, nullptr,
+                                                     &StartHelper, &helpers_[started]) == 0) {
+    ++started;
+  }
+  started_ = started;
+}
+
 void WorkerPool::StopHelpers() {
+  if (helpers_.empty()) return;
   {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   job_posted_.notify_all();
-  for (Helper& helper : helpers_) pthread_join(helper.thread, nullptr);
+  // The first helper has started all the others before it serves.
+  pthread_join(helpers_[0].thread, nullptr);
+  for (std::size_t i = 1; i < started_; ++i) pthread_join(helpers_[i].thread, nullptr);
   helpers_.clear();
 }
 
 void* WorkerPool::StartHelper(void* helper) {
   const auto& h = *static_cast<const Helper*>(helper);
+  if (h.worker == 1) h.pool->StartOtherHelpers();
   h.pool->Serve(h.worker);
   return nullptr;
 }
@@ -57,13 +70,16 @@ void WorkerPool::Run(int tasks, const Work& work) {
     work_ = &work;
     tasks_ = tasks;
     next_task_.store(0, std::memory_order_relaxed);
-    busy_ = static_cast<int>(helpers_.size());
+    job_open_ = true;
     ++generation_;
   }
   job_posted_.notify_all();
   TakeTasks(0);
+  // Every task is taken: wait for the helpers still working on theirs, and
+  // let no other join.
   std::unique_lock lock(mutex_);
   job_done_.wait(lock, [this] { return busy_ == 0; });
+  job_open_ = false;
   work_ = nullptr;
 }
 
@@ -79,9 +95,10 @@ void WorkerPool::Serve(int worker) {
   while (true) {
     {
       std::unique_lock lock(mutex_);
-      job_posted_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+      job_posted_.wait(lock, [&] { return stopping_ || (job_open_ && generation_ != seen); });
       if (stopping_) return;
       seen = generation_;
+      ++busy_;
     }
     TakeTasks(worker);
     {

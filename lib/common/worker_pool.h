@@ -1,5 +1,10 @@
 // A fixed set of threads that share out the tasks of one job: the calling
 // thread works too, so a pool of one thread starts no thread at all.
+//
+// The calling thread starts one helper, which starts the others: a run does
+// not wait for every thread to exist before it begins its first job, and a
+// helper joins a job only while it is open, so one that starts late (or is
+// preempted) leaves the job's tasks to the others instead of holding it up.
 #pragma once
 
 #include <pthread.h>
@@ -43,6 +48,7 @@ class WorkerPool {
     pthread_t thread;
   };
   static void* StartHelper(void* helper);
+  void StartOtherHelpers();
   void StopHelpers();
   void Serve(int worker);
   void TakeTasks(int worker);
@@ -51,12 +57,16 @@ class WorkerPool {
   std::condition_variable job_posted_;
   std::condition_variable job_done_;
   std::vector<Helper> helpers_;
+  // Of helpers_, how many threads exist: set by the first helper once it has
+  // started the others, read after it has been joined.
+  std::size_t started_ = 0;
   const Work* work_ = nullptr;
   int tasks_ = 0;
   // Taken by each worker for itself, without the lock: the job's fields are
   // published under the lock before any worker starts on it.
   std::atomic<int> next_task_ = 0;
-  int busy_ = 0;                  // helper threads still inside the current job
+  int busy_ = 0;                  // helper threads that joined the current job and are still in it
+  bool job_open_ = false;         // helpers may join: tasks may still be left
   std::uint64_t generation_ = 0;  // counts jobs, so a helper joins each job once
   bool stopping_ = false;
 };

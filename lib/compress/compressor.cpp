@@ -10,7 +10,7 @@ Compressor::Compressor(int tolerance, CompressorOptions options)
   // The straightforward search stays as plain as it is: it is what the fast
   // one is measured and tested against.
   if (options.method == CodeSearch::Method::kFast) {
-    memos_ = std::make_unique<TileMemo[]>(kTileCount);
+    memos_ = std::make_unique<MappedArray<TileMemo>>(kTileCount);
   }
   for (int i = 0; i < pool_.size(); ++i) {
     workers_.push_back(std::make_unique<TileWorker>(frames_, tolerance, options.method));
@@ -32,7 +32,7 @@ std::span<const std::uint8_t> Compressor::CompressFrame(
   pool_.Run(kTileCount, [this](int worker, int index) {
     TileBitWriter& bits = tile_bits_[static_cast<std::size_t>(index)];
     bits.Reset();
-    TileMemo* memo = memos_ ? &memos_[static_cast<std::size_t>(index)] : nullptr;
+    TileMemo* memo = memos_ ? &(*memos_)[static_cast<std::size_t>(index)] : nullptr;
     workers_[static_cast<std::size_t>(worker)]->tiles.CodeTile(Tile::FromIndex(index), bits, memo);
   });
   writer_.Reset();

@@ -17,6 +17,7 @@
 #include <span>
 #include <vector>
 
+#include "common/mapped_pages.h"
 #include "common/tolerance.h"
 #include "common/worker_pool.h"
 #include "compress/code_search.h"
@@ -70,10 +71,10 @@ class Compressor {
   CompressorFrames frames_;
   BitWriter writer_;
   std::array<TileBitWriter, kTileCount> tile_bits_{};
-  // One per tile, for the fast search only; cleared up front, on one thread:
-  // workers first writing pages of them at once would wait on each other in
-  // the system.
-  std::unique_ptr<TileMemo[]> memos_;
+  // One per tile, for the fast search only; cleared up front, on one thread,
+  // in memory mapped whole: workers first writing pages of them at once
+  // would wait on each other in the system.
+  std::unique_ptr<MappedArray<TileMemo>> memos_;
   WorkerPool pool_;
   std::vector<std::unique_ptr<TileWorker>> workers_;
 };

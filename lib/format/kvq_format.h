@@ -142,7 +142,9 @@ class FieldList {
     std::int32_t value;
     int width;
   };
-  std::array<Field, kCapacity> fields_{};
+  // Only the first count_ are ever read: left unwritten until appended, so a
+  // coder's lists (80 KB) cost no time or memory before they are used.
+  std::array<Field, kCapacity> fields_;
   int count_ = 0;
   int cost_ = 0;
 };
