@@ -65,26 +65,53 @@ void WorkerPool::Run(int tasks, const Work& work) {
     for (int task = 0; task < tasks; ++task) work(0, task);
     return;
   }
+  OpenJob(tasks, work);
+  TakeTasks(0);
+  Finish();
+}
+
+void WorkerPool::OpenJob(int tasks, const Work& work) {
   {
     const std::lock_guard lock(mutex_);
     work_ = &work;
-    tasks_ = tasks;
+    tasks_.store(tasks, std::memory_order_relaxed);
     next_task_.store(0, std::memory_order_relaxed);
     job_open_ = true;
     ++generation_;
   }
   job_posted_.notify_all();
-  TakeTasks(0);
-  // Every task is taken: wait for the helpers still working on theirs, and
-  // let no other join.
+}
+
+void WorkerPool::Post(int tasks, const Work& work) {
+  if (helpers_.empty()) {
+    Run(tasks, work);
+    return;
+  }
+  OpenJob(tasks, work);
+}
+
+void WorkerPool::LimitJob(int tasks) {
+  if (tasks < tasks_.load(std::memory_order_relaxed)) {
+    tasks_.store(tasks, std::memory_order_relaxed);
+  }
+}
+
+void WorkerPool::Finish() {
+  if (helpers_.empty()) return;
+  // Once every task is taken, wait for the helpers still working on theirs,
+  // and let no other join.
   std::unique_lock lock(mutex_);
-  job_done_.wait(lock, [this] { return busy_ == 0; });
+  job_done_.wait(lock, [this] {
+    return busy_ == 0 &&
+           next_task_.load(std::memory_order_relaxed) >= tasks_.load(std::memory_order_relaxed);
+  });
   job_open_ = false;
   work_ = nullptr;
 }
 
 void WorkerPool::TakeTasks(int worker) {
-  for (int task = next_task_.fetch_add(1, std::memory_order_relaxed); task < tasks_;
+  for (int task = next_task_.fetch_add(1, std::memory_order_relaxed);
+       task < tasks_.load(std::memory_order_relaxed);
        task = next_task_.fetch_add(1, std::memory_order_relaxed)) {
     (*work_)(worker, task);
   }

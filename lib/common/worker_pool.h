@@ -36,6 +36,14 @@ class WorkerPool {
   // Runs work for every task 0..tasks-1, each exactly once, and returns when
   // all are done. Tasks are handed out in ascending order as workers free up.
   void Run(int tasks, const Work& work);
+  // The same on the helper threads alone, returning at once, so that the
+  // calling thread can feed the job and take its results meanwhile; Finish
+  // waits for it to end. `work` must outlive the job. Tasks that wait on
+  // each other must wait only on earlier ones.
+  void Post(int tasks, const Work& work);
+  // No task from `tasks` on is handed out any more (one already taken runs).
+  void LimitJob(int tasks);
+  void Finish();
 
  private:
   // What a helper thread is started with, made before it starts: the thread
@@ -52,6 +60,7 @@ class WorkerPool {
   void StopHelpers();
   void Serve(int worker);
   void TakeTasks(int worker);
+  void OpenJob(int tasks, const Work& work);
 
   std::mutex mutex_;
   std::condition_variable job_posted_;
@@ -61,7 +70,7 @@ class WorkerPool {
   // started the others, read after it has been joined.
   std::size_t started_ = 0;
   const Work* work_ = nullptr;
-  int tasks_ = 0;
+  std::atomic<int> tasks_ = 0;
   // Taken by each worker for itself, without the lock: the job's fields are
   // published under the lock before any worker starts on it.
   std::atomic<int> next_task_ = 0;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -30,6 +31,9 @@ namespace kvq {
 struct CompressorOptions {
   int threads = 1;  // 0: all cores; the output is the same for every count
   CodeSearch::Method method = CodeSearch::Method::kFast;
+  // Frames taken ahead (SubmitFrame): coded by `threads` helper threads while
+  // the caller reads and writes. 0: one frame at a time (CompressFrame).
+  int frames_ahead = 0;
 };
 
 // Everything one compressor needs: frames, writer and one set of coders per
@@ -40,6 +44,7 @@ class Compressor {
   // The workers' coders refer to this object's own frames: neither copied nor moved.
   Compressor(const Compressor&) = delete;
   Compressor& operator=(const Compressor&) = delete;
+  ~Compressor();
 
   void set_tolerance(int tolerance);
   void ClearReference() { frames_.reference.Clear(); }
@@ -51,7 +56,21 @@ class Compressor {
 
   const FrameImage& reconstruction() const { return frames_.current; }
   const FrameImage& reference() const { return frames_.reference; }
-  int threads() const { return pool_.size(); }
+  int threads() const { return frames_ahead_ > 0 ? pool_.size() - 1 : pool_.size(); }
+
+  // Frames ahead, with frames_ahead > 0 and more than one thread: each tile
+  // position is a chain through the frames, so a tile of the next frame
+  // starts as soon as the same tile of this one is done, not when the whole
+  // frame is; every tile's reconstruction becomes its reference as it is
+  // made. Hand in frames in order, at most frames_ahead() not yet taken;
+  // take their streams in the same order (each valid until the next take).
+  // The streams are those of CompressFrame and KeepReconstruction in turn.
+  int frames_ahead() const { return frames_ahead_; }
+  void SubmitFrame(std::span<const std::uint8_t> s12_with_fill);
+  std::span<const std::uint8_t> TakeStream();
+  // No frame follows those handed in: the workers stop waiting for more.
+  // Frames not taken are still coded; EndFrames waits for them.
+  void EndFrames();
 
  private:
   struct TileWorker {
@@ -68,6 +87,28 @@ class Compressor {
     TileCoder tiles;
   };
 
+  // One frame handed in and not yet taken.
+  struct FrameSlot {
+    FrameImage source;
+    std::array<TileBitWriter, kTileCount> tile_bits{};
+    std::atomic<int> blocks_left = 0;
+  };
+  // Tiles are handed out in blocks of a part of a tile row, so that a run of
+  // tiles left unchanged is not one shared count taken per tile.
+  static constexpr int kBlockTiles = 8;
+  static constexpr int kBlocks = kTileCount / kBlockTiles;
+  static_assert(kTileCount % kBlockTiles == 0);
+  // The frames handed in so far; kEnded is added once no more follow.
+  static constexpr int kEnded = 1 << 30;
+
+  TileMemo* MemoOf(int index) {
+    return memos_ ? &(*memos_)[static_cast<std::size_t>(index)] : nullptr;
+  }
+  FrameSlot& SlotOf(int frame) {
+    return (*slots_)[static_cast<std::size_t>(frame % frames_ahead_)];
+  }
+  void CodeBlock(int worker, int task);
+
   CompressorFrames frames_;
   BitWriter writer_;
   std::array<TileBitWriter, kTileCount> tile_bits_{};
@@ -77,6 +118,16 @@ class Compressor {
   std::unique_ptr<MappedArray<TileMemo>> memos_;
   WorkerPool pool_;
   std::vector<std::unique_ptr<TileWorker>> workers_;
+
+  int frames_ahead_ = 0;
+  std::unique_ptr<MappedArray<FrameSlot>> slots_;
+  int submitted_frames_ = 0;  // by the caller
+  int taken_frames_ = 0;
+  bool job_posted_ = false;
+  std::atomic<int> available_ = 0;  // frames handed in, plus kEnded
+  // For each block of tiles, how many frames of it are done.
+  std::array<std::atomic<int>, kBlocks> blocks_done_{};
+  WorkerPool::Work code_block_;
 };
 
 }  // namespace kvq

@@ -17,11 +17,17 @@ namespace kvq {
 inline constexpr ProgramRow kCompressorRow{"S12ファイルを指定して下さい", ".s12", ".kvq"};
 
 // The compressor's frame step: the tolerance is taken from the front end once
-// per run, and every run starts from a black reference.
+// per run, and every run starts from a black reference. On more than one
+// thread it takes frames ahead, so that no frame waits for the slowest tile
+// of the one before, nor for its file to be read or written.
 class CompressStep : public FrameStep {
  public:
+  // Enough to keep reading and writing off the workers' way; each frame
+  // ahead holds its source and its tiles' bits (about 110 KB).
+  static constexpr int kFramesAhead = 4;
+
   explicit CompressStep(CompressorOptions options = {})
-      : compressor_(std::make_unique<Compressor>(kDefaultTolerance, options)) {}
+      : compressor_(std::make_unique<Compressor>(kDefaultTolerance, WithFramesAhead(options))) {}
   void BeginRun(UiOperations& ui) override {
     compressor_->set_tolerance(ui.Tolerance());
     compressor_->ClearReference();
@@ -33,7 +39,16 @@ class CompressStep : public FrameStep {
     // The whole buffer: a short file reads on into the zero fill.
     return compressor_->CompressFrame(buffer);
   }
-  void FrameStored() override { compressor_->KeepReconstruction(); }
+  // Frames ahead keep each tile's reconstruction as it is made.
+  void FrameStored() override {
+    if (FramesAhead() == 0) compressor_->KeepReconstruction();
+  }
+  int FramesAhead() const override { return compressor_->frames_ahead(); }
+  void SubmitFrame(std::span<const std::uint8_t> buffer, std::uint32_t /*length*/) override {
+    compressor_->SubmitFrame(buffer);
+  }
+  std::span<const std::uint8_t> TakeOutput() override { return compressor_->TakeStream(); }
+  void EndFrames() override { compressor_->EndFrames(); }
   std::optional<std::string> InputProblem(std::span<const std::uint8_t> data,
                                           std::uint64_t file_size) const override {
     return S12InputProblem(data, file_size);
@@ -42,6 +57,11 @@ class CompressStep : public FrameStep {
   const Compressor& compressor() const { return *compressor_; }
 
  private:
+  static CompressorOptions WithFramesAhead(CompressorOptions options) {
+    options.frames_ahead = kFramesAhead;
+    return options;
+  }
+
   std::unique_ptr<Compressor> compressor_;
 };
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 
 #include "run/typed_text.h"
 
@@ -119,6 +120,123 @@ Error CheckOutputsAgainstInputs(const SequenceNames& names, int first_number, in
 
 }  // namespace
 
+namespace {
+
+// One run's place: what it reads and writes, and what it has done so far.
+struct RunState {
+  const SequenceNames& names;
+  FrameStep& step;
+  UiOperations& ui;
+  AllocRegistry& registry;
+  int last_number;
+  const RunOptions& options;
+  RunSummary& summary;
+};
+
+// A failure that ends the run, and the file it happened to.
+struct RunFailure {
+  Error status;
+  std::string file;
+};
+
+// Reads frame `number`'s input and asks the front end about a suspect one;
+// empty on success.
+std::optional<RunFailure> ReadInput(RunState& run, int number, ReadResult& input) {
+  const std::string input_name = run.names.Input(number);
+  run.ui.FrameStarting(number, input_name);
+  input = ReadWholeFile(input_name, kZeroFill, run.registry, run.step.InputLimit());
+  if (!input.status.ok()) return RunFailure{std::move(input.status), input_name};
+  if (const auto problem = run.step.InputProblem(input.data(), input.file_size)) {
+    if (!run.ui.AcceptInput(input_name, *problem)) {
+      return RunFailure{Error(ErrorCode::kBadInput, *problem), input_name};
+    }
+  }
+  return std::nullopt;
+}
+
+// Stores frame `number`'s output and tells the front end; false when the run
+// ends here (the write failed, or the front end asked to stop).
+bool StoreOutput(RunState& run, int number, std::uint64_t input_bytes,
+                 std::span<const std::uint8_t> output) {
+  RunSummary& summary = run.summary;
+  const std::string output_name = run.names.Output(number);
+  // A kept output still had its frame made: the next frame is coded
+  // against it.
+  const bool keep = run.options.keep_existing && ::access(output_name.c_str(), F_OK) == 0;
+  if (keep) {
+    ++summary.outputs_kept;
+    run.ui.OutputKept(output_name);
+  } else if (Error written = WriteWholeFile(output_name, output); !written.ok()) {
+    summary.status = std::move(written);
+    summary.file = output_name;
+    return false;
+  }
+  run.step.FrameStored();
+  run.registry.Release();
+  ++summary.frames_written;
+  summary.input_bytes += input_bytes;
+  summary.output_bytes += output.size();
+  const std::string input_name = run.names.Input(number);
+  run.ui.FrameWritten(FrameReport{number, input_name, output_name, input_bytes, output.size(),
+                                  run.step.StreamBytesTaken()});
+  if (number < run.last_number && run.ui.StopRequested()) {
+    summary.end = RunSummary::End::kInterrupted;
+    return false;
+  }
+  return true;
+}
+
+void RunFrameByFrame(RunState& run) {
+  for (int number = run.options.first_number; run.summary.status.ok() && number <= run.last_number;
+       ++number) {
+    ReadResult input;
+    if (std::optional<RunFailure> failed = ReadInput(run, number, input)) {
+      run.summary.status = std::move(failed->status);
+      run.summary.file = std::move(failed->file);
+      return;
+    }
+    const std::span<const std::uint8_t> output = run.step.ConvertFrame(input.buffer, input.length);
+    if (!StoreOutput(run, number, input.file_size, output)) return;
+  }
+}
+
+// Inputs are read while earlier frames are still being made; a failed read
+// ends the run only after every frame before it was stored, as it would one
+// frame at a time, and nothing after it is stored.
+void RunFramesAhead(RunState& run) {
+  struct Pending {
+    int number;
+    std::uint64_t input_bytes;
+  };
+  std::deque<Pending> pending;
+  std::optional<RunFailure> read_failure;
+  const auto ahead = static_cast<std::size_t>(run.step.FramesAhead());
+  int next = run.options.first_number;
+  bool stored = run.summary.status.ok();
+  while (stored) {
+    while (!read_failure && next <= run.last_number && pending.size() < ahead) {
+      ReadResult input;
+      read_failure = ReadInput(run, next, input);
+      if (read_failure) break;
+      run.step.SubmitFrame(input.buffer, input.length);
+      run.registry.Release();
+      pending.push_back(Pending{next, input.file_size});
+      ++next;
+    }
+    if (pending.empty()) break;
+    const std::span<const std::uint8_t> output = run.step.TakeOutput();
+    stored = StoreOutput(run, pending.front().number, pending.front().input_bytes, output);
+    pending.pop_front();
+  }
+  run.step.EndFrames();
+  if (stored && read_failure) {
+    run.summary.status = std::move(read_failure->status);
+    run.summary.file = std::move(read_failure->file);
+  }
+}
+
+}  // namespace
+
 RunSummary RunSequence(const ProgramRow& row, FrameStep& step, UiOperations& ui,
                        AllocRegistry& registry, int last_number, const RunOptions& options) {
   RunSummary summary;
@@ -134,46 +252,11 @@ RunSummary RunSequence(const ProgramRow& row, FrameStep& step, UiOperations& ui,
   summary.end = RunSummary::End::kCompleted;
   summary.status =
       CheckOutputsAgainstInputs(*names, options.first_number, last_number, summary.file);
-  for (int number = options.first_number; summary.status.ok() && number <= last_number; ++number) {
-    const std::string input_name = names->Input(number);
-    ui.FrameStarting(number, input_name);
-    ReadResult input = ReadWholeFile(input_name, kZeroFill, registry, step.InputLimit());
-    if (!input.status.ok()) {
-      summary.status = std::move(input.status);
-      summary.file = input_name;
-      break;
-    }
-    if (const auto problem = step.InputProblem(input.data(), input.file_size)) {
-      if (!ui.AcceptInput(input_name, *problem)) {
-        summary.status = Error(ErrorCode::kBadInput, *problem);
-        summary.file = input_name;
-        break;
-      }
-    }
-    const std::span<const std::uint8_t> output = step.ConvertFrame(input.buffer, input.length);
-    const std::string output_name = names->Output(number);
-    // A kept output still had its frame made: the next frame is coded
-    // against it.
-    const bool keep = options.keep_existing && ::access(output_name.c_str(), F_OK) == 0;
-    if (keep) {
-      ++summary.outputs_kept;
-      ui.OutputKept(output_name);
-    } else if (Error written = WriteWholeFile(output_name, output); !written.ok()) {
-      summary.status = std::move(written);
-      summary.file = output_name;
-      break;
-    }
-    step.FrameStored();
-    registry.Release();
-    ++summary.frames_written;
-    summary.input_bytes += input.file_size;
-    summary.output_bytes += output.size();
-    ui.FrameWritten(FrameReport{number, input_name, output_name, input.file_size, output.size(),
-                                step.StreamBytesTaken()});
-    if (number < last_number && ui.StopRequested()) {
-      summary.end = RunSummary::End::kInterrupted;
-      break;
-    }
+  RunState run{*names, step, ui, registry, last_number, options, summary};
+  if (step.FramesAhead() > 0) {
+    RunFramesAhead(run);
+  } else {
+    RunFrameByFrame(run);
   }
   registry.Release();
   if (!summary.status.ok()) summary.end = RunSummary::End::kStopped;

@@ -112,6 +112,18 @@ class FrameStep {
                                                      std::uint32_t length) = 0;
   // The output of the frame was stored: keep what the next frame needs.
   virtual void FrameStored() {}
+  // A step may take frames ahead of the one whose output is stored next:
+  // up to this many handed in and not yet taken (0: one at a time, through
+  // ConvertFrame). The run then reads inputs ahead, hands each in as it is
+  // read (SubmitFrame copies it) and takes the outputs in the same order;
+  // frames handed in after the run's end are coded but never stored.
+  virtual int FramesAhead() const { return 0; }
+  virtual void SubmitFrame(std::span<const std::uint8_t> /*buffer*/, std::uint32_t /*length*/) {}
+  // The output of the oldest frame handed in and not yet taken, valid until
+  // the next call.
+  virtual std::span<const std::uint8_t> TakeOutput() { return {}; }
+  // No more frames follow in this run (called before RunEnded).
+  virtual void EndFrames() {}
   // The command line's run has ended (normally or not): what the step
   // writes besides the frames, or why it could not.
   virtual std::optional<std::string> RunEnded() { return std::nullopt; }

@@ -618,6 +618,60 @@ TEST_F(CommandLine, S12InputsAreCheckedAndStrictStopsAtTheFirstBadOne) {
   EXPECT_FALSE(Exists("seq0001.kvq") || Exists("seq0002.kvq"));
 }
 
+// Frames are read and coded ahead on several threads, yet a run that meets a
+// missing, unreadable or (with --strict) foreign input in the middle ends
+// there as on one thread: the same status, the frames before it the same
+// bytes, nothing written for it or after it.
+TEST_F(CommandLine, AnInputThatFailsInTheMiddleEndsTheRunOnAnyThreadCount) {
+  constexpr int kFrames = 6, kFailing = 3;
+  auto number = [](int i) { return std::to_string(10000 + i).substr(1); };
+  framegen::WriteS12Sequence(dir_.File("clean"), framegen::Scene::kMovingShapes, kFrames);
+  ASSERT_EQ(Call(KVQPACK_PATH, "-q -j 1 " + Quoted("clean0000.s12")).status, 0);
+  enum class Failure { kMissing, kFolder, kForeign };
+  struct Case {
+    Failure failure;
+    const char* option;
+    int status;
+    std::string in_err;
+  };
+  const Case cases[] = {
+      {Failure::kMissing, "", 0, "is missing, so the run ended there"},
+      {Failure::kFolder, "", 1,
+       "cannot open the file: Is a directory (3 frames before it were done)"},
+      {Failure::kForeign, "--strict ", 1, "a BMP picture, not an S12 image"},
+  };
+  for (const Case& c : cases) {
+    for (const int threads : {1, 4}) {
+      SCOPED_TRACE(c.in_err + " on " + std::to_string(threads) + " threads");
+      std::filesystem::remove_all(dir_.File("seq"));
+      std::filesystem::create_directory(dir_.File("seq"));
+      framegen::WriteS12Sequence(dir_.File("seq/f"), framegen::Scene::kMovingShapes, kFrames);
+      const std::string failing = dir_.File("seq/f" + number(kFailing) + ".s12");
+      std::filesystem::remove(failing);
+      if (c.failure == Failure::kFolder) std::filesystem::create_directory(failing);
+      if (c.failure == Failure::kForeign) {
+        std::vector<std::uint8_t> bmp = Bytes("clean0000.s12");
+        bmp.resize(49159);
+        bmp[0] = 'B';
+        bmp[1] = 'M';
+        framegen::WriteFileBytes(failing, bmp);
+      }
+      const Result r = Call(KVQPACK_PATH, "-q -j " + std::to_string(threads) + " " + c.option +
+                                              Quoted("seq/f0000.s12"));
+      EXPECT_EQ(r.status, c.status) << r.err;
+      EXPECT_NE(r.err.find(c.in_err), std::string::npos) << r.err;
+      for (int i = 0; i < kFrames; ++i) {
+        const std::string output = "seq/f" + number(i) + ".kvq";
+        if (i < kFailing) {
+          EXPECT_EQ(Bytes(output), Bytes("clean" + number(i) + ".kvq")) << output;
+        } else {
+          EXPECT_FALSE(Exists(output)) << output;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(CommandLine, MessagesAreJapaneseWhenTheLocaleAsksEvenWithoutItInstalled) {
   framegen::WriteS12Sequence(dir_.File("j"), framegen::Scene::kMovingShapes, 2);
   for (const char* setting :

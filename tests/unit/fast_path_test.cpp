@@ -297,6 +297,39 @@ TEST(Threads, EveryThreadCountWritesTheSameStreams) {
   }
 }
 
+// Frames taken ahead, each tile position a chain through the frames: the
+// streams of one frame at a time, whether frames pile up ahead of the
+// caller or are taken one by one, and again in a run after one that ended
+// with frames handed in but not taken.
+TEST(Threads, FramesTakenAheadWriteTheSameStreams) {
+  constexpr int kFrames = 4, kAhead = 3;
+  for (const Scene scene : kEveryScene) {
+    for (const int tolerance : {0, 8}) {
+      SCOPED_TRACE(std::string(framegen::SceneName(scene)) + " at tolerance " +
+                   std::to_string(tolerance));
+      const CodedSequence one =
+          Compress(scene, tolerance, kFrames, 4, {1, CodeSearch::Method::kFast});
+      Compressor compressor(tolerance, {3, CodeSearch::Method::kFast, kAhead});
+      ASSERT_EQ(compressor.frames_ahead(), kAhead);
+      for (const int window : {kAhead, 1}) {
+        compressor.ClearReference();
+        std::vector<std::vector<std::uint8_t>> streams;
+        int submitted = 0;
+        while (streams.size() < kFrames) {
+          while (submitted < kFrames && submitted - static_cast<int>(streams.size()) < window) {
+            compressor.SubmitFrame(SparseFrame(scene, submitted++, 4, 0));
+          }
+          const auto stream = compressor.TakeStream();
+          streams.emplace_back(stream.begin(), stream.end());
+        }
+        compressor.SubmitFrame(SparseFrame(scene, kFrames, 4, 0));  // never taken
+        compressor.EndFrames();
+        EXPECT_EQ(streams, one.streams) << "window " << window;
+      }
+    }
+  }
+}
+
 // Job after job of any size, the workers taking tasks for themselves: every
 // task runs exactly once, on a worker the pool has.
 TEST(Threads, ThePoolRunsEveryTaskOnce) {

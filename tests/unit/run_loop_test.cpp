@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <set>
 
@@ -367,6 +368,73 @@ TEST(RunSequence, StopBetweenFramesKeepsOnlyWholeOutputs) {
       if (i < c.written) {
         EXPECT_EQ(ReadFileBytes(output), (std::vector<std::uint8_t>{'2', ':', 1, 2}));
       } else {
+        EXPECT_FALSE(Exists(output)) << output;
+      }
+    }
+  }
+}
+
+// Takes frames ahead: each output is made when its frame is handed in and
+// given back in order.
+class AheadEchoStep : public EchoStep {
+ public:
+  int FramesAhead() const override { return 2; }
+  void SubmitFrame(std::span<const std::uint8_t> buffer, std::uint32_t length) override {
+    const std::span<const std::uint8_t> made = ConvertFrame(buffer, length);
+    ahead.emplace_back(made.begin(), made.end());
+  }
+  std::span<const std::uint8_t> TakeOutput() override {
+    output = ahead.front();
+    ahead.pop_front();
+    return output;
+  }
+  void EndFrames() override { ++ended; }
+
+  std::deque<std::vector<std::uint8_t>> ahead;
+  int ended = 0;
+};
+
+// With inputs read ahead, the run ends where it ends one frame at a time: a
+// failed write or a stop keeps the frames after it unwritten, a failed read
+// is told only after the frames before it are stored.
+TEST(RunSequence, FramesTakenAheadEndTheRunWhereOneAtATimeWould) {
+  enum class End { kOutputFolder, kInputFolder, kStop };
+  struct Case {
+    End how;
+    int written;
+    std::string message;
+  };
+  const Case cases[] = {
+      {End::kOutputFolder, 1,
+       "ファイルを作成できませんでした: " + std::string(std::strerror(EISDIR))},
+      {End::kInputFolder, 2, "ファイルをオープンできません: Is a directory"},
+      {End::kStop, 1, "中止しました\n1 フレームを書き込みました"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    TempDir dir;
+    for (int i = 0; i < 4; ++i) {
+      const std::string input = dir.File("c000" + std::to_string(i) + ".kvq");
+      if (c.how == End::kInputFolder && i == 2) {
+        std::filesystem::create_directory(input);
+      } else {
+        WriteFileBytes(input, {1, static_cast<std::uint8_t>(i)});
+      }
+    }
+    if (c.how == End::kOutputFolder) std::filesystem::create_directory(dir.File("c0001.zrt"));
+    RecordingUi ui(dir.File("c0000.kvq"));
+    if (c.how == End::kStop) ui.stop_after = 1;
+    AheadEchoStep step;
+    const RunSummary summary = RunWith(kTranscoderRow, ui, step);
+    EXPECT_EQ(summary.frames_written, c.written);
+    EXPECT_EQ(step.stored, c.written);
+    EXPECT_EQ(step.ended, 1);
+    EXPECT_EQ(ui.run_messages, std::vector<std::string>{c.message});
+    for (int i = 0; i < 4; ++i) {
+      const std::string output = dir.File("c000" + std::to_string(i) + ".zrt");
+      if (i < c.written) {
+        EXPECT_EQ(ReadFileBytes(output), (Bytes{'2', ':', 1, static_cast<std::uint8_t>(i)}));
+      } else if (!(c.how == End::kOutputFolder && i == 1)) {
         EXPECT_FALSE(Exists(output)) << output;
       }
     }
