@@ -140,11 +140,14 @@ inline std::uint32_t NearestCodes16(const std::uint8_t* deltas, int value, int x
 }
 
 // Two steps of the 4-code quantizer taken together: pair k = 4 * c0 + c1 is
-// code c0 followed by c1, so ascending pairs are the walk's own order.
+// code c0 followed by c1, so ascending pairs are the walk's own order. They
+// lie in descending order, pair k in lane 15 - k, so that in a mask of them
+// the walk's next pair (the highest) is the lowest bit: lane j holds c0 =
+// 3 - j / 4 and c1 = 3 - j % 4.
 inline constexpr int kPairs = 16;
 
 struct CodePairs {
-  std::array<std::uint8_t, kPairs * 16> first{};  // [state * 16 + k]: delta of c0
+  std::array<std::uint8_t, kPairs * 16> first{};  // [state * 16 + lane]: delta of c0
   std::array<std::uint8_t, kPairs * 16> both{};   // deltas of c0 and c1, modulo 256
 };
 
@@ -155,8 +158,9 @@ constexpr CodePairs MakeCodePairs(const ByteSteps& steps) {
       const int c0 = k / 4;
       const int c1 = k % 4;
       const int middle = steps.next[s * 4 + c0];
-      pairs.first[s * kPairs + k] = steps.delta[s * 4 + c0];
-      pairs.both[s * kPairs + k] = static_cast<std::uint8_t>(
+      const int lane = s * kPairs + kPairs - 1 - k;
+      pairs.first[lane] = steps.delta[s * 4 + c0];
+      pairs.both[lane] = static_cast<std::uint8_t>(
           (steps.delta[s * 4 + c0] + steps.delta[middle * 4 + c1]) & 0xFF);
     }
   }
@@ -165,7 +169,7 @@ constexpr CodePairs MakeCodePairs(const ByteSteps& steps) {
 
 constexpr CodePairs kPairs4 = MakeCodePairs(kBytes4);
 
-// The pairs (bit k for pair k) whose two steps from `value` err at most
+// The pairs (bit j for the pair in lane j) whose two steps from `value` err at most
 // `room` squared units in all against x0 and x1. Sums of two squares are
 // taken on 16 bits, saturating: one that does not fit exceeds any room
 // below 65535, and a larger room lets every pair through.
@@ -365,8 +369,9 @@ class Walker {
         PairsWithin(kPairs4.first.data() + state * kPairs, kPairs4.both.data() + state * kPairs,
                     value, x[0], x[1], static_cast<std::uint32_t>(limit_ - error));
     while (pairs != 0) {
-      const int c0 = HighestCode(pairs) / N;
-      const std::uint32_t of_c0 = 0xFu << (N * c0);
+      const int lane = LowestCode(pairs);  // of the highest pair left
+      const int c0 = N - 1 - lane / N;
+      const std::uint32_t of_c0 = 0xFu << (lane & ~(N - 1));  // the lanes of c0's pairs
       std::uint32_t group = pairs & of_c0;
       pairs &= ~of_c0;
       const int v1 = (value + delta_[row + c0]) & 0xFF;
@@ -380,9 +385,8 @@ class Walker {
         std::uint32_t least_total = UINT32_MAX;
         int least_code = 0;
         const std::uint8_t* least_after = LeastStepFor(least_, x[2]);
-        while (group != 0) {
-          const int c1 = HighestCode(group) % N;
-          group &= ~(1u << (N * c0 + c1));
+        for (; group != 0; group &= group - 1) {
+          const int c1 = N - 1 - LowestCode(group) % N;
           const std::uint32_t total = ThroughLastTwo(row1, v1, c1, x[1], least_after, e1);
           if (total < least_total) {
             least_total = total;
@@ -393,9 +397,8 @@ class Walker {
         path_[depth + 1] = static_cast<std::uint8_t>(least_code);
         Accept(least_total);
       } else {
-        while (group != 0) {
-          const int c1 = HighestCode(group) % N;
-          group &= ~(1u << (N * c0 + c1));
+        for (; group != 0; group &= group - 1) {
+          const int c1 = N - 1 - LowestCode(group) % N;
           path_[depth + 1] = static_cast<std::uint8_t>(c1);
           const int v2 = (v1 + delta_[row1 + c1]) & 0xFF;
           const int s2 = next_[row1 + c1];
@@ -927,29 +930,19 @@ void FollowPath(const ByteSteps& steps, int n, const std::uint8_t* x, int count,
 
 void CodeSearch::TrialLowerBounds(const StepTable& table, std::int32_t start,
                                   std::array<std::uint32_t, kMaxStates>& lower) const {
-  const ByteSteps& steps = BytesOf(table.kind);
   const int value = (start >> 8) & 0xFF;
-  const std::uint8_t* least = table.codes == 4 ? LeastStepError<4>() : nullptr;
-  // With 16 codes, one lookup per state of the bound that distances around
-  // the circle of values give (never above the plain ones).
-  const std::uint16_t* two_step16 = LeastTwoStepBound<16>();
   const std::uint8_t* x = whole_samples_.data();
-  // All 16 states of one pair of differences lie side by side.
-  const std::uint16_t* states16 = two_step16 + TwoStepBoundIndex(0, x[0] - value, x[1] - value);
   if (table.codes == 2) {
     TwoStepLowerBounds2(x, value, lower);
     return;
   }
-  for (int s = 0; s < table.states; ++s) {
-    switch (table.codes) {
-      case 4:
-        lower[s] = TwoStepLowerBound<4>(steps, least, whole_samples_.data(), value, s);
-        break;
-      default:  // at most the least two-step error, so still a lower bound
-        lower[s] = states16[s];
-        break;
-    }
-  }
+  // With 4 and 16 codes, one lookup per state of the bound that distances
+  // around the circle of values give (never above the plain ones, so at most
+  // the least two-step error); all 16 states of one pair of differences lie
+  // side by side.
+  const std::uint16_t* states =
+      TwoStepBoundTable(table.kind) + TwoStepBoundIndex(0, x[0] - value, x[1] - value);
+  for (int s = 0; s < table.states; ++s) lower[s] = states[s];
 }
 
 // The StartState trials run in order of a lower bound of their totals, so a
