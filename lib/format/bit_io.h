@@ -2,6 +2,7 @@
 // n bits goes most significant bit first, and fields cross byte boundaries.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstddef>
@@ -24,9 +25,14 @@ class BasicBitWriter {
   void WriteBits(std::int32_t value, int width) {
     assert(width >= 0 && width <= 31);
     assert(bit_count() + static_cast<std::size_t>(width) <= kCapacity * 8);
-    for (int i = width - 1; i >= 0; --i) {
-      --bits_left_;
-      accumulator_ += ((value >> i) & 1) << bits_left_;
+    // As many of the highest bits left as the unfinished byte takes, at once.
+    const auto bits = static_cast<std::uint32_t>(value);
+    while (width > 0) {
+      const int taken = std::min(width, bits_left_);
+      width -= taken;
+      bits_left_ -= taken;
+      accumulator_ |=
+          static_cast<std::int32_t>(((bits >> width) & ((1u << taken) - 1)) << bits_left_);
       if (bits_left_ == 0) {
         output_[length_++] = static_cast<std::uint8_t>(accumulator_);
         accumulator_ = 0;
