@@ -1104,16 +1104,14 @@ slot	defl	slot + 2
 	ret
 
 ; ---------------------------------------------------------------------------
-; Differential luma: each sample s becomes 2 (s / 2 + Yref), at most 255,
-; which LUTA turns into clamp(s / 2 + Yref - 64, 0, 31), the differential Y.
-; The samples' operands by place from luma_operands.  5840 T, and 13 or 16
-; for each sample's clamp.
-add_luma_reference:
-	ld	(stack_save),sp
-	ld	sp,luma_operands
-	ld	hl,REF
-	ld	b,64
-add_luma_reference_loop:
+; Differential luma: each sample s becomes s + 2 Yref, at most 255, which
+; LUTA turns into clamp(s / 2 + Yref - 64, 0, 31), the differential Y (LUTA
+; gives the same for 2v and 2v + 1, so s's fraction bit may stay; and as
+; 2 Yref is even, the sum carries exactly where 2 (s / 2 + Yref) would).
+; The samples' operands by place from luma_operands, two a round.  4880 T,
+; and 13 or 16 for each sample's clamp.
+REFERENCE_SUM	macro
+	local	store
 	pop	de
 	ld	a,(hl)
 	rrca
@@ -1121,13 +1119,22 @@ add_luma_reference_loop:
 	and	3Eh		; 2 Yref
 	ld	c,a
 	ld	a,(de)
-	and	0FEh
 	add	a,c
-	jr	nc,add_luma_reference_store
+	jr	nc,store
 	ld	a,0FFh
-add_luma_reference_store:
+store:
 	ld	(de),a
 	inc	l
+	endm
+
+add_luma_reference:
+	ld	(stack_save),sp
+	ld	sp,luma_operands
+	ld	hl,REF
+	ld	b,32
+add_luma_reference_loop:
+	REFERENCE_SUM
+	REFERENCE_SUM
 	djnz	add_luma_reference_loop
 	ld	sp,(stack_save)
 	ret
@@ -1276,56 +1283,64 @@ cl	defl	cl + 1
 	exx
 	jp	next_tile
 
-; ROW = the chroma bits of one row of a tile whose four chroma columns are
-; flat (row 0 of each in CV), OR C where given.
-CHROMA_ROW	macro	or_c
-	ld	hl,ROW
-	ld	d,CAL / 256
-cl	defl	0
-	rept	4
-	ld	a,(CV + 8 * cl)
-	ld	e,a
-	ld	a,(de)
-	if	or_c
+; The pixels 2m and 2m + 1 of a tile of flat luma (Y bits in C) over flat
+; chroma column m (row 0 in CV) into first and second.  Changes A, H and L.
+; 68 T.
+SOLID_PAIR	macro	column, first, second
+	ld	a,(CV + 8 * (column))
+	ld	l,a
+	ld	h,CAL / 256
+	ld	a,(hl)
 	or	c
-	endif
-	ld	(hl),a
-	inc	l
-	inc	d
-	ld	a,(de)
-	if	or_c
+	ld	first,a
+	inc	h		; CAH
+	ld	a,(hl)
 	or	c
-	endif
-	ld	(hl),a
-	inc	l
-	dec	d
-cl	defl	cl + 1
-	endm
+	ld	second,a
 	endm
 
-; Sends a tile of flat luma over flat absolute chroma: every row is the same,
-; so one row is built and sent eight times.
-; 2123 T to the jump to next_tile.
+; Sends a tile of flat luma over flat absolute chroma: every row is the same
+; eight bytes, held in B, D, E and H of both register sets (the flag
+; reader's HL' and DE' on the stack meanwhile) and sent by OUT (C),r, 15 T
+; apart: 171 T a row.
+; 1776 T to the jump to next_tile.
 write_solid_tile:
-	CHROMA_ROW	1
-	ld	a,(write_high)
-	ld	d,a
-	ld	a,(tx8)
-	ld	e,a
-	ld	bc,64 * 256 + VDP_DATA
-	ld	h,ROW / 256	; ROW stays within its page
-write_solid_row:
-	ld	a,e
-	out	(VDP_CTRL),a
-	ld	a,d
-	out	(VDP_CTRL),a
-	inc	d
-	ld	l,ROW and 255
-	rept	8
-	outi
-	endm
-	jr	nz,write_solid_row
+	ld	a,c
 	exx
+	push	hl
+	push	de
+	ld	c,a
+	SOLID_PAIR	0, b, d
+	SOLID_PAIR	1, e, h
+	ld	c,VDP_DATA
+	ld	a,(write_high)
+	ld	l,a		; L' = the row's address high byte
+	exx
+	SOLID_PAIR	2, b, d
+	SOLID_PAIR	3, e, h
+	ld	a,(tx8)
+	ld	l,a		; L = its low byte
+	ld	c,VDP_DATA
+	rept	8
+	ld	a,l
+	out	(VDP_CTRL),a
+	exx
+	ld	a,l
+	out	(VDP_CTRL),a
+	inc	l
+	out	(c),b
+	out	(c),d
+	out	(c),e
+	out	(c),h
+	exx
+	out	(c),b
+	out	(c),d
+	out	(c),e
+	out	(c),h
+	endm
+	exx
+	pop	de
+	pop	hl
 	jp	next_tile
 
 ; Sends a tile of coded luma over flat absolute chroma: rows 1..7 of CV
@@ -1504,7 +1519,6 @@ run_state	equ	T2N + 199
 code2		equ	T2N + 200	; second code byte of a 4-code chroma run
 write_high	equ	T2N + 201	; write address high byte of the tile row's row 0
 stack_save	equ	T2N + 202	; 2 bytes
-ROW		equ	T2D + 200	; one row of a tile of one colour per column
 ref_r14		equ	T2N + 204	; R#14 of the tile row in the reference page
 draw_r14	equ	T2N + 205	; R#14 of the tile row in the drawn page
 row_first	equ	T2N + 206	; tile column * 8 of the row's first coded tile

@@ -139,7 +139,15 @@ int main(int argc, char** argv) {
   Emit(out, "P4LD2", Pairs(PairEntry::kSecondDelta));
   Emit(out, "P4LP", Page{});  // the page of the state after both, filled in by init_tables
   Emit(out, "P4LN", Pairs(PairEntry::kNext));
-  Emit(out, "LUTA", Build([](int v) { return LumaByte(v); }));
+  const Page luma = Build([](int v) { return LumaByte(v); });
+  // The player's sums against a reference keep a sample's fraction bit.
+  for (int v = 0; v < 256; v += 2) {
+    if (luma[v] != luma[v + 1]) {
+      std::fprintf(stderr, "make_tables: LUTA differs for %d and %d\n", v, v + 1);
+      return EXIT_FAILURE;
+    }
+  }
+  Emit(out, "LUTA", luma);
   Emit(out, "CAL", Build([](int v) { return ChromaBytes(v)[0]; }));
   Emit(out, "CAH", Build([](int v) { return ChromaBytes(v)[1]; }));
   return std::fclose(out) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;

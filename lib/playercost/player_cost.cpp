@@ -222,9 +222,9 @@ int ChromaAddReference(const TileContext& tile, int column, const Run& run) {
 
 // add_luma_reference: the sum that carries past 255 takes the longer way.
 int AddLumaReference(const TileContext& tile, const Run& run) {
-  int t = 52 + 64 * 76 + 63 * 14 + 9 + 33;
+  int t = 52 + 64 * 68 + 31 * 14 + 9 + 33;
   for (int p = 0; p < 64; ++p) {
-    const int sample = run.samples[static_cast<std::size_t>(p)] & 0xFE;
+    const int sample = run.samples[static_cast<std::size_t>(p)];
     const int reference = (tile.ref[static_cast<std::size_t>(p)] >> 2) & 0x3E;
     t += sample + reference > 255 ? 16 : 13;
   }
