@@ -23,9 +23,11 @@
 ; a cleared page, but kvqrom makes no such ROM any more), and with
 ; LOOP_RECORD 1 for kvqrom --loop, whose ROM carries a loop record after the
 ; last frame: the restart writes the first frame's tiles that differ from
-; the last two frames straight into the page drawn on and goes on with the
-; second frame (loop_restart, at the end, so that every other label lies
-; where it does in the plain loader).
+; the last two frames straight into the page drawn on, while the VDP copies
+; some whole tile rows of it from where keep_first_rows put them, and goes
+; on with the second frame (loop_restart; that code is at the end, and where
+; it replaces an instruction of the plain loader it takes as many bytes, so
+; that every other label lies where it does in the plain loader).
 ;
 ; A frame's bytes may cross bank ends: the loader shows the bank its length
 ; begins in at 4000h and the next at 8000h, and the player moves both on at
@@ -265,7 +267,11 @@ copy_first_frame:
 	out	(VDP_CTRL),a
 	ld	a,80h + 17
 	out	(VDP_CTRL),a
+	if	LOOP_RECORD
+	call	keep_first_rows	; as long as the load it stands for
+	else
 	ld	hl,copy_command
+	endif
 	ld	bc,COPY_COMMAND_OTIR
 	otir
 copy_first_frame_wait:
@@ -428,15 +434,20 @@ remainder:	dw	0
 	if	LOOP_RECORD
 ; The loop record, right after the last frame (where src_bank and src_offset
 ; point when the clip ends): 48 bytes for the player's spans, the tiles the
-; last frame left unlike the first (the next frame brings them across), then
-; runs of the first frame's tiles, each a header (A7..0 and A13..8 + 40h of
-; its first line's write address, its 16 KB bank in the page, its bytes a
-; line: 8 a tile, at most 64) and its 8 lines, ended by FFh (no run's A7..0:
-; those are multiples of 8).  The page drawn on holds the frame before the
-; last; every tile where that or the last differs from the first is in a
-; run, so after the runs the page holds the first frame exactly.
+; last frame left unlike the first (the next frame brings them across); the
+; tile rows the VDP copies from the first frame's rows kept below the pages
+; (keep_first_rows), a count and per copy SY (2 bytes), DY in the page and
+; NY; then runs of the first frame's tiles in the other rows, each a header
+; (A7..0 and A13..8 + 40h of its first line's write address, its 16 KB bank
+; in the page, its bytes a line: 8 a tile, at most 64) and its 8 lines,
+; ended by FFh (no run's A7..0: those are multiples of 8).  The page drawn
+; on holds the frame before the last; every tile where that or the last
+; differs from the first is copied or in a run, so after both the page holds
+; the first frame exactly.  The CPU never writes a row the VDP copies.
 LOOP_SPANS	equ	48
 RUN_END		equ	0FFh
+MAX_COPIES	equ	16
+KEPT_ROWS_SY	equ	256		; the first frame is drawn on page 1
 
 ; The restart: the first frame written on the page not shown, then shown in
 ; its blank as if decoded, and the clip goes on with its second frame.
@@ -451,7 +462,21 @@ loop_restart:
 	ld	a,(DRAWN_PAGE)
 	xor	1
 	ld	(DRAWN_PAGE),a
+	ld	a,(hl)		; the copies, kept in RAM: the windows move on
+	inc	hl
+	ld	(copies_left),a
+	add	a,a
+	add	a,a
+	ld	c,a
+	ld	b,0
+	ld	de,copy_list
+	ld	(copy_next),de
+	or	a
+	jr	z,loop_restart_runs
+	ldir
+loop_restart_runs:
 	call	write_runs
+	call	finish_copies
 	ld	a,(first_bank)	; the second frame follows the first's bytes
 	ld	(src_bank),a
 	ld	hl,(first_offset)
@@ -478,12 +503,15 @@ loop_restart:
 ; src_bank and the next) to the page DRAWN_PAGE names.  A run's header and
 ; bytes, at most 516, lie within the two windows when it begins below
 ; 8000h, so the windows move on a bank whenever a run would begin past it.
-; A look at the blank before each run (a run takes at most about 10,600 T).
-; A run of t tiles: 978 + 1,304 t T (OUTI 19 T a byte with the VDP port's
-; wait state, so no two VRAM writes come closer than 15 T; 55 T a line's
+; A look at the blank before each run (a run takes at most about 11,500 T),
+; and at CE: an idle VDP takes the next copy.  A run of t tiles: 1,043 +
+; 1,304 t T (OUTI 19 T a byte with the VDP port's wait state, so no two VRAM
+; writes come closer than 15 T, also while a copy runs; 55 T a line's
 ; address).  lib/playercost's LoopRestartBound counts it.
 write_runs:
 	call	POLL_BLANK
+	rrca			; CE clear: the VDP takes the next copy, if any
+	call	nc,next_copy
 	bit	7,h
 	call	nz,next_window
 	ld	a,(hl)
@@ -533,5 +561,90 @@ next_window:
 	ld	(src_bank),a
 	jp	show_banks
 
+; Starts the next of the copies, if any (the VDP is idle).  Keeps HL; 611 T
+; with a copy (R#32..R#46 sent with OTIR), 41 without.
+next_copy:
+	ld	a,(copies_left)
+	or	a
+	ret	z
+	dec	a
+	ld	(copies_left),a
+	push	hl
+	ld	hl,(copy_next)
+	ld	de,restart_command + 2
+	ldi			; SY
+	ldi
+	ld	a,(hl)		; DY: the row in the page drawn on
+	ld	(restart_command + 6),a
+	inc	hl
+	ld	a,(DRAWN_PAGE)
+	ld	(restart_command + 7),a
+	ld	a,(hl)		; NY
+	ld	(restart_command + 10),a
+	inc	hl
+	ld	(copy_next),hl
+	ld	a,32		; R#32.. through R#17
+	out	(VDP_CTRL),a
+	ld	a,80h + 17
+	out	(VDP_CTRL),a
+	ld	hl,restart_command
+	ld	bc,COPY_COMMAND_OTIR
+	otir
+	pop	hl
+	ret
+
+; Waits until every copy has been made.
+finish_copies:
+	call	POLL_BLANK
+	rrca
+	jr	c,finish_copies
+	ld	a,(copies_left)
+	or	a
+	ret	z
+	call	next_copy
+	jr	finish_copies
+
+; After the first frame of all is drawn (on page 1), its tile rows 0..15 are
+; kept in the VRAM below the two pages, which nothing else touches: rows 0..7
+; at Y 192..255 (page 0's), rows 8..15 at Y 448..511 (page 1's).  Then HL
+; as copy_first_frame's own copy wants it; R#17 pointed at R#32 again.
+keep_first_rows:
+	ld	hl,keep_commands
+	ld	d,2
+keep_first_rows_next:
+	ld	a,32
+	out	(VDP_CTRL),a
+	ld	a,80h + 17
+	out	(VDP_CTRL),a
+	ld	bc,COPY_COMMAND_OTIR
+	otir
+keep_first_rows_wait:
+	call	POLL_BLANK
+	rrca
+	jr	c,keep_first_rows_wait
+	dec	d
+	jr	nz,keep_first_rows_next
+	ld	a,32
+	out	(VDP_CTRL),a
+	ld	a,80h + 17
+	out	(VDP_CTRL),a
+	ld	hl,copy_command
+	ret
+
+; HMMM of page 1's lines 0..63 to Y 192 and 64..127 to Y 448: R#32..R#46.
+keep_commands:
+	dw	0, KEPT_ROWS_SY, 0, 192, 256, 64
+	db	0, 0, 0D0h
+	dw	0, KEPT_ROWS_SY + 64, 0, 448, 256, 64
+	db	0, 0, 0D0h
+
+; The restart's copy, filled in by next_copy: R#32..R#46.
+restart_command:
+	dw	0, 0, 0, 0, 256, 0
+	db	0, 0, 0D0h
+
 run_width:	db	0
+copies_left:	db	0
+copy_next:	dw	0
+copy_list:	ds	4 * MAX_COPIES
 	endif

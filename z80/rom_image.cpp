@@ -1,6 +1,7 @@
 #include "z80/rom_image.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <numeric>
@@ -90,9 +91,79 @@ TileSet RestartTiles(const LoopPictures& pictures, std::size_t frames) {
   return tiles;
 }
 
+// The loader's time for a run, and for a row the VDP copies (17 T a byte,
+// openMSX's 16 rounded up) with the wait until the loader next looks (a run
+// at most) and the copy's set-up on the CPU: estimates to share the work by.
+constexpr std::uint64_t kRunTime = 1043;
+constexpr std::uint64_t kRunTileTime = 1304;
+constexpr std::uint64_t kRowCopyTime = 17 * kRowBytes * kTileSide;
+constexpr std::uint64_t kCopyWait = kRunTime + kMaxRunTiles * kRunTileTime;
+constexpr std::uint64_t kCopySetUp = 611;
+
+struct RestartPlan {
+  TileSet written;  // by the CPU, in runs
+  std::vector<RowCopy> copies;
+};
+
+// Consecutive rows of `rows`, one copy each, never across the two halves kept
+// in different places.
+std::vector<RowCopy> CopiesOf(const std::bitset<kKeptRows>& rows) {
+  std::vector<RowCopy> copies;
+  for (std::size_t r = 0; r < kKeptRows; ++r) {
+    if (!rows[r]) continue;
+    const bool joins =
+        !copies.empty() && copies.back().first + copies.back().rows == r && r != kKeptRows / 2;
+    if (joins) {
+      ++copies.back().rows;
+    } else {
+      copies.push_back({r, 1});
+    }
+  }
+  return copies;
+}
+
+// Which of the kept rows the VDP copies while the CPU writes the rest: the
+// rows that cost the CPU most, as many as make the later of the two end
+// soonest.
+RestartPlan PlanRestart(const LoopPictures& pictures, std::size_t frames) {
+  const TileSet tiles = RestartTiles(pictures, frames);
+  std::array<std::uint64_t, kTilesY> row_time{};
+  ForEachRun(tiles, [&](std::size_t, std::size_t ty, std::size_t n) {
+    row_time[ty] += kRunTime + kRunTileTime * n;
+  });
+  std::uint64_t cpu = 0;
+  for (const std::uint64_t t : row_time) cpu += t;
+  std::array<std::size_t, kKeptRows> order{};
+  for (std::size_t r = 0; r < kKeptRows; ++r) order[r] = r;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return row_time[a] > row_time[b]; });
+  std::bitset<kKeptRows> rows, best_rows;
+  std::uint64_t best = cpu;
+  for (const std::size_t r : order) {
+    if (row_time[r] == 0) break;
+    rows.set(r);
+    cpu -= row_time[r];
+    const std::uint64_t copies = CopiesOf(rows).size();
+    const std::uint64_t vdp = rows.count() * kRowCopyTime + copies * kCopyWait;
+    const std::uint64_t time = std::max(cpu + copies * kCopySetUp, vdp);
+    if (time < best) {
+      best = time;
+      best_rows = rows;
+    }
+  }
+  RestartPlan plan{tiles, CopiesOf(best_rows)};
+  for (const RowCopy& copy : plan.copies) {
+    for (std::size_t r = copy.first; r < copy.first + copy.rows; ++r) {
+      for (std::size_t tx = 0; tx < kTilesX; ++tx) plan.written.reset(r * kTilesX + tx);
+    }
+  }
+  return plan;
+}
+
 std::size_t LoopRecordSize(const LoopPictures& pictures, std::size_t frames) {
-  std::size_t size = kLoopSpansBytes + 1;
-  ForEachRun(RestartTiles(pictures, frames), [&](std::size_t, std::size_t, std::size_t n) {
+  const RestartPlan plan = PlanRestart(pictures, frames);
+  std::size_t size = kLoopSpansBytes + 1 + kCopyBytes * plan.copies.size() + 1;
+  ForEachRun(plan.written, [&](std::size_t, std::size_t, std::size_t n) {
     size += kRunHeaderBytes + n * kTileSide * kTileSide;
   });
   return size;
@@ -138,10 +209,19 @@ void LoopPictures::Add(std::span<const std::uint8_t> picture) {
 }
 
 std::vector<std::uint8_t> LoopRecord(const LoopPictures& pictures, std::size_t frames) {
+  const RestartPlan plan = PlanRestart(pictures, frames);
   std::vector<std::uint8_t> record;
   record.reserve(LoopRecordSize(pictures, frames));
   PutSpans(record, pictures.unlike_first[frames - 1]);
-  ForEachRun(RestartTiles(pictures, frames), [&](std::size_t tx, std::size_t ty, std::size_t n) {
+  record.push_back(static_cast<std::uint8_t>(plan.copies.size()));
+  for (const RowCopy& copy : plan.copies) {
+    const std::size_t sy = KeptRowY(copy.first);
+    record.push_back(static_cast<std::uint8_t>(sy & 0xFF));
+    record.push_back(static_cast<std::uint8_t>(sy >> 8));
+    record.push_back(static_cast<std::uint8_t>(copy.first * kTileSide));
+    record.push_back(static_cast<std::uint8_t>(copy.rows * kTileSide));
+  }
+  ForEachRun(plan.written, [&](std::size_t tx, std::size_t ty, std::size_t n) {
     const std::size_t row = ty * kTileSide;
     record.push_back(static_cast<std::uint8_t>(tx * kTileSide));
     record.push_back(static_cast<std::uint8_t>((row % kRowsPerVramBank) | kWriteAddress));
@@ -159,9 +239,17 @@ std::vector<std::uint8_t> LoopRecord(const LoopPictures& pictures, std::size_t f
 
 std::vector<int> LoopRuns(const LoopPictures& pictures, std::size_t frames) {
   std::vector<int> runs;
-  ForEachRun(RestartTiles(pictures, frames),
+  ForEachRun(PlanRestart(pictures, frames).written,
              [&](std::size_t, std::size_t, std::size_t n) { runs.push_back(static_cast<int>(n)); });
   return runs;
+}
+
+std::vector<RowCopy> LoopCopies(const LoopPictures& pictures, std::size_t frames) {
+  return PlanRestart(pictures, frames).copies;
+}
+
+std::size_t KeptRowY(std::size_t row) {
+  return row < kKeptRows / 2 ? 192 + row * kTileSide : 448 + (row - kKeptRows / 2) * kTileSide;
 }
 
 std::optional<FrameRate> ParseFrameRate(std::string_view text) {

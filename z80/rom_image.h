@@ -77,19 +77,35 @@ struct LoopPictures {
 
 // The loop record of a ROM of the first `frames` frames, as the loader's
 // restart reads it: 48 bytes of the player's spans (the tiles the last frame
-// leaves unlike the first, which the next frame brings across), then the
-// first frame's tiles where the last frame or the one before differs from it
-// (the page drawn on holds the one before), in runs of at most
-// kMaxRunTiles tiles of a tile row: A7..0 and A13..8 + 40h of the run's first
-// line, its 16 KB bank in the page, its bytes a line, then its 8 lines; after
-// the last run kRunEnd.
+// leaves unlike the first, which the next frame brings across); the tile
+// rows the VDP copies from the first frame's rows 0..15, which the loader
+// keeps in the VRAM below the two pages (KeptRowY): a count and per copy
+// SY (2 bytes), DY in the page and NY; then the first frame's tiles where the
+// last frame or the one before differs from it (the page drawn on holds the
+// one before) in the other rows, in runs of at most kMaxRunTiles tiles of a
+// tile row: A7..0 and A13..8 + 40h of the run's first line, its 16 KB bank in
+// the page, its bytes a line, then its 8 lines; after the last run kRunEnd.
+// The rows copied are those that let the CPU's runs and the VDP's copies,
+// made at once, end soonest.
 inline constexpr std::size_t kLoopSpansBytes = 48;
+inline constexpr std::size_t kCopyBytes = 4;
 inline constexpr std::size_t kRunHeaderBytes = 4;
 inline constexpr std::size_t kMaxRunTiles = 8;
+inline constexpr std::size_t kKeptRows = 16;
 inline constexpr std::uint8_t kRunEnd = 0xFF;
 std::vector<std::uint8_t> LoopRecord(const LoopPictures& pictures, std::size_t frames);
-// The tiles the loop record of `frames` frames writes, by run.
+// The tiles of each run the loop record of `frames` frames writes, and the
+// rows it has the VDP copy.
 std::vector<int> LoopRuns(const LoopPictures& pictures, std::size_t frames);
+struct RowCopy {
+  std::size_t first = 0;  // tile row
+  std::size_t rows = 0;
+  bool operator==(const RowCopy&) const = default;
+};
+std::vector<RowCopy> LoopCopies(const LoopPictures& pictures, std::size_t frames);
+// Where the loader keeps the first frame's tile row `row` (0..15): its first
+// line's Y in the VRAM below the pages (192.. page 0's, 448.. page 1's).
+std::size_t KeptRowY(std::size_t row);
 
 struct RomSettings {
   FrameRate rate;

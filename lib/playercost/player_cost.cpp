@@ -530,34 +530,52 @@ std::uint64_t LoaderBound(std::size_t zrt_bytes) {
 namespace {
 
 // loop_restart's own instructions: the spans' LDIR (48 bytes), the banks
-// shown twice, the page chosen, the first frame's length read and the
-// position moved past it (each bank end it moves past 80 T, at most 5 for
-// a frame of 65,535 bytes), the settings: 1,834 T, rounded up.
+// shown twice, the page chosen, the copies' list taken into RAM, the first
+// frame's length read and the position moved past it (each bank end it moves
+// past 80 T, at most 5 for a frame of 65,535 bytes), the settings: 1,900 T,
+// rounded up, and 23 T a byte of the copies' list.
 constexpr std::uint64_t kRestart = 1900 + 5 * kBankEnd;
+constexpr std::uint64_t kCopyListByte = 23;
 // write_runs (the VDP's ports take a wait state each, OUTI 19 T): a run's
 // header and R#14 (284 T with the look at the blank, taken as finding the
-// blank begun: 149 more), 8 lines of an address set-up (55 T) and the loop's
-// end (31 T), 5 T less at the last line, and the jump back (11): 978 T,
-// counted from the source (977 on the emulated machine); 8 OUTIs and a jump
-// (11) per tile and line: 1,304 T a tile. The record's end (141 T with the
-// look) and a window moved on (141 T) for each 16 KB the record's bytes
-// reach into.
-constexpr std::uint64_t kRunFixed = 978 + (routine::kPollBlankRise - routine::kPollBlank);
+// blank begun: 149 more), the look at CE (16 T, 49 more where the VDP is idle
+// with no copy left), 8 lines of an address set-up (55 T) and the loop's end
+// (31 T), 5 T less at the last line, and the jump back (11): 1,043 T counted
+// from the source; 8 OUTIs and a jump (11) per tile and line: 1,304 T a tile.
+// The record's end (141 T with the look) and a window moved on (141 T) for
+// each 16 KB the record's bytes reach into.
+constexpr std::uint64_t kRunFixed = 1043 + (routine::kPollBlankRise - routine::kPollBlank);
 constexpr std::uint64_t kRunTile = 8 * (8 * 19 + 11);
 constexpr std::uint64_t kRecordEnd = 141 + (routine::kPollBlankRise - routine::kPollBlank);
 constexpr std::uint64_t kWindowMove = 141;
 constexpr std::uint64_t kLoopSpans = 48;
+// A copy of the rows kept below the pages: next_copy's set-up (611 T, the
+// registers sent with OTIR), the VDP's 17 T a byte (openMSX's 16, rounded
+// up) over 256 x 8 bytes a row, and before it starts at most the longest run
+// (8 tiles) and a look, the time until the loader next looks at CE. Waiting
+// for the last copy: a look (finish_copies, 260 T with a blank begun) after
+// the VDP ends.
+constexpr std::uint64_t kCopySetUp = 611;
+constexpr std::uint64_t kCopyRow = 17 * 256 * 8;
+constexpr std::uint64_t kCopyWait = kRunFixed + 8 * kRunTile + routine::kPollBlankRise;
+constexpr std::uint64_t kCopiesEnd = 260;
 
 }  // namespace
 
-std::uint64_t LoopRestartBound(std::span<const int> run_tiles) {
-  std::uint64_t t = kRestart + kRecordEnd;
+std::uint64_t LoopRestartBound(std::span<const int> run_tiles, std::span<const int> copy_rows) {
+  std::uint64_t cpu = kRestart + kRecordEnd;
   std::uint64_t bytes = kLoopSpans + 1;
   for (const int tiles : run_tiles) {
-    t += kRunFixed + kRunTile * static_cast<std::uint64_t>(tiles);
+    cpu += kRunFixed + kRunTile * static_cast<std::uint64_t>(tiles);
     bytes += 4 + 64 * static_cast<std::uint64_t>(tiles);
   }
-  return t + (CeilDiv(bytes, kBankBytes) + 1) * kWindowMove;
+  cpu += (CeilDiv(bytes, kBankBytes) + 1) * kWindowMove;
+  std::uint64_t vdp = kRestart;
+  for (const int rows : copy_rows) {
+    cpu += kCopySetUp + 4 * kCopyListByte;
+    vdp += kCopyWait + kCopySetUp + kCopyRow * static_cast<std::uint64_t>(rows);
+  }
+  return std::max(cpu, vdp) + kCopiesEnd;
 }
 
 int FieldsPerFrame(double fps, int hz) {

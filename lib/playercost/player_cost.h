@@ -83,14 +83,16 @@ FrameCost CostFrame(const FrameInput& input);
 // nothing is copied. Not the wait for the frame's blank.
 std::uint64_t LoaderBound(std::size_t zrt_bytes);
 
-// The restart of a ROM that loops (kvqload.asm's loop_restart and
-// write_runs), as a bound counted from its instructions: the loop record's
-// spans given to the player, its runs of `run_tiles[i]` tiles written into
-// the page drawn on (1,304 T a tile, 978 a run, a look at the blank before
-// each taken as finding it begun), the windows moved on past its bank ends
-// and the second frame's place found. What follows, up to the page switch,
-// is any frame's (LoaderBound).
-std::uint64_t LoopRestartBound(std::span<const int> run_tiles);
+// The restart of a ROM that loops (kvqload.asm's loop_restart, write_runs
+// and the copies), as a bound counted from its instructions: the loop
+// record's spans given to the player, its runs of `run_tiles[i]` tiles
+// written into the page drawn on (1,304 T a tile, 1,043 a run, a look at the
+// blank before each taken as finding it begun), the windows moved on past its
+// bank ends and the second frame's place found; meanwhile the VDP's copies of
+// `copy_rows[i]` tile rows (34,816 T a row, each starting at most one run
+// after the one before ends). What follows, up to the page switch, is any
+// frame's (LoaderBound).
+std::uint64_t LoopRestartBound(std::span<const int> run_tiles, std::span<const int> copy_rows);
 
 // The loader shows frame k round(k x fields per second / fps) fields after
 // the first, so two frames lie at least this many fields apart (at least 1).

@@ -174,7 +174,8 @@ TEST(LoopRecord, HoldsTheFirstFramesTilesWhereEitherOfTheLastTwoDiffers) {
   EXPECT_EQ(pictures.unlike_first[3].count(), 12u);
   EXPECT_EQ(LoopRuns(pictures, 4), (std::vector<int>{8, 3, 1, 1}));
   const std::vector<std::uint8_t> record = LoopRecord(pictures, 4);
-  ASSERT_EQ(record.size(), kLoopSpansBytes + 4 * kRunHeaderBytes + 13 * 64 + 1);
+  ASSERT_EQ(record.size(), kLoopSpansBytes + 1 + 4 * kRunHeaderBytes + 13 * 64 + 1);
+  EXPECT_EQ(record[kLoopSpansBytes], 0) << "so few tiles are not worth a copy by the VDP";
   std::vector<std::uint8_t> spans(kLoopSpansBytes, 0xFF);
   spans[0] = 8, spans[1] = 80;       // tile row 0: tiles 1..10 (tile 0 is like the last's)
   spans[18] = 32, spans[19] = 32;    // tile row 9
@@ -188,7 +189,7 @@ TEST(LoopRecord, HoldsTheFirstFramesTilesWhereEitherOfTheLastTwoDiffers) {
                       {8, 0, 3, {64, 0x40, 0, 24}},
                       {4, 9, 1, {32, 0x48, 1, 8}},
                       {31, 23, 1, {248, 0x78, 2, 8}}};
-  std::size_t at = kLoopSpansBytes;
+  std::size_t at = kLoopSpansBytes + 1;
   for (const Run& run : runs) {
     EXPECT_TRUE(std::equal(run.header.begin(), run.header.end(), record.begin() + at))
         << "the run at tile " << run.tx << ", " << run.ty;
@@ -203,7 +204,33 @@ TEST(LoopRecord, HoldsTheFirstFramesTilesWhereEitherOfTheLastTwoDiffers) {
   }
   EXPECT_EQ(record[at], kRunEnd);
   // A clip of one frame restarts with nothing to write.
-  EXPECT_EQ(LoopRecord(pictures, 1).size(), kLoopSpansBytes + 1);
+  EXPECT_EQ(LoopRecord(pictures, 1).size(), kLoopSpansBytes + 2);
+}
+
+// Where every tile differs, the VDP copies the first 13 tile rows from where
+// the loader keeps rows 0..15 below the pages (rows 0..7 at Y 192, 8..15 at Y
+// 448; a copy never joins the two) while the CPU writes the other 11 in runs:
+// 11 x 45,900 T against 13 x 34,816 T of the VDP's, the two ending soonest
+// (12 or 14 rows copied would end later).
+TEST(LoopRecord, SharesAWholeChangeBetweenTheVdpsCopiesAndTheRuns) {
+  const std::vector<std::uint8_t> first = PlacePicture();
+  std::vector<std::uint8_t> other = first;
+  for (auto& byte : other) byte ^= 1;
+  LoopPictures pictures;
+  pictures.Add(first);
+  pictures.Add(other);
+  EXPECT_EQ(LoopCopies(pictures, 2), (std::vector<RowCopy>{{0, 8}, {8, 5}}));
+  EXPECT_EQ(KeptRowY(0), 192u);
+  EXPECT_EQ(KeptRowY(8), 448u);
+  const std::vector<int> runs = LoopRuns(pictures, 2);
+  EXPECT_EQ(runs, std::vector<int>(11 * 4, 8));
+  const std::vector<std::uint8_t> record = LoopRecord(pictures, 2);
+  const std::vector<std::uint8_t> copies = {2, 192, 0, 0, 64, 448 & 0xFF, 448 >> 8, 64, 40};
+  EXPECT_TRUE(std::equal(copies.begin(), copies.end(), record.begin() + kLoopSpansBytes));
+  const std::size_t runs_at = kLoopSpansBytes + copies.size();
+  const std::array<std::uint8_t, 4> first_run = {0, (13 * 8 % 64) | 0x40, 1, 64};
+  EXPECT_TRUE(std::equal(first_run.begin(), first_run.end(), record.begin() + runs_at));
+  EXPECT_EQ(record.size(), runs_at + 44 * (kRunHeaderBytes + 8 * 64) + 1);
 }
 
 // A looping ROM: the loop record lies right after the last frame packed,
@@ -231,14 +258,17 @@ TEST(BuildRom, PutsTheLoopRecordOfTheFramesPackedAfterTheLast) {
   EXPECT_TRUE(std::equal(record.begin(), record.end(), whole.value().bytes.begin() + end));
   EXPECT_EQ(whole.value().bytes.size(), RomSizeFor(end + record.size()));
   EXPECT_EQ(whole.value().bytes_needed, RomSizeFor(end + record.size()));
-  // 64 KB hold the six frames (62 KB) but not their record (750 tiles, 47
-  // KB); three frames and theirs (300 tiles) fit, four and theirs (450) not.
+  // 64 KB hold the six frames (62 KB) but not with their record: as many
+  // frames as fit with their own record.
   settings.max_bytes = 64 * 1024;
   const Result<RomImage> part = BuildRom(frames, settings, &pictures);
   ASSERT_TRUE(part.ok()) << part.error().message();
-  EXPECT_EQ(part.value().frames, 3u);
-  const std::vector<std::uint8_t> part_record = LoopRecord(pictures, 3);
-  const std::size_t part_end = StartupBlock(true).size() + 3 * 9002;
+  std::size_t fit = 6;
+  while (StartupBlock(true).size() + fit * 9002 + LoopRecord(pictures, fit).size() > 65536) --fit;
+  EXPECT_LT(fit, 6u);
+  EXPECT_EQ(part.value().frames, fit);
+  const std::vector<std::uint8_t> part_record = LoopRecord(pictures, fit);
+  const std::size_t part_end = StartupBlock(true).size() + fit * 9002;
   EXPECT_TRUE(
       std::equal(part_record.begin(), part_record.end(), part.value().bytes.begin() + part_end));
   EXPECT_EQ(part.value().bytes_needed, 128u * 1024);

@@ -112,14 +112,18 @@ void CheckShownPage(MsxMachine& machine, const std::vector<std::uint8_t>& pixels
 }
 
 // From the last frame shown to the restart's first frame drawn (run_to_drawn):
-// written without the player, no two VRAM writes closer than the VDP allows,
-// a look at the blank at least every 16,000 T-states, within the model's
-// bound of the restart and a frame's loader work. Then the page drawn is the
+// written without the player (the VDP copying some rows meanwhile, which the
+// machine faults a CPU write into), no two VRAM writes closer than the VDP
+// allows, a look at the blank at least every 16,000 T-states, within the
+// model's bound of the restart and a frame's loader work. Then the page drawn is the
 // first frame's (CheckShownPage, once it shows).
 template <typename RunToDrawn>
 std::uint64_t CheckRestart(MsxMachine& machine, const rom::LoopPictures& pictures,
                            std::size_t frames, RunToDrawn run_to_drawn) {
   const std::vector<int> runs = rom::LoopRuns(pictures, frames);
+  std::vector<int> copy_rows;
+  for (const rom::RowCopy& copy : rom::LoopCopies(pictures, frames))
+    copy_rows.push_back(static_cast<int>(copy.rows));
   machine.vdp().ResetTiming();
   const std::uint64_t from = machine.clock();
   if (!run_to_drawn()) {
@@ -130,7 +134,7 @@ std::uint64_t CheckRestart(MsxMachine& machine, const rom::LoopPictures& picture
   EXPECT_EQ(machine.vdp().close_pairs(), 0u) << "VRAM writes closer than 15 T-states";
   EXPECT_LE(machine.vdp().longest_status_gap(), 16'000u);
   const int tiles = std::accumulate(runs.begin(), runs.end(), 0);
-  EXPECT_LE(restart, playercost::LoopRestartBound(runs) + playercost::LoaderBound(0))
+  EXPECT_LE(restart, playercost::LoopRestartBound(runs, copy_rows) + playercost::LoaderBound(0))
       << runs.size() << " runs of " << tiles << " tiles";
   EXPECT_GE(restart, std::uint64_t{8 * 8 * 19} * static_cast<std::uint64_t>(tiles));
   const std::vector<std::uint8_t>& first = pictures.first;
@@ -269,8 +273,15 @@ TEST(RomLoader, GivesThePlayerEveryFrameWhereItLiesAcrossBankEndsAndShowsIt) {
   EXPECT_FALSE(rom::LoopRuns(pictures, moving.size()).empty());
   rom::LoopPictures noise_pictures;
   for (const ChainFrame& frame : two_noise) noise_pictures.Add(frame.pixels);
+  // Those the VDP copies from the rows kept below the pages, the rest in runs.
   const std::vector<int> runs = rom::LoopRuns(noise_pictures, two_noise.size());
-  EXPECT_EQ(std::accumulate(runs.begin(), runs.end(), 0), 768);
+  const std::vector<rom::RowCopy> copies = rom::LoopCopies(noise_pictures, two_noise.size());
+  std::size_t rows_copied = 0;
+  for (const rom::RowCopy& copy : copies) rows_copied += copy.rows;
+  EXPECT_GT(rows_copied, 0u);
+  EXPECT_EQ(
+      static_cast<std::size_t>(std::accumulate(runs.begin(), runs.end(), 0)) + 32 * rows_copied,
+      768u);
   for (const Case& c : cases) {
     PlayRom(c, c.loop ? 2 * c.chain->size() + 2 : c.chain->size());
   }
