@@ -150,14 +150,14 @@ FLAG_0_STUB	macro	target, back
 
 ; The luma samples are kept in write_tile's own code, each as the operand
 ; of its pixel's ld l,n: a row of the sender is WRITE_ROW and four pairs of
-; pixels of PAIR_BYTES each, the operands 5 and 12 bytes into a pair.
+; pixels of PAIR_BYTES each, the operands 6 and 12 bytes into a pair.
 WRITE_ROW_BYTES	equ	7
-PAIR_BYTES	equ	18
+PAIR_BYTES	equ	17
 ROW_BYTES	equ	WRITE_ROW_BYTES + 4 * PAIR_BYTES
 
 ; luma_at = the operand of the pixel at place p (row-major) of the tile.
 LUMA_OPERAND	macro	pixel
-luma_at	defl	write_tile_rows + ROW_BYTES * ((pixel) / 8) + WRITE_ROW_BYTES + PAIR_BYTES * (((pixel) and 7) / 2) + 5 + 7 * ((pixel) and 1)
+luma_at	defl	write_tile_rows + ROW_BYTES * ((pixel) / 8) + WRITE_ROW_BYTES + PAIR_BYTES * (((pixel) and 7) / 2) + 6 + 6 * ((pixel) and 1)
 	endm
 
 ; Place of serpentine sample k in the tile (row-major).
@@ -1201,8 +1201,9 @@ ROW_ADDRESS	macro
 ; Sends the tile: pixel 2m + i of row r = the Y bits of its luma sample OR
 ; the chroma bits (CAL for i = 0, CAH for i = 1) of chroma sample CV[8m + r].
 ; The luma decoders leave each sample in the operand of its pixel's ld l,n
-; (LUMA_OPERAND), so that no buffer is read back: 103 T a pair of pixels.
-; 3758 T to the jump to next_tile.
+; (LUMA_OPERAND), so that no buffer is read back; CAL is read through DE,
+; CAH through BC: 98 T a pair of pixels.
+; 3606 T to the jump to next_tile.
 write_tile:
 	ld	a,(chroma_kind)
 	cp	FLAT
@@ -1211,6 +1212,7 @@ send_tile:
 	ROW_ADDRESS
 	ld	h,LUTA / 256
 	ld	d,CAL / 256
+	ld	b,CAH / 256
 write_tile_rows:
 rw	defl	0
 	rept	8
@@ -1219,6 +1221,7 @@ cl	defl	0
 	rept	4
 	ld	a,(CV + 8 * cl + rw)
 	ld	e,a
+	ld	c,a
 	LUMA_OPERAND	8 * rw + 2 * cl
 	if	$ + 1 - luma_at
 	.error	the luma operands are not where LUMA_OPERAND puts them
@@ -1227,12 +1230,10 @@ cl	defl	0
 	ld	a,(de)
 	or	(hl)
 	out	(VDP_DATA),a
-	inc	d		; CAH
 	ld	l,0		; that of pixel 2m + 1
-	ld	a,(de)
+	ld	a,(bc)
 	or	(hl)
 	out	(VDP_DATA),a
-	dec	d
 cl	defl	cl + 1
 	endm
 rw	defl	rw + 1
@@ -1345,7 +1346,7 @@ write_solid_tile:
 
 ; Sends a tile of coded luma over flat absolute chroma: rows 1..7 of CV
 ; filled from row 0 (a column by four pushes), then sent as any other.
-; 4145 T from write_tile to the jump to next_tile.
+; 3993 T from write_tile to the jump to next_tile.
 write_tile_flat_chroma:
 	ld	(stack_save),sp
 cl	defl	0
