@@ -74,7 +74,7 @@ RateCompressor::RateCompressor(const RateBudgets& budgets, CompressorOptions opt
       ways_(kTileCount),
       track_(budgets.hz) {
   if (options.method == CodeSearch::Method::kFast) {
-    memos_.resize(static_cast<std::size_t>(kTileCount) * kRungs);
+    memos_ = std::make_unique<MappedArray<TileMemo>>(static_cast<std::size_t>(kTileCount) * kRungs);
   }
   for (int i = 0; i < pool_.size(); ++i) {
     workers_.push_back(std::make_unique<Worker>(frames_, options.method));
@@ -116,8 +116,7 @@ void RateCompressor::TryTile(Worker& worker, int index) {
     const auto slot = static_cast<std::size_t>(ways.coded);
     TileBitWriter& bits = ways.bits[slot];
     bits.Reset();
-    TileMemo* memo =
-        memos_.empty() ? nullptr : &memos_[static_cast<std::size_t>(index * kRungs + rung)];
+    TileMemo* memo = memos_ ? &(*memos_)[static_cast<std::size_t>(index * kRungs + rung)] : nullptr;
     worker.tiles.CodeTile(tile, bits, memo);
     if (bits.bit_count() == 1) continue;  // the unchanged way, already there
     if (ways.coded > 0 && SameBits(bits, ways.bits[slot - 1])) continue;

@@ -27,6 +27,7 @@
 #include <span>
 #include <vector>
 
+#include "common/mapped_pages.h"
 #include "common/worker_pool.h"
 #include "compress/compressor.h"
 #include "compress/rate_choice.h"
@@ -112,7 +113,8 @@ class RateCompressor {
   WorkerPool pool_;
   std::vector<std::unique_ptr<Worker>> workers_;
   std::vector<TileWays> ways_;
-  std::vector<TileMemo> memos_;      // kRungs per tile
+  // kRungs per tile (12 MB), mapped in one system call (common/mapped_pages.h).
+  std::unique_ptr<MappedArray<TileMemo>> memos_;
   std::vector<TileOption> options_;  // every tile's ways, for the choice
   std::vector<int> counts_;
   BitWriter writer_;
