@@ -168,6 +168,15 @@ TEST_F(Cli, RomPacksTheFramesThatFitTheSizeGiven) {
                        "192 KB more"),
             std::string::npos)
       << r.err;
+  // A looping ROM's record counts too (two noise frames' restart writes every
+  // tile the VDP does not copy: 23 KB).
+  r = Call(KVQROM_PATH,
+           "--loop --max-size 128 " + Quoted("noise0000.zrt") + " " + Quoted("small.rom"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("kvqrom: only 2 of 4 frames fit in 128 KB with their loop record; all of "
+                       "them need a ROM of 256 KB, 128 KB more"),
+            std::string::npos)
+      << r.err;
   r = Call(KVQROM_PATH, "-V");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("kvqrom ", 0), 0u) << r.out;
