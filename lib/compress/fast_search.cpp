@@ -754,6 +754,28 @@ WindowResult BestFirstCode(const ByteSteps& steps, const std::uint8_t* x, int de
     }
   }
   carried.of_no_error = false;
+#ifdef __SSE2__
+  if constexpr (N == 2) {
+    // Scoring every path needs no starting bound: within the ceiling it takes
+    // the highest path of least error, as the walk does from any bound at or
+    // above that error. One of no error is then the highest such path, the
+    // one found directly below, and is carried on as that.
+    if (depth == kAllPathsDepth && ceiling > 0) {
+      const AllPathsResult all = LeastOfAllPaths2(x, value, state, ceiling);
+      if (all.path == -1) return {-1, 0};
+      if (all.path >= 0) {
+        for (int j = 0; j < depth; ++j) {
+          exact[j] = static_cast<std::uint8_t>((all.path >> (depth - 1 - j)) & 1);
+        }
+        if (all.error == 0) return take_exact();
+        // The codes the walk would record: all of the path's.
+        carried.length = depth - 1;
+        for (int j = 1; j < depth; ++j) carried.codes[j - 1] = exact[j];
+        return {exact[0], all.error};
+      }
+    }
+  }
+#endif
   const std::uint8_t* least = nullptr;
   const std::uint16_t* two_step = nullptr;
   if constexpr (UsesLeastStepTable(N)) least = LeastStepError<N>();
@@ -769,22 +791,6 @@ WindowResult BestFirstCode(const ByteSteps& steps, const std::uint8_t* x, int de
     if (!HighestPathOfNoError<N>(steps, x, depth, value, state, exact.data())) return {-1, 0};
     return take_exact();
   }
-#ifdef __SSE2__
-  if constexpr (N == 2) {
-    if (depth == kAllPathsDepth) {
-      const AllPathsResult all = LeastOfAllPaths2(x, value, state, bound);
-      if (all.path == -1) return {-1, 0};
-      if (all.path >= 0) {
-        // The codes the walk would record: all of the path's.
-        carried.length = depth - 1;
-        for (int j = 1; j < depth; ++j) {
-          carried.codes[j - 1] = static_cast<std::uint8_t>((all.path >> (depth - 1 - j)) & 1);
-        }
-        return {all.path >> (depth - 1), all.error};
-      }
-    }
-  }
-#endif
   Walker<N> walker(steps, least, two_step, bound);
   (walker.*RootForDepth<N>(depth))(x, value, state);
   carried.length = walked - 1;
