@@ -22,7 +22,8 @@
 ;   Out: A = S#2.  Keeps every other register.
 ;   C006h draw_bank, C007h ref_bank, C008h prepare, C009h blanks (2 bytes).
 ;   C00Bh init_tables: builds the 16-code pages at 0000h..1FFFh (RAM),
-;   once before the first frame.  C00Eh stream_bank.  C00Fh the address
+;   once before the first frame (it builds pages over two tables it reads).
+;   C00Eh stream_bank.  C00Fh the address
 ;   of the spans (48 bytes), which a caller that has brought the whole page
 ;   across itself fills with FFh.
 ;   R#15 must select S#2 throughout (it gives both VR and the command
@@ -118,8 +119,8 @@ BITS	macro	n
 
 ; One flag bit decides, and a 0 bit costs no test for an empty flag byte
 ; (which shifts out the 1 behind its last bit): a 0 goes on at once, a 1 or
-; an empty byte goes to `stub`, a FLAG_1_STUB or FLAG_0_STUB that ends at
-; `target` for a 1 (JP_FLAG_1) or a 0 (JP_FLAG_0), or back at `back`.
+; an empty byte goes to `stub`, a FLAG_1_STUB that ends at `target` for a 1
+; or back at `back`.
 JP_FLAG_1	macro	target, stub
 	sla	d
 	jp	c,stub
@@ -131,20 +132,6 @@ FLAG_1_STUB	macro	target, back
 	inc	hl
 	rl	d
 	jp	c,target
-	jp	back
-	endm
-
-JP_FLAG_0	macro	target, stub
-	sla	d
-	jp	nc,target
-	jp	z,stub
-	endm
-
-FLAG_0_STUB	macro	target, back
-	ld	d,(hl)
-	inc	hl
-	rl	d
-	jp	nc,target
 	jp	back
 	endm
 
@@ -501,9 +488,7 @@ first_in_row:
 
 ; The other halves of the tile's common decisions.
 chroma_mode_1:
-	FLAG_1_STUB	chroma_differential, chroma_absolute_loop
-mixed_flat_1:
-	FLAG_0_STUB	chroma_mixed_coded, chroma_mixed_flat
+	FLAG_1_STUB	chroma_differential, chroma_absolute
 luma_mode_1:
 	FLAG_1_STUB	luma_differential, luma_absolute
 luma_flat_1:
@@ -524,78 +509,280 @@ coded_tile:
 	ld	de,CV		; chroma samples go to CV, one column after the other
 	exx
 	JP_FLAG_1	chroma_differential, chroma_mode_1	; chroma mode
-; The start byte of an absolute chroma column into A and run_start.
-CHROMA_START	macro
-	FLAG			; the sign of the 6-bit start field s
-	ld	a,2		; 2s + 128 = 2q, q = 2 - sign, then the other 5 bits
-	sbc	a,0
-	BITS	5
-	add	a,a		; run_start is stored only for a coded column
+; Absolute chroma columns are read by code that knows where in the flag
+; byte each bit lies, so that a field is a rotation and a mask instead of a
+; loop over its bits: one copy of a column's reading for each place the
+; column can start at (CHROMA_COLUMN), each going on to the copy for the
+; place the column ended at.  Here D' becomes the flag byte as read, its
+; next bit at bit k - 1 (k bits left; CHROMA_PLACES and CHROMA_BYTES give
+; the entry and that byte for each form D' can have), and C' collects a bit
+; per column, 1 for a flat one.  83 T.
+chroma_absolute:
+	ld	c,d
+	ld	b,CHROMA_PLACES / 256
+	ld	a,(bc)
+	ld	(chroma_entry + 1),a
+	inc	b
+	ld	a,(bc)
+	ld	d,a
+	ld	c,0
+chroma_entry:
+	jp	chroma_entries
+
+chroma_entries:			; by the bits left in the flag byte
+	jp	chroma_at_0
+	jp	chroma_at_1
+	jp	chroma_at_2
+	jp	chroma_at_3
+	jp	chroma_at_4
+	jp	chroma_at_5
+	jp	chroma_at_6
+	jp	chroma_at_7
+	if	(chroma_entries and 255) > 256 - 24
+	.error	chroma_entries must stay within its page
+	endif
+
+; The flag bits at known places (alternate set): D' = the flag byte as read,
+; its next bit at bit rem - 1, rem (an assembler count along the code) the
+; bits left in it; at 0 the next bit starts a new flag byte.
+
+; Z = the next flag bit is 0.  10 T, 15 more for a new flag byte.
+FLAG_AT	macro
+	if	rem = 0
+	ld	d,(hl)
+	inc	hl
+rem	defl	8
+	endif
+	bit	rem - 1,d
+rem	defl	rem - 1
 	endm
 
-; While every column so far is flat, only row 0 of each is kept: a tile of
-; flat chroma is sent from row 0 alone.  CV ends at a page boundary.
-chroma_absolute_loop:
-	CHROMA_START
-	FLAG
-	jp	nc,chroma_first_coded
+; A rotated right by `amount` places (mod 8), the shorter way round.
+ROTATE	macro	amount
+	if	((amount) and 7) <= 4
+	rept	(amount) and 7
+	rrca
+	endm
+	else
+	rept	8 - ((amount) and 7)
+	rlca
+	endm
+	endif
+	endm
+
+; A = the next n flag bits, first bit highest, shifted left by `shift`
+; (n + shift <= 8).  Changes B.  Within the byte 13 T and 5 a rotation; a
+; field that goes on into the next byte 51 T and 5 a rotation; a new flag
+; byte first 15 T more.
+FIELD_AT	macro	n, shift
+	if	rem = 0
+	ld	d,(hl)
+	inc	hl
+rem	defl	8
+	endif
+	if	n <= rem
+	ld	a,d
+	ROTATE	rem - n - shift
+	and	((1 shl n) - 1) shl shift
+rem	defl	rem - n
+	else
+	ld	a,d		; the byte's last rem bits, then the next one's first
+	and	(1 shl rem) - 1
+	ROTATE	rem - n - shift
+	ld	b,a
+	ld	d,(hl)
+	inc	hl
+	ld	a,d
+	ROTATE	8 - n + rem - shift
+	and	((1 shl (n - rem)) - 1) shl shift
+	or	b
+rem	defl	8 - n + rem
+	endif
+	endm
+
+; One absolute chroma column, starting with `at` bits left in the flag
+; byte; the labels are where each kind of column goes on: the next column's
+; copy for the place it ended at, or the end of the columns for that place.
+; A flat column stores only its row 0 (filled in at the end when another
+; column is coded); a coded one calls its decoder with the start byte in
+; run_start.  The start field and the flat flag take 39 to 117 T by the
+; place; a flat column 70 T more to the end of the columns, 81 to the next
+; column; a coded one 37 T and its selector's and StartState's bits before
+; its call, 16 after the decoder's ret (27 to the next column).
+CHROMA_COLUMN	macro	at, flat_next, flat_end, next16, end16, next4, end4, next2, end2
+	local	coded, four, two
+rem	defl	at
+	FIELD_AT	6, 1	; the start field s: 2s + 128
+	xor	40h
+	add	a,40h
+	FLAG_AT			; flat
+	jr	z,coded
+	scf
+	rl	c
 	exx
 	ld	(de),a
 	ld	a,e
 	add	a,8
 	ld	e,a
 	exx
-	jp	nz,chroma_absolute_loop
-	ld	a,FLAT
-	ld	(chroma_kind),a
-	jp	luma
-chroma_first_coded:
+	jp	z,flat_end
+	jp	flat_next
+coded:
 	ld	(run_start),a
+	sla	c
+	FLAG_AT			; selector: 0 for 4 codes
+after_selector	defl	rem
+	jr	z,four
+	FLAG_AT			; 1 for 16 codes, 0 for 2
+	jr	z,two
+	call	chroma_16code	; Z after the last column (the decoders end with inc e)
 	exx
-	call	fill_flat_columns
+	jp	z,end16
+	jp	next16
+four:
+rem	defl	after_selector
+	FIELD_AT	2, 2	; the StartState's high bits x 4
+	call	column_4code
 	exx
-	call	chroma_run_coded
-	ld	a,e
-	or	a
+	jp	z,end4
+	jp	next4
+two:
+rem	defl	after_selector - 1
+	if	after_selector = 0
+rem	defl	7
+	endif
+	FIELD_AT	4, 1	; the StartState's high bits x 2
+	call	column_2code
 	exx
-	jp	z,luma
-chroma_mixed_loop:		; flat columns now filled at once
-	CHROMA_START
-	JP_FLAG_0	chroma_mixed_coded, mixed_flat_1
-chroma_mixed_flat:
-	exx
-	rept	8
-	ld	(de),a
-	inc	e
+	jp	z,end2
+	jp	next2
 	endm
-	ld	a,e
-	or	a
-	exx
-	jp	nz,chroma_mixed_loop
-	jp	luma
-chroma_mixed_coded:
-	ld	(run_start),a
-	call	chroma_run_coded
-	ld	a,e
-	or	a
-	exx
-	jp	nz,chroma_mixed_loop
-	jp	luma
 
-; Rows 1..7 of the flat columns before DE (main set) from their row 0.
-fill_flat_columns:
+; A column takes 7 flag bits when flat, 9 with 16 codes, 10 with 4 and 13
+; with 2: from k bits left it ends with k - 7, k - 9, k - 10 or k - 13 left
+; (mod 8).
+chroma_at_0:	CHROMA_COLUMN	0, chroma_at_1, chroma_end_1, chroma_at_7, chroma_end_7, chroma_at_6, chroma_end_6, chroma_at_3, chroma_end_3
+chroma_at_1:	CHROMA_COLUMN	1, chroma_at_2, chroma_end_2, chroma_at_0, chroma_end_0, chroma_at_7, chroma_end_7, chroma_at_4, chroma_end_4
+chroma_at_2:	CHROMA_COLUMN	2, chroma_at_3, chroma_end_3, chroma_at_1, chroma_end_1, chroma_at_0, chroma_end_0, chroma_at_5, chroma_end_5
+chroma_at_3:	CHROMA_COLUMN	3, chroma_at_4, chroma_end_4, chroma_at_2, chroma_end_2, chroma_at_1, chroma_end_1, chroma_at_6, chroma_end_6
+chroma_at_4:	CHROMA_COLUMN	4, chroma_at_5, chroma_end_5, chroma_at_3, chroma_end_3, chroma_at_2, chroma_end_2, chroma_at_7, chroma_end_7
+chroma_at_5:	CHROMA_COLUMN	5, chroma_at_6, chroma_end_6, chroma_at_4, chroma_end_4, chroma_at_3, chroma_end_3, chroma_at_0, chroma_end_0
+chroma_at_6:	CHROMA_COLUMN	6, chroma_at_7, chroma_end_7, chroma_at_5, chroma_end_5, chroma_at_4, chroma_end_4, chroma_at_1, chroma_end_1
+chroma_at_7:	CHROMA_COLUMN	7, chroma_at_0, chroma_end_0, chroma_at_6, chroma_end_6, chroma_at_5, chroma_end_5, chroma_at_2, chroma_end_2
+
+; D' back to the flag byte shifted left with a 1 behind its last bit, from
+; the form with k bits left at bits k - 1..0.
+CHROMA_END	macro	k
+	if	k = 0
+	ld	d,80h
+	else
+	ld	a,d
+	if	k <= 3
+	ROTATE	k
+	and	(0FFh shl (8 - k)) and 0FFh
+	else
+	rept	8 - k
+	add	a,a
+	endm
+	endif
+	or	1 shl (7 - k)
+	ld	d,a
+	endif
+	endm
+
+chroma_end_0:	CHROMA_END	0
+	jp	chroma_columns_done
+chroma_end_1:	CHROMA_END	1
+	jp	chroma_columns_done
+chroma_end_2:	CHROMA_END	2
+	jp	chroma_columns_done
+chroma_end_3:	CHROMA_END	3
+	jp	chroma_columns_done
+chroma_end_4:	CHROMA_END	4
+	jp	chroma_columns_done
+chroma_end_5:	CHROMA_END	5
+	jp	chroma_columns_done
+chroma_end_6:	CHROMA_END	6
+	jp	chroma_columns_done
+chroma_end_7:	CHROMA_END	7
+; C' = a bit per column, column 0 in bit 3, 1 for a flat one: all flat is a
+; FLAT tile, sent from row 0; otherwise the flat columns' rows 1..7 are
+; filled from their row 0.
+chroma_columns_done:
+	ld	a,c
+	cp	0Fh
+	jr	z,chroma_all_flat
+	or	a
+	jp	z,luma
+	rrca
+	rrca
+	rrca
+	rrca
+	exx
 	ld	hl,CV
+	ld	c,a
 fill_flat_column:
-	ld	a,l
-	cp	e
-	ret	z
+	sla	c
+	jr	nc,fill_coded_column
 	ld	a,(hl)
 	rept	7
 	inc	l
 	ld	(hl),a
 	endm
 	inc	l
-	jr	fill_flat_column
+	jr	fill_next_column
+fill_coded_column:
+	ld	a,l
+	add	a,8
+	ld	l,a
+fill_next_column:
+	jr	nz,fill_flat_column	; CV ends at a page boundary
+	exx
+	jp	luma
+chroma_all_flat:
+	ld	a,FLAT
+	ld	(chroma_kind),a
+	jp	luma
+
+; B' = A (the StartState's high bits), main C = the column's first code
+; byte, which stays in A.  43 T.
+FIRST_CODE	macro
+	ld	b,a
+	ld	a,(hl)
+	inc	hl
+	exx
+	ld	c,a
+	exx
+	endm
+
+; A 4-code column after its flag bits (alternate set in): A = the
+; StartState's high bits x 4, the start byte in run_start; its two code
+; bytes and chroma4.  137 T with the jump to chroma4.
+column_4code:
+	FIRST_CODE
+	ld	a,(hl)
+	inc	hl
+	exx
+	ld	b,a
+	exx
+	and	3
+	or	b
+	exx
+	STATE_PAGE4
+	ld	a,(run_start)
+	jp	chroma4
+
+; A 2-code column after its flag bits (alternate set in): A = the
+; StartState's high bits x 2, the start byte in run_start; its code byte and
+; chroma2.  83 T with the jump to chroma2.
+column_2code:
+	FIRST_CODE
+	and	1
+	or	b
+	exx
+	ld	b,a
+	ld	a,(run_start)
+	jp	chroma2
 
 chroma_differential:
 	ld	a,DIFFERENTIAL
@@ -728,7 +915,8 @@ chroma_flat:
 	ret
 
 ; In: A = start byte, B = StartState in the table's form, C = first code
-; byte (2-code, 4-code); 16-code: the code bytes at IX.
+; byte (2-code, 4-code); 16-code: the code bytes at IX.  Each ends with
+; inc e, so Z says the tile's last column is done.
 ; 480 T.
 chroma2:
 	ld	h,T2D / 256
@@ -1403,6 +1591,19 @@ init_code_byte:
 	ld	a,c
 	cp	16
 	jr	nz,init_state
+	ld	hl,P4LN		; P4LP[i] = the first page of state P4LN[i], before
+			; the 4-code pages cover P4LN
+	ld	d,P4LP / 256
+	ld	b,state_pages4 / 256
+init4_next_pages:
+	ld	e,l
+	ld	a,(hl)
+	add	a,state_pages4 and 255
+	ld	c,a
+	ld	a,(bc)
+	ld	(de),a
+	inc	l
+	jr	nz,init4_next_pages
 ; The 4-code quantizer's, from its table at T2D + 64 (deltas) and T2N + 64
 ; (next states), index 4s + c.
 	ld	c,0		; the state
@@ -1456,18 +1657,35 @@ init4_code_byte:
 	ld	a,c
 	cp	16
 	jr	nz,init4_state
-	ld	hl,P4LN		; P4LP[i] = the first page of state P4LN[i]
-	ld	d,P4LP / 256
-	ld	b,state_pages4 / 256
-init4_next_pages:
-	ld	e,l
-	ld	a,(hl)
-	add	a,state_pages4 and 255
-	ld	c,a
-	ld	a,(bc)
-	ld	(de),a
+; CHROMA_PLACES and CHROMA_BYTES by the flag byte's form D' (the bits left,
+; then a 1): the entry for its k bits left and D' rotated left by k.
+	ld	hl,CHROMA_PLACES + 1
+init_flag_form:
+	ld	b,7
+	ld	a,l
+init_flag_zeros:
+	rrca
+	jr	c,init_flag_bits
+	dec	b
+	jr	init_flag_zeros
+init_flag_bits:
+	ld	a,b
+	add	a,a
+	add	a,b
+	add	a,chroma_entries and 255
+	ld	(hl),a
+	inc	h
+	ld	a,l
+	inc	b
+	jr	init_flag_rotated
+init_flag_rotate:
+	rlca
+init_flag_rotated:
+	djnz	init_flag_rotate
+	ld	(hl),a
+	dec	h
 	inc	l
-	jr	nz,init4_next_pages
+	jr	nz,init_flag_form
 	ret
 
 ; At (D + 1, E): 16 A + the low nibble of code byte E, the index that
@@ -1526,7 +1744,10 @@ row_first	equ	T2N + 206	; tile column * 8 of the row's first coded tile
 spans		equ	T2N + 208	; 24 x (first, last tile column * 8) or FFh: the
 				; tiles changed in the last frame, by tile row
 player_end	equ	$
-P4_HIGH		equ	player_end	; the pages of 4-code states 10..12
+CHROMA_PLACES	equ	3E00h		; built by init_tables, in RAM the tables leave free
+CHROMA_BYTES	equ	CHROMA_PLACES + 256
+P4_HIGH		equ	init_only_tables	; the pages of 4-code states 10..12, over
+				; T16BN and P4LN once init_tables has read them
 	if	(spans and 255) + 48 > 256
 	.error	spans must stay within its page
 	endif

@@ -134,11 +134,9 @@ int main(int argc, char** argv) {
   Emit(out, "T2N", TwoAndFourCodes(false));
   Emit(out, "T16BD", Nibbles(true, 1));
   Emit(out, "T16BP", Nibbles(false, 2));  // the next state's page: state s' at page 2s'
-  Emit(out, "T16BN", Nibbles(false, 1));
   Emit(out, "P4LD1", Pairs(PairEntry::kFirstDelta));
   Emit(out, "P4LD2", Pairs(PairEntry::kSecondDelta));
   Emit(out, "P4LP", Page{});  // the page of the state after both, filled in by init_tables
-  Emit(out, "P4LN", Pairs(PairEntry::kNext));
   const Page luma = Build([](int v) { return LumaByte(v); });
   // The player's sums against a reference keep a sample's fraction bit.
   for (int v = 0; v < 256; v += 2) {
@@ -150,5 +148,9 @@ int main(int argc, char** argv) {
   Emit(out, "LUTA", luma);
   Emit(out, "CAL", Build([](int v) { return ChromaBytes(v)[0]; }));
   Emit(out, "CAH", Build([](int v) { return ChromaBytes(v)[1]; }));
+  // Read only by init_tables, last, where the pages it builds go over them.
+  std::fprintf(out, "init_only_tables:\n");
+  Emit(out, "T16BN", Nibbles(false, 1));
+  Emit(out, "P4LN", Pairs(PairEntry::kNext));
   return std::fclose(out) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -81,20 +81,20 @@ struct Reader {
     t += op::kLdRR;
     return Bits(n);
   }
-  // JP_FLAG_1 (a 1 jumps, through its stub when the byte is empty) and
-  // JP_FLAG_0: 21 for the bit that goes on at once, 32 for the other, 68 and
-  // 79 with a new flag byte (target, back).
+  // JP_FLAG_1 (a 1 jumps, through its stub when the byte is empty): 21 for
+  // a 0, 32 for a 1, 79 and 68 with a new flag byte (back, target).
   int JpFlag1() {
     bool fresh = false;
     const int bit = Bit(fresh);
     t += fresh ? (bit ? 68 : 79) : (bit ? 32 : 21);
     return bit;
   }
-  int JpFlag0() {
+  // n flag bits, first bit highest, the caller costing them.
+  int Raw(int n) {
+    int value = 0;
     bool fresh = false;
-    const int bit = Bit(fresh);
-    t += fresh ? (bit ? 79 : 68) : (bit ? 32 : 21);
-    return bit;
+    for (int i = 0; i < n; ++i) value = value * 2 + Bit(fresh);
+    return value;
   }
   std::span<const std::uint8_t> Codes(int count) {
     const std::size_t first = position;
@@ -238,16 +238,111 @@ void ChromaCoded(Reader& r, Run& run) {
   r.t += static_cast<std::uint64_t>(ChromaCodedTail(run.kind));
 }
 
-// CHROMA_START: the sign (FLAG), ld a,2, sbc a,0, BITS 5, add a,a.
-void ChromaStart(Reader& r) {
-  r.Flag();
-  r.t += 16;
-  r.Bits(5);
-  r.t += op::kLdRR;
-}
-
 // chroma_kind: how the tile's chroma was decoded, which decides its sender.
 enum class ChromaKind { kAbsolute, kFlat, kDifferential };
+
+// The rotations ROTATE makes for `amount` places, the shorter way round.
+constexpr int Rotations(int amount) {
+  const int places = amount & 7;
+  return places <= 4 ? places : 8 - places;
+}
+
+// The absolute chroma columns' reads at known places in the flag byte: the
+// code for each place costs what its place decides. FLAG_AT: bit n,d (and
+// a new flag byte first).
+int FlagAt(Reader& r) {
+  r.t += r.left == 0 ? 15 + 10 : 10;
+  return r.Raw(1);
+}
+
+// FIELD_AT n, shift: a rotation and a mask within the byte; across into the
+// next one, both bytes' parts rotated, masked and put together.
+int FieldAt(Reader& r, int n, int shift) {
+  int left = r.left;
+  if (left == 0) {
+    r.t += 15;
+    left = 8;
+  }
+  if (n <= left) {
+    r.t += static_cast<std::uint64_t>(13 + 5 * Rotations(left - n - shift));
+  } else {
+    r.t += static_cast<std::uint64_t>(51 + 5 * Rotations(left - n - shift) +
+                                      5 * Rotations(8 - n + left - shift));
+  }
+  return r.Raw(n);
+}
+
+// chroma_absolute's look-up of the column code for the flag byte's place and
+// the jumps to it.
+constexpr int kChromaEntry = 83;
+// A flat column: its mask bit, row 0 stored (after jr z not taken).
+constexpr int kChromaFlatColumn = 8 + 51;
+// column_4code and column_2code with their jumps to the decoders.
+constexpr int kColumn4Code = 137;
+constexpr int kColumn2Code = 83;
+
+// CHROMA_END k: D' back to the flag byte shifted left with its 1 behind.
+int ChromaEnd(int left) {
+  if (left == 0) return 8;
+  return 5 + (left <= 3 ? 5 * Rotations(left) + 8 : 5 * (8 - left)) + 8 + 5;
+}
+
+// Four absolute chroma columns from chroma_absolute to the jump to luma.
+ChromaKind AbsoluteChroma(Reader& r) {
+  r.t += kChromaEntry;
+  int flat_columns = 0;
+  std::array<bool, 4> flat{};
+  for (int column = 0; column < 4; ++column) {
+    FieldAt(r, 6, 1);
+    r.t += 16;  // xor 40h, add a,40h
+    const bool last = column == 3;
+    // jp z to the end after the last column, else on to the next column's code
+    const int next = op::kJp + (last ? 0 : op::kJp);
+    if (FlagAt(r) == 1) {
+      r.t += static_cast<std::uint64_t>(kChromaFlatColumn + next);
+      flat[static_cast<std::size_t>(column)] = true;
+      ++flat_columns;
+      continue;
+    }
+    r.t += op::kJrTaken + 14 + op::kCbOp;  // ld (run_start),a, sla c
+    // call, the decoder's ret and exx
+    const int after = op::kCall + 5 + next;
+    if (FlagAt(r) == 0) {
+      r.t += op::kJrTaken;
+      FieldAt(r, 2, 2);
+      r.Codes(zrt::CodeBytes(k4CodeQuantizer, zrt::kChromaSlots));
+      r.t += static_cast<std::uint64_t>(kColumn4Code + kChroma4 + after);
+      continue;
+    }
+    r.t += op::kJrNot;
+    if (FlagAt(r) == 1) {
+      r.t += op::kJrNot;
+      r.Codes(zrt::CodeBytes(k16CodeQuantizer, zrt::kChromaSlots));
+      r.t += static_cast<std::uint64_t>(112 + kChroma16 + after);
+      continue;
+    }
+    r.t += op::kJrTaken;
+    FieldAt(r, 4, 1);
+    r.Codes(zrt::CodeBytes(k2CodeQuantizer, zrt::kChromaSlots));
+    r.t += static_cast<std::uint64_t>(kColumn2Code + kChroma2 + after);
+  }
+  r.t += static_cast<std::uint64_t>(ChromaEnd(r.left) + (r.left == 7 ? 0 : op::kJp));
+  // chroma_columns_done: ld a,c, cp 0Fh, jr z
+  if (flat_columns == 4) {
+    r.t += 5 + 8 + op::kJrTaken + 8 + 14 + op::kJp;
+    return ChromaKind::kFlat;
+  }
+  r.t += 5 + 8 + op::kJrNot + 5 + op::kJp;  // or a, jp z,luma
+  if (flat_columns == 0) return ChromaKind::kAbsolute;
+  r.t += 20 + 5 + op::kLdRRNN + 5 + 5 + op::kJp;  // the mask turned, exx, CV, exx, jp luma
+  for (int column = 0; column < 4; ++column) {
+    // sla c, jr nc; a flat column's rows 1..7 and jr, a coded one passed by
+    r.t += flat[static_cast<std::size_t>(column)] ? 10 + 8 + 8 + 7 * 13 + 5 + op::kJrTaken
+                                                  : 10 + op::kJrTaken + 18;
+    r.t += column == 3 ? op::kJrNot : op::kJrTaken;
+  }
+  return ChromaKind::kAbsolute;
+}
 
 // A coded tile after its unchanged flag and coded_tile's head, to the jump
 // to next_tile.
@@ -270,34 +365,7 @@ std::uint64_t CodedTile(Reader& r, const TileContext& tile) {
       r.t += static_cast<std::uint64_t>(op::kCall + ChromaAddReference(tile, column, run) + 26);
     }
   } else {
-    int column = 0;
-    bool all_flat = true;
-    for (; column < 4 && all_flat; ++column) {  // chroma_absolute_loop
-      ChromaStart(r);
-      if (r.Flag() == 1) {
-        r.t += 58;
-        continue;
-      }
-      all_flat = false;
-      Run run;
-      r.t += op::kJp + 86 + 33 + 133 * column;  // chroma_first_coded, fill_flat_columns
-      ChromaCoded(r, run);
-    }
-    if (all_flat) {
-      kind = ChromaKind::kFlat;
-      r.t += 33;
-    }
-    for (; column < 4; ++column) {  // chroma_mixed_loop
-      ChromaStart(r);
-      if (r.JpFlag0() == 1) {
-        r.t += 135;
-      } else {
-        Run run;
-        r.t += 58;
-        ChromaCoded(r, run);
-      }
-      if (column == 3) r.t += op::kJp;
-    }
+    kind = AbsoluteChroma(r);
   }
   // luma
   r.t += kLook;

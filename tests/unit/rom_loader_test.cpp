@@ -55,7 +55,7 @@ constexpr std::array<std::size_t, 6> kLoopingPlaces = {0x7FFF,  0xC000,  0xFFFE,
 // it: the noise frame's bytes cross three bank ends, so the player moves
 // both windows on three times in one frame; frame 2's length is split by a
 // bank end, and the last frame ends on the end of bank 4.
-constexpr std::array<std::size_t, 4> kNoisePlaces = {0xC400, 0xFFFF, 0x12000, 0x14000};
+constexpr std::array<std::size_t, 4> kNoisePlaces = {0xC800, 0xFFFF, 0x12000, 0x14000};
 
 std::uint16_t Symbol(const char* name) {
   const std::optional<std::uint16_t> address = testing::FindPasmoSymbol(KVQLOAD_SYM, name);
