@@ -1225,9 +1225,10 @@ decode2_scatter:
 ; 4-code, a code byte at a time (A = the value, H = the state's first page):
 ; its high nibble's two samples from the state's pages, its low nibble's from
 ; P4LD1 and P4LD2 at the index the third page gives; P4LP then gives the
-; next state's page.  137 T a code byte and 11 a pop.
-; 2273 T.
+; next state's page, D holding P4LD1's.  134 T a code byte and 11 a pop.
+; 2233 T.
 decode4_luma:
+	ld	d,P4LD1 / 256
 byte	defl	0
 	rept	16
 	if	(byte and 1) = 0
@@ -1245,7 +1246,7 @@ byte	defl	0
 	ld	(luma_at),a
 	inc	h
 	ld	l,(hl)
-	ld	h,P4LD1 / 256
+	ld	h,d		; P4LD1
 	add	a,(hl)
 	LUMA_AT	4 * byte + 3
 	ld	(luma_at),a
@@ -1263,9 +1264,10 @@ byte	defl	byte + 1
 	ret
 
 ; 16-code, a code byte at a time as in chroma16 (A = the value, H = the
-; state's page): 83 T a code byte and 11 a pop.
-; 2809 T.
+; state's page), D holding T16BD's: 80 T a code byte and 11 a pop.
+; 2724 T.
 decode16_luma:
+	ld	d,T16BD / 256
 slot	defl	0
 	rept	31
 	if	(slot and 2) = 0
@@ -1277,7 +1279,10 @@ slot	defl	0
 	add	a,(hl)
 	LUMA_AT	slot + 1
 	ld	(luma_at),a
-	LOW_NIBBLE16
+	inc	h		; the low nibble's delta, D = T16BD
+	ld	l,(hl)
+	ld	h,d
+	add	a,(hl)
 	LUMA_AT	slot + 2
 	ld	(luma_at),a
 	inc	h
