@@ -1004,9 +1004,11 @@ byte	defl	byte + 1
 ; A differential chroma column (main set, DE = the column's end): each
 ; sample v becomes the absolute sample with the colour of v + 2 Cref after
 ; the clamp.  With t = v / 2 + Cref + 32 (Cref + 32 is the reference's 6-bit
-; pattern with its top bit flipped) that is 2 clamp(t, 64, 127) - 64.
+; pattern with its top bit flipped) that is 2 clamp(t, 64, 127) - 64:
+; REF_HIGH gives the high pixel's part of the pattern (its bits 5..3,
+; flipped), CHROMA_CLAMP the sample for t.  Keeps DE.
+; 1062 T: 75, 122 a row and the ret.
 chroma_add_reference:
-	push	de
 	ld	a,e
 	sub	8
 	ld	e,a		; the column's row 0
@@ -1014,41 +1016,27 @@ chroma_add_reference:
 	rrca
 	rrca			; 2m
 	add	a,REF and 255
+	ld	ixl,a
+	ld	ixh,REF / 256	; REF stays within its page
+	ld	h,REF_HIGH / 256
+row	defl	0
+	rept	8
+	ld	a,(ix + 8 * row)	; the low pixel: pattern bits 2..0
+	and	7
+	ld	l,(ix + 8 * row + 1)
+	add	a,(hl)
 	ld	l,a
-	ld	h,REF / 256
-	ld	b,8
-chroma_add_reference_row:
-	inc	l
-	ld	a,(hl)		; the column's high pixel: pattern bits 5..3
-	dec	l
-	and	7
-	add	a,a
-	add	a,a
-	add	a,a
-	ld	c,a
-	ld	a,(hl)
-	and	7
-	or	c
-	xor	32
-	ld	c,a
 	ld	a,(de)
 	srl	a
-	add	a,c
-	cp	64
-	jr	nc,$ + 4
-	ld	a,64
-	cp	128
-	jr	c,$ + 4
-	ld	a,127
-	add	a,a
-	sub	64
+	add	a,l		; t
+	ld	l,a
+	inc	h		; CHROMA_CLAMP
+	ld	a,(hl)
+	dec	h
 	ld	(de),a
 	inc	e
-	ld	a,l
-	add	a,8
-	ld	l,a
-	djnz	chroma_add_reference_row
-	pop	de
+row	defl	row + 1
+	endm
 	ret
 
 ; Takes a run's code bytes and enters its decoder (alternate set in).
@@ -1662,6 +1650,33 @@ init4_code_byte:
 	ld	a,c
 	cp	16
 	jr	nz,init4_state
+; REF_HIGH: a reference's high pixel's part of the chroma pattern, bits
+; 5..3 with the top one flipped; CHROMA_CLAMP: 2 clamp(t, 64, 127) - 64.
+	ld	hl,REF_HIGH
+init_ref_high:
+	ld	a,l
+	and	7
+	add	a,a
+	add	a,a
+	add	a,a
+	xor	32
+	ld	(hl),a
+	inc	h
+	ld	a,l
+	cp	64
+	jr	nc,init_clamp_low
+	ld	a,64
+init_clamp_low:
+	cp	128
+	jr	c,init_clamp_high
+	ld	a,127
+init_clamp_high:
+	add	a,a
+	sub	64
+	ld	(hl),a
+	dec	h
+	inc	l
+	jr	nz,init_ref_high
 ; CHROMA_PLACES and CHROMA_BYTES by the flag byte's form D' (the bits left,
 ; then a 1): the entry for its k bits left and D' rotated left by k.
 	ld	hl,CHROMA_PLACES + 1
@@ -1751,6 +1766,8 @@ spans		equ	T2N + 208	; 24 x (first, last tile column * 8) or FFh: the
 player_end	equ	$
 CHROMA_PLACES	equ	3E00h		; built by init_tables, in RAM the tables leave free
 CHROMA_BYTES	equ	CHROMA_PLACES + 256
+REF_HIGH	equ	0FA00h		; built by init_tables in the RAM the BIOS left
+CHROMA_CLAMP	equ	REF_HIGH + 256
 P4_HIGH		equ	init_only_tables	; the pages of 4-code states 10..12, over
 				; T16BN and P4LN once init_tables has read them
 	if	(spans and 255) + 48 > 256

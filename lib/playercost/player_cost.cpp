@@ -202,24 +202,6 @@ struct TileContext {
   std::array<std::uint8_t, 64> ref{};  // the tile's pixels in the reference page
 };
 
-// chroma_add_reference: each row's two clamps branch on the sum.
-int ChromaAddReference(const TileContext& tile, int column, const Run& run) {
-  int t = 77 + 8 * 163 + 7 * 14 + 9 + 22;
-  for (int row = 0; row < 8; ++row) {
-    const auto at = static_cast<std::size_t>(8 * row + 2 * column);
-    const int pattern = (((tile.ref[at + 1] & 7) << 3) | (tile.ref[at] & 7)) ^ 32;
-    int a = (run.samples[static_cast<std::size_t>(row)] >> 1) + pattern;
-    if (a < 64) {
-      t += 16;
-      a = 64;
-    } else {
-      t += 13;
-    }
-    t += a < 128 ? 13 : 16;
-  }
-  return t;
-}
-
 // add_luma_reference: the sum that carries past 255 takes the longer way.
 int AddLumaReference(const TileContext& tile, const Run& run) {
   int t = 52 + 64 * 68 + 31 * 14 + 9 + 33;
@@ -352,17 +334,16 @@ std::uint64_t CodedTile(Reader& r, const TileContext& tile) {
     kind = ChromaKind::kDifferential;
     r.t += 61 + kLoadRef;
     for (int column = 0; column < 4; ++column) {
-      Run run;
-      run.samples[0] = static_cast<std::uint8_t>(2 * r.Field(7));
+      r.Field(7);
       r.t += 5 + op::kCall + 14;  // add a,a, call chroma_run, ld (run_start),a
       if (r.Flag() == 1) {
         r.t += op::kJp + 134;  // chroma_flat
-        run.samples.fill(run.samples[0]);
       } else {
         r.t += op::kJp;
+        Run run;
         ChromaCoded(r, run);
       }
-      r.t += static_cast<std::uint64_t>(op::kCall + ChromaAddReference(tile, column, run) + 26);
+      r.t += static_cast<std::uint64_t>(op::kCall + kChromaAddReference + 26);
     }
   } else {
     kind = AbsoluteChroma(r);

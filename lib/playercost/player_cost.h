@@ -124,6 +124,8 @@ inline constexpr int kRunFlatLuma = 2200;
 inline constexpr int kChroma2 = 480;
 inline constexpr int kChroma4 = 251;
 inline constexpr int kChroma16 = 357;
+// A differential chroma column's sums against the reference (no branch).
+inline constexpr int kChromaAddReference = 1062;
 inline constexpr int kStartCommand = 444;  // R#32..R#46 by OTIR and the ret
 inline constexpr int kRowEnd = 478;        // end_row with begin_row, no tile coded in the row
 inline constexpr int kBankLook = 21;       // row_done's look at the read position
