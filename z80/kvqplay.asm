@@ -237,6 +237,7 @@ decode_frame:
 	ld	(cmd_dy + 1),a
 	xor	1
 	ld	(cmd_sy + 1),a
+	call	save_sp
 	xor	a
 	call	prepare_row
 	call	begin_row
@@ -472,6 +473,12 @@ next_bank:
 	ld	(BANK_PAGE1),a
 	inc	a
 	ld	(BANK_PAGE2),a
+	ret
+
+; stack_save = SP as in a routine the tiles call: the luma routines that
+; point SP into the stream or a table take it back from there.
+save_sp:
+	ld	(stack_save),sp
 	ret
 
 ; R#14 = A: the upper bits of every VRAM address set afterwards.
@@ -1091,8 +1098,7 @@ run_4code:
 	FIELD	2
 	add	a,a
 	add	a,a
-	ld	(stack_save),sp
-	ld	sp,hl
+	ld	sp,hl		; the caller's SP is in stack_save
 	ld	bc,15
 	add	hl,bc
 	ld	b,a
@@ -1105,7 +1111,6 @@ run_4code:
 	ld	a,(run_start)
 	jp	decode4_luma
 run_16code:
-	ld	(stack_save),sp
 	ld	sp,hl
 	ld	bc,31
 	add	hl,bc
@@ -1117,11 +1122,10 @@ run_16code:
 	ld	a,(run_start)
 	jp	decode16_luma
 
-; 2200 T.
+; 2178 T.
 run_flat:
 	exx
 	ld	a,(run_start)
-	ld	(stack_save),sp
 	ld	sp,luma_operands
 	ld	b,64
 run_flat_fill:
@@ -1134,11 +1138,11 @@ run_flat_fill:
 ; ---------------------------------------------------------------------------
 ; Luma run decoders, unrolled over the 63 coded samples of a run.  Sample k
 ; goes to the operand of its place in write_tile (LUMA_AT), so the
-; serpentine order is undone for free.  In: 2-code: H = delta page (next page = H + 1), A = the
-; start byte, B = StartState in the table's form, IX = code bytes; 4-code:
-; the same but E = the start byte, D = StartState in the table's form, SP =
-; code bytes (the caller's SP in stack_save); 16-code: A = the start byte,
-; H = the StartState's page, SP = code bytes.
+; serpentine order is undone for free.  In: 2-code: H = delta page (next
+; page = H + 1), A = the start byte, B = StartState in the table's form, IX =
+; code bytes; 4-code and 16-code: A = the start byte, H = the StartState's
+; (first) page, SP = code bytes (the caller's SP in stack_save, where save_sp
+; put it).
 
 
 ; The code bytes of the 4-code and 16-code luma decoders are popped two at
@@ -1155,7 +1159,7 @@ CODE_BYTE	macro	k
 ; 2-code (rare in luma, so a loop): the samples in stream order into S, the
 ; odd rows turned round, then each to its operand.  The ninth sample of the
 ; last code byte lands in S + 64, outside the tile.
-; 8609 T.
+; 8587 T.
 decode2_luma:
 	ld	de,S + 1
 decode2_byte:
@@ -1197,8 +1201,7 @@ decode2_row:
 	add	a,20
 	ld	e,a
 	djnz	decode2_row
-	ld	(stack_save),sp	; then samples 1..63 to their operands
-	ld	sp,luma_operands + 2
+	ld	sp,luma_operands + 2	; then samples 1..63 to their operands
 	ld	hl,S + 1
 	ld	b,63
 decode2_scatter:
@@ -1289,7 +1292,7 @@ slot	defl	slot + 2
 ; LUTA turns into clamp(s / 2 + Yref - 64, 0, 31), the differential Y (LUTA
 ; gives the same for 2v and 2v + 1, so s's fraction bit may stay; and as
 ; 2 Yref is even, the sum carries exactly where 2 (s / 2 + Yref) would).
-; The samples' operands by place from luma_operands, two a round.  4880 T,
+; The samples' operands by place from luma_operands, two a round.  4858 T,
 ; and 13 or 16 for each sample's clamp.
 REFERENCE_SUM	macro
 	local	store
@@ -1309,7 +1312,6 @@ store:
 	endm
 
 add_luma_reference:
-	ld	(stack_save),sp
 	ld	sp,luma_operands
 	ld	hl,REF
 	ld	b,32
@@ -1527,9 +1529,8 @@ write_solid_tile:
 
 ; Sends a tile of coded luma over flat absolute chroma: rows 1..7 of CV
 ; filled from row 0 (a column by four pushes), then sent as any other.
-; 3993 T from write_tile to the jump to next_tile.
+; 3982 T from write_tile to the jump to next_tile.
 write_tile_flat_chroma:
-	ld	(stack_save),sp
 cl	defl	0
 	rept	4
 	ld	a,(CV + 8 * cl)
@@ -1543,6 +1544,7 @@ cl	defl	0
 cl	defl	cl + 1
 	endm
 	ld	sp,(stack_save)
+	pop	hl		; the stack as at the tile
 	jp	send_tile
 
 ; ---------------------------------------------------------------------------
@@ -1725,7 +1727,10 @@ put_low_index:
 	ret
 
 ; The first page of each 4-code state's three: ten from 2000h on, three
-; behind the other tables, three from F100h on.
+; behind the other tables, three from F100h on (within one page).
+	if	($ and 255) > 240
+	ds	256 - ($ and 255)
+	endif
 state_pages4:
 page	defl	20h
 	rept	10

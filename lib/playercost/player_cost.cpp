@@ -177,18 +177,18 @@ int ChromaCodedTail(QuantizerKind kind) {
 }
 
 // read_run_coded after the selector: the StartState's bits are in the
-// reader; CODES (158), run_4code's (144) or run_16code's (115) set-up and
+// reader; CODES (158), run_4code's (122) or run_16code's (93) set-up and
 // the decoder.
 int LumaCodedTail(QuantizerKind kind) {
   switch (kind) {
     case QuantizerKind::k2Code:
       return 5 + 14 + 158 + kDecode2Luma;
     case QuantizerKind::k4Code:
-      return 10 + 144 + kDecode4Luma;
+      return 10 + 122 + kDecode4Luma;
     case QuantizerKind::k16Code:
       break;
   }
-  return 115 + kDecode16Luma;
+  return 93 + kDecode16Luma;
 }
 
 // Place of serpentine sample k in the tile, row by row.
@@ -204,7 +204,7 @@ struct TileContext {
 
 // add_luma_reference: the sum that carries past 255 takes the longer way.
 int AddLumaReference(const TileContext& tile, const Run& run) {
-  int t = 52 + 64 * 68 + 31 * 14 + 9 + 33;
+  int t = 30 + 64 * 68 + 31 * 14 + 9 + 33;
   for (int p = 0; p < 64; ++p) {
     const int sample = run.samples[static_cast<std::size_t>(p)];
     const int reference = (tile.ref[static_cast<std::size_t>(p)] >> 2) & 0x3E;
@@ -456,7 +456,7 @@ FrameCost CostFrame(const FrameInput& in) {
   std::array<std::uint64_t, kTileRows> vdp{};  // each row's command time
   // The jump at C000h and decode_frame up to the first tile: the settings, R#14, the Y offsets,
   // row 0's command and begin_row, which starts row 1's.
-  std::uint64_t t = op::kJp + 382 + PrepareRow(in, 0, vdp[0]);  // from C000h
+  std::uint64_t t = op::kJp + 433 + PrepareRow(in, 0, vdp[0]);  // from C000h
   t += BeginRow(in, 0, vdp[1]);
   for (int row = 0; row < kTileRows; ++row) {
     RowSpan& span = cost.spans[static_cast<std::size_t>(row)];
