@@ -579,7 +579,7 @@ TEST(RunOptions, RefusedInputEndsTheRunWithNothingWrittenForIt) {
   EXPECT_EQ(summary.frames_written, 1);
   EXPECT_TRUE(Exists(dir.File("c0000.kvq")));
   EXPECT_FALSE(Exists(dir.File("c0001.kvq")) || Exists(dir.File("c0002.kvq")));
-  // The dialog's front end takes every input, as the Part's run does.
+  // The dialog's front end takes every input, as the dialogs' own run does.
   RecordingUi accepting(dir.File("c0000.s12"));
   const RunSummary all = RunSequence(kCompressorRow, step, accepting, registry);
   EXPECT_EQ(all.frames_written, 3);
