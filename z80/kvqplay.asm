@@ -578,9 +578,9 @@ ROTATE	macro	amount
 	endm
 
 ; A = the next n flag bits, first bit highest, shifted left by `shift`
-; (n + shift <= 8).  Changes B.  Within the byte 13 T and 5 a rotation; a
-; field that goes on into the next byte 51 T and 5 a rotation; a new flag
-; byte first 15 T more.
+; (n + shift <= 8).  Within the byte 13 T and 5 a rotation; a field that
+; goes on into the next byte 49 T and 5 a rotation; a new flag byte first
+; 15 T more.
 FIELD_AT	macro	n, shift
 	if	rem = 0
 	ld	d,(hl)
@@ -593,16 +593,14 @@ rem	defl	8
 	and	((1 shl n) - 1) shl shift
 rem	defl	rem - n
 	else
-	ld	a,d		; the byte's last rem bits, then the next one's first
-	and	(1 shl rem) - 1
-	ROTATE	rem - n - shift
-	ld	b,a
+	ld	a,(hl)		; the next byte's first n - rem bits above the
+	xor	d		; byte's last rem bits, turned round to lie
+	and	(0FFh shl (8 - n + rem)) and 0FFh	; in order
+	xor	d
 	ld	d,(hl)
 	inc	hl
-	ld	a,d
-	ROTATE	8 - n + rem - shift
-	and	((1 shl (n - rem)) - 1) shl shift
-	or	b
+	ROTATE	rem - n - shift
+	and	((1 shl n) - 1) shl shift
 rem	defl	8 - n + rem
 	endif
 	endm
@@ -612,7 +610,7 @@ rem	defl	8 - n + rem
 ; copy for the place it ended at, or the end of the columns for that place.
 ; A flat column stores only its row 0 (filled in at the end when another
 ; column is coded); a coded one calls its decoder with the start byte in
-; run_start.  The start field and the flat flag take 39 to 117 T by the
+; run_start.  The start field and the flat flag take 39 to 95 T by the
 ; place; a flat column 70 T more to the end of the columns, 81 to the next
 ; column; a coded one 37 T and its selector's and StartState's bits before
 ; its call, 16 after the decoder's ret (27 to the next column).

@@ -238,7 +238,7 @@ int FlagAt(Reader& r) {
 }
 
 // FIELD_AT n, shift: a rotation and a mask within the byte; across into the
-// next one, both bytes' parts rotated, masked and put together.
+// next one, the two bytes' parts put together, then rotated and masked.
 int FieldAt(Reader& r, int n, int shift) {
   int left = r.left;
   if (left == 0) {
@@ -248,8 +248,7 @@ int FieldAt(Reader& r, int n, int shift) {
   if (n <= left) {
     r.t += static_cast<std::uint64_t>(13 + 5 * Rotations(left - n - shift));
   } else {
-    r.t += static_cast<std::uint64_t>(51 + 5 * Rotations(left - n - shift) +
-                                      5 * Rotations(8 - n + left - shift));
+    r.t += static_cast<std::uint64_t>(49 + 5 * Rotations(left - n - shift));
   }
   return r.Raw(n);
 }
