@@ -64,7 +64,9 @@ install: programs
 # Release (optimised code can warn and behave differently) and a checked
 # build: ASan+UBSan over a Debug build (assertions and the library's bounds
 # checks on) at -O1, so its tests run at a useful speed; in CI also a short
-# run of every fuzz harness. `make test-debug` adds a plain Debug build.
+# run of every fuzz harness. The checked build is clang's, which compiles it
+# in less time than GCC and runs its tests faster; Release keeps GCC's
+# warnings. `make test-debug` adds a plain Debug build.
 test: test-release test-asan $(if $(CI),fuzz-ci)
 
 test-release: release
@@ -75,11 +77,12 @@ test-debug: deps-test
 	cmake --build $(BUILD)/debug -j $(JOBS)
 	ctest --test-dir $(BUILD)/debug --output-on-failure -j $(JOBS)
 
+CHECKED_CXX   ?= clang++-14
 CHECKED_FLAGS = -O1 -g1 -D_GLIBCXX_ASSERTIONS
 
 test-asan: deps-test
-	cmake -S . -B $(BUILD)/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="$(CHECKED_FLAGS)" \
-	  -DKVQ_SANITIZE=ON -DKVQ_BUILD_BENCH=OFF -DKVQ_WERROR=$(WERROR)
+	cmake -S . -B $(BUILD)/asan -DCMAKE_CXX_COMPILER=$(CHECKED_CXX) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS_DEBUG="$(CHECKED_FLAGS)" -DKVQ_SANITIZE=ON -DKVQ_BUILD_BENCH=OFF -DKVQ_WERROR=$(WERROR)
 	cmake --build $(BUILD)/asan -j $(JOBS)
 	ctest --test-dir $(BUILD)/asan --output-on-failure -j $(JOBS)
 

@@ -6,7 +6,8 @@
 #   demo   `make demo`: build, openMSX to play the ROM it makes, and gnuplot for
 #          `make rate-plot`
 #   test   `make test`: build, and the test frameworks, the emulated MSX2+, the
-#          dialog tests' private X server and tools, openMSX for the ROM test
+#          dialog tests' private X server and tools, openMSX for the ROM test,
+#          clang for the checked build
 #   fuzz   the libFuzzer harnesses (clang and its fuzzing runtime; libz80ex for the player's)
 #   all    every set
 set -euo pipefail
@@ -25,6 +26,7 @@ emulator=(openmsx cbios)
 # make rate-plot: PSNR per frame from kvqpack's reports.
 plot=(gnuplot-nox)
 test=(libgtest-dev libbenchmark-dev libz80ex-dev
+      clang-14 libclang-rt-14-dev                   # the checked build's compiler and sanitizers
       zlib1g-dev                                    # the golden test's stored files
       # the dialog tests: a private X server, keyboard driving, screenshots
       xvfb xauth xdotool x11-apps imagemagick fonts-ipafont-gothic

@@ -17,7 +17,6 @@ namespace {
 namespace op {
 constexpr int kLdRR = 5;     // ld r,r'; also inc r, add a,r and the other one-byte ops
 constexpr int kLdRN = 8;     // ld r,n; also and n, cp n, add a,n and ld r,(hl)
-constexpr int kLdAMem = 14;  // ld a,(nn), ld (nn),a
 constexpr int kLdRRNN = 11;  // ld rr,nn
 constexpr int kInc16 = 7;    // inc hl
 constexpr int kCbOp = 10;    // sla r, rl r, srl r
