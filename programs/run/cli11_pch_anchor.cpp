@@ -1,1 +1,0 @@
-// Compiled only to make the precompiled CLI11 header the programs share.
