@@ -104,9 +104,27 @@ class CodeSearch {
                        int window) const;
   void SearchStraightforward(const StepTable& table, const std::int32_t* samples, int state,
                              int count, std::int32_t start, int window);
+  // Where a fast pass stood at the start of its last step, the one whose
+  // window reaches the end of a StartState trial, with that window's least
+  // path: its first code and the codes carried on after it.
+  struct PassPoint {
+    int i = 0;
+    int value = 0;
+    int state = 0;
+    std::uint64_t committed = 0;
+    int first_code = 0;
+    std::array<std::uint8_t, kMaxFastWindow> carried{};
+    int carried_length = 0;
+    bool carried_of_no_error = false;
+    int carried_end_state = 0;
+  };
   // Over whole_samples_; false when the pass stopped at one of the limits.
+  // With `keep`, the pass's last step is kept there; with `from`, the pass
+  // goes on from such a step of a pass over the same samples from the same
+  // start and state, whose codes before it are in codes_ already.
   bool SearchFast(const StepTable& table, int state, int count, std::int32_t start, int window,
-                  const PassLimits& limits);
+                  const PassLimits& limits, PassPoint* keep = nullptr,
+                  const PassPoint* from = nullptr);
 
   Method method_;
   double committed_total_ = 0.0;
@@ -114,6 +132,7 @@ class CodeSearch {
   std::array<std::int32_t, kMaxSamples> codes_{};
   std::array<SearchNode, kMaxWindow> nodes_{};
   std::array<std::uint8_t, kMaxSamples> whole_samples_{};
+  std::array<PassPoint, kMaxStates> trial_points_{};  // each StartState trial's last step
 };
 
 }  // namespace kvq

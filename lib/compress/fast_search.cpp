@@ -971,6 +971,13 @@ int CodeSearch::EncodeFast(const StepTable& table, int len, std::span<std::uint8
     }
   }
 
+  // The run's own pass from the chosen state searches, up to the chosen
+  // trial's last step, the same windows as that trial (each of the trial's
+  // windows is a whole window while the window is no longer than the trial)
+  // from the same places with the same carried path, so it goes on from that
+  // step. The trial's ceilings decide only whether a window's least path is
+  // found, never which path it is, and the chosen trial found all of them.
+  const bool resumes = len > kTrialLength && window <= kTrialLength;
   std::array<std::uint32_t, kMaxStates> lower{};
   TrialLowerBounds(table, start, lower);
   std::uint64_t best = PassLimits::kNone;
@@ -985,7 +992,10 @@ int CodeSearch::EncodeFast(const StepTable& table, int len, std::span<std::uint8
       limits.most_total = std::min(limits.most_total, s < chosen ? best : best - 1);
     }
     if (lower[s] > limits.most_total) return;
-    if (!SearchFast(table, s, kTrialLength, start, window, limits)) return;
+    if (!SearchFast(table, s, kTrialLength, start, window, limits,
+                    resumes ? &trial_points_[s] : nullptr)) {
+      return;
+    }
     best = committed_units_;
     chosen = s;
     std::copy_n(codes_.begin(), kTrialLength, chosen_codes.begin());
@@ -1019,6 +1029,12 @@ int CodeSearch::EncodeFast(const StepTable& table, int len, std::span<std::uint8
     std::copy(chosen_codes.begin(), chosen_codes.end(), codes_.begin());
     committed_units_ = best;
     committed_total_ = 65536.0 * static_cast<double>(best);
+  } else if (resumes) {
+    const PassPoint& point = trial_points_[chosen];
+    std::copy_n(chosen_codes.begin(), point.i, codes_.begin());
+    if (!SearchFast(table, chosen, len, start, window, final_limits, nullptr, &point)) {
+      return kFailsTest;
+    }
   } else {
     if (!SearchFast(table, chosen, len, start, window, final_limits)) return kFailsTest;
   }
@@ -1034,14 +1050,33 @@ bool CodeSearch::WholeSamples(const std::int32_t* samples, int count) {
 }
 
 bool CodeSearch::SearchFast(const StepTable& table, int state, int count, std::int32_t start,
-                            int window, const PassLimits& limits) {
+                            int window, const PassLimits& limits, PassPoint* keep,
+                            const PassPoint* from) {
   assert(window >= 1 && window <= kMaxFastWindow);
   const ByteSteps& steps = BytesOf(table.kind);
   int value = (start >> 8) & 0xFF;
   std::uint64_t committed = 0;
   std::uint32_t error_sum = 0;
   CarriedPath carried;
-  for (int i = 0; i < count; ++i) {
+  int i = 0;
+  if (from != nullptr) {
+    // The codes before the step taken over, under this pass's limits.
+    for (; i < from->i; ++i) {
+      const int row = state * table.codes;
+      value = (value + steps.delta[row + codes_[i]]) & 0xFF;
+      state = steps.next[row + codes_[i]];
+      const auto error = static_cast<std::uint32_t>(std::abs(value - whole_samples_[i]));
+      committed += error * error;
+      error_sum += error;
+      if (error >= limits.error_limit || error_sum >= limits.sum_limit) return false;
+    }
+    assert(value == from->value && state == from->state && committed == from->committed);
+    carried.codes = from->carried;
+    carried.length = from->carried_length;
+    carried.of_no_error = from->carried_of_no_error;
+    carried.end_state = from->carried_end_state;
+  }
+  for (; i < count; ++i) {
     const int depth = std::min(window, count - i);
     const std::uint8_t* x = whole_samples_.data() + i;
     // What is still to come costs at least the least error over the window,
@@ -1050,16 +1085,20 @@ bool CodeSearch::SearchFast(const StepTable& table, int state, int count, std::i
     const std::uint32_t ceiling = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(UINT32_MAX, limits.most_total - committed));
     WindowResult best{};
-    switch (table.codes) {
-      case 2:
-        best = BestFirstCode<2>(steps, x, depth, value, state, carried, ceiling);
-        break;
-      case 4:
-        best = BestFirstCode<4>(steps, x, depth, value, state, carried, ceiling);
-        break;
-      default:
-        best = BestFirstCode<16>(steps, x, depth, value, state, carried, ceiling);
-        break;
+    if (from != nullptr && i == from->i) {
+      best.first_code = from->first_code;  // and the carried path is the one after it
+    } else {
+      switch (table.codes) {
+        case 2:
+          best = BestFirstCode<2>(steps, x, depth, value, state, carried, ceiling);
+          break;
+        case 4:
+          best = BestFirstCode<4>(steps, x, depth, value, state, carried, ceiling);
+          break;
+        default:
+          best = BestFirstCode<16>(steps, x, depth, value, state, carried, ceiling);
+          break;
+      }
     }
     if (best.first_code < 0) return false;
     // A window that reaches the end of the pass finds the least path of what
@@ -1069,6 +1108,17 @@ bool CodeSearch::SearchFast(const StepTable& table, int state, int count, std::i
     // step within the most total, so only the limits on single errors and on
     // their sum are left to test, sample by sample as the steps would.
     if (depth == count - i) {
+      if (keep != nullptr) {
+        *keep = PassPoint{i,
+                          value,
+                          state,
+                          committed,
+                          best.first_code,
+                          carried.codes,
+                          carried.length,
+                          carried.of_no_error,
+                          carried.end_state};
+      }
       std::int32_t* rest = codes_.data() + i;
       FollowPath(steps, table.codes, x, depth, value, state, best.first_code, carried, rest);
       for (int j = 0; j < depth; ++j) {
