@@ -53,8 +53,9 @@
 ;
 ; Flag bits are read in the alternate set: HL' = read position, shared with
 ; the code bytes; D' = the current flag byte shifted left with a 1 behind its
-; last bit, so an empty byte shows as zero.  E' = tile column * 8; while a
-; tile is sent, C' = the row's VRAM address high byte.
+; last bit, so an empty byte shows as zero (the absolute chroma columns' code,
+; which knows each bit's place, holds it as read: chroma_absolute).  E' = tile
+; column * 8; while a tile is sent, C' = the row's VRAM address high byte.
 
 VDP_DATA	equ	98h
 VDP_CTRL	equ	99h
