@@ -162,13 +162,14 @@ LUMA_AT	macro	k
 	endm
 
 ; A look at the vertical blank (poll_blank's) at the start of every coded
-; tile, before its luma and, when that is differential, before the tile is
-; sent (and a poll_blank between its run and the sums against the
-; reference), so that no blank goes unseen within a tile (which may take
-; 30,000 T;
-; from the look before an absolute luma run to the next tile's or the row's
-; end at most about 11,000).  VR at the last look is the compare's own
-; operand, `seen` (vr_changed keeps each one up to date).  Changes A; 40 T.
+; tile, before its luma when its chroma is differential and, when the luma is
+; differential, before the tile is sent (with a poll_blank between its run
+; and the sums against the reference, and one in a 2-code run), so that no
+; blank goes unseen within a tile (which may take 30,000 T; from the tile's
+; look through absolute chroma and an absolute 4- or 16-code luma run to the
+; next tile's or the row's end at most about 12,000).  VR at the last look is
+; the compare's own operand, `seen` (vr_changed keeps each one up to date).
+; Changes A; 40 T.
 LOOK	macro	seen
 	in	a,(VDP_CTRL)	; S#2
 	and	VR
@@ -719,7 +720,7 @@ chroma_columns_done:
 	cp	0Fh
 	jr	z,chroma_all_flat
 	or	a
-	jp	z,luma
+	jp	z,luma_unlooked
 	rrca
 	rrca
 	rrca
@@ -744,11 +745,11 @@ fill_coded_column:
 fill_next_column:
 	jr	nz,fill_flat_column	; CV ends at a page boundary
 	exx
-	jp	luma
+	jp	luma_unlooked
 chroma_all_flat:
 	ld	a,FLAT
 	ld	(chroma_kind),a
-	jp	luma
+	jp	luma_unlooked
 
 ; B' = A (the StartState's high bits), main C = the column's first code
 ; byte, which stays in A.  43 T.
@@ -807,8 +808,12 @@ chroma_differential_loop:
 	exx
 	jp	nz,chroma_differential_loop
 
+; After differential chroma, which may take 11,000 T, a look at the blank;
+; absolute chroma takes at most about 4,000, and the tile's own look covers
+; its luma too (a 2-code run looks itself).
 luma:
 	LOOK	look_luma
+luma_unlooked:
 	JP_FLAG_1	luma_differential, luma_mode_1
 luma_absolute:
 	ld	a,2		; 2Y + 128 = 2 (64 + Y)
@@ -1158,7 +1163,7 @@ CODE_BYTE	macro	k
 ; 2-code (rare in luma, so a loop): the samples in stream order into S, the
 ; odd rows turned round, then each to its operand.  The ninth sample of the
 ; last code byte lands in S + 64, outside the tile.
-; 8587 T.
+; 8679 T, a look at the blank (poll_blank) included.
 decode2_luma:
 	ld	de,S + 1
 decode2_byte:
@@ -1200,6 +1205,7 @@ decode2_row:
 	add	a,20
 	ld	e,a
 	djnz	decode2_row
+	call	poll_blank
 	ld	sp,luma_operands + 2	; then samples 1..63 to their operands
 	ld	hl,S + 1
 	ld	b,63

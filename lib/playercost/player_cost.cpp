@@ -346,8 +346,8 @@ std::uint64_t CodedTile(Reader& r, const TileContext& tile) {
   } else {
     kind = AbsoluteChroma(r);
   }
-  // luma
-  r.t += kLook;
+  // luma: a look at the blank after differential chroma only
+  if (kind == ChromaKind::kDifferential) r.t += kLook;
   if (r.JpFlag1() == 0) {  // luma_absolute
     r.t += 8 + 5 + 33;
     r.Bits(5);
