@@ -38,7 +38,10 @@
 //  - once a step's window reaches the end of the pass, commits the rest of
 //    that step's least path without searching again;
 //  - with 2 codes and a window of 7, scores all 128 paths at once instead of
-//    walking them, and takes the one the walk would keep (LeastOfAllPaths2).
+//    walking them, and takes the one the walk would keep (LeastOfAllPaths2);
+//    the window right after one scored so takes its sums on by a sample
+//    (LeastOfAllPaths2After);
+//  - the run's own pass goes on from the chosen StartState trial's last step.
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -532,6 +535,11 @@ struct CarriedPath {
   // last included), and the path ends in `end_state`.
   bool of_no_error = false;
   int end_state = 0;
+  // With 2 codes over a window of 7, when the last window scored all its
+  // paths: their errors (saturated at 65535) and the first code committed.
+  bool scored = false;
+  int scored_first = 0;
+  std::array<std::uint16_t, 128> sums;
 };
 
 // The walk unrolled for each window depth 1..kMaxFastWindow.
@@ -657,40 +665,16 @@ struct AllPathsResult {
 };
 
 #ifdef __SSE2__
-AllPathsResult LeastOfAllPaths2(const std::uint8_t* x, int value, int state, std::uint32_t bound) {
-  constexpr int kLanes = 8;                         // 16-bit sums per register
-  constexpr int kSharedDepth = kAllPathsDepth - 4;  // 16 paths differ in their last 4 codes
-  std::array<std::uint16_t, kAllPaths> sums;
-  const __m128i base = _mm_set1_epi8(static_cast<char>(value));
-  const __m128i zero = _mm_setzero_si128();
-  const std::uint8_t* moved =
-      kAllPaths2.data() + static_cast<std::size_t>(state) * kAllPathsDepth * kAllPaths;
-  // Unsigned 16-bit order through the signed minimum: flip the top bit.
-  const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
-  __m128i least = _mm_set1_epi16(0x7FFF);
-  for (int k = 0; k < kAllPaths; k += 16) {
-    // The 16 paths from k on share their first kSharedDepth codes, so their
-    // errors there are one sum (saturated as the lanes' would be).
-    std::uint32_t shared = 0;
-    for (int j = 0; j < kSharedDepth; ++j) {
-      shared += Squared(((value + moved[j * kAllPaths + k]) & 0xFF) - x[j]);
-    }
-    __m128i low = _mm_set1_epi16(static_cast<short>(std::min<std::uint32_t>(shared, UINT16_MAX)));
-    __m128i high = low;
-    for (int j = kSharedDepth; j < kAllPathsDepth; ++j) {
-      const __m128i landed = _mm_add_epi8(
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(moved + j * kAllPaths + k)), base);
-      const __m128i target = _mm_set1_epi8(static_cast<char>(x[j]));
-      const __m128i d = _mm_or_si128(_mm_subs_epu8(landed, target), _mm_subs_epu8(target, landed));
-      const __m128i d_low = _mm_unpacklo_epi8(d, zero), d_high = _mm_unpackhi_epi8(d, zero);
-      low = _mm_adds_epu16(low, _mm_mullo_epi16(d_low, d_low));
-      high = _mm_adds_epu16(high, _mm_mullo_epi16(d_high, d_high));
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums.data() + k), low);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums.data() + k + kLanes), high);
-    least =
-        _mm_min_epi16(least, _mm_min_epi16(_mm_xor_si128(low, flip), _mm_xor_si128(high, flip)));
-  }
+// Unsigned 16-bit order through the signed minimum: the top bit flipped.
+inline __m128i Flipped(__m128i sums) {
+  return _mm_xor_si128(sums, _mm_set1_epi16(static_cast<short>(0x8000)));
+}
+
+// The highest path of least error of the sums, given the flipped least of
+// each lane (see AllPathsResult).
+AllPathsResult HighestOfLeast2(const std::array<std::uint16_t, kAllPaths>& sums, __m128i least,
+                               std::uint32_t bound) {
+  constexpr int kLanes = 8;  // 16-bit sums per register
   least = _mm_min_epi16(least, _mm_srli_si128(least, 8));
   least = _mm_min_epi16(least, _mm_srli_si128(least, 4));
   least = _mm_min_epi16(least, _mm_srli_si128(least, 2));
@@ -706,6 +690,94 @@ AllPathsResult LeastOfAllPaths2(const std::uint8_t* x, int value, int state, std
   }
   return {-2, 0};  // not reached: some sum is the least
 }
+
+// The squared distances of 16 bytes from x, as two registers of 8 lanes.
+inline void SquaredDistances(__m128i landed, int x, __m128i& low, __m128i& high) {
+  const __m128i target = _mm_set1_epi8(static_cast<char>(x));
+  const __m128i d = _mm_or_si128(_mm_subs_epu8(landed, target), _mm_subs_epu8(target, landed));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i d_low = _mm_unpacklo_epi8(d, zero), d_high = _mm_unpackhi_epi8(d, zero);
+  low = _mm_mullo_epi16(d_low, d_low);
+  high = _mm_mullo_epi16(d_high, d_high);
+}
+
+AllPathsResult LeastOfAllPaths2(const std::uint8_t* x, int value, int state, std::uint32_t bound,
+                                std::array<std::uint16_t, kAllPaths>& sums) {
+  constexpr int kLanes = 8;                         // 16-bit sums per register
+  constexpr int kSharedDepth = kAllPathsDepth - 4;  // 16 paths differ in their last 4 codes
+  const __m128i base = _mm_set1_epi8(static_cast<char>(value));
+  const std::uint8_t* moved =
+      kAllPaths2.data() + static_cast<std::size_t>(state) * kAllPathsDepth * kAllPaths;
+  __m128i least = _mm_set1_epi16(0x7FFF);
+  for (int k = 0; k < kAllPaths; k += 16) {
+    // The 16 paths from k on share their first kSharedDepth codes, so their
+    // errors there are one sum (saturated as the lanes' would be).
+    std::uint32_t shared = 0;
+    for (int j = 0; j < kSharedDepth; ++j) {
+      shared += Squared(((value + moved[j * kAllPaths + k]) & 0xFF) - x[j]);
+    }
+    __m128i low = _mm_set1_epi16(static_cast<short>(std::min<std::uint32_t>(shared, UINT16_MAX)));
+    __m128i high = low;
+    for (int j = kSharedDepth; j < kAllPathsDepth; ++j) {
+      __m128i add_low, add_high;
+      SquaredDistances(
+          _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(moved + j * kAllPaths + k)),
+                       base),
+          x[j], add_low, add_high);
+      low = _mm_adds_epu16(low, add_low);
+      high = _mm_adds_epu16(high, add_high);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums.data() + k), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums.data() + k + kLanes), high);
+    least = _mm_min_epi16(least, _mm_min_epi16(Flipped(low), Flipped(high)));
+  }
+  return HighestOfLeast2(sums, least, bound);
+}
+
+// The same for the window one sample on, from where the last window's first
+// code `first` led (`value`, `state`), from that window's sums: path q of
+// this window is, but for the committed sample, the last window's path
+// first * 64 + q / 2 followed by code q % 2, so its error is that path's less
+// the committed sample's, `committed`, plus its own at the last sample. Exact
+// while none of those sums saturated (each is then the plain sum, of which
+// `committed` is a part); false otherwise, and the caller scores every path.
+bool LeastOfAllPaths2After(const std::array<std::uint16_t, kAllPaths>& last_sums, int first,
+                           std::uint32_t committed, const std::uint8_t* x, int value, int state,
+                           std::uint32_t bound, std::array<std::uint16_t, kAllPaths>& sums,
+                           AllPathsResult& result) {
+  constexpr int kLanes = 8;
+  constexpr int kHalf = kAllPaths / 2;
+  const std::uint16_t* going_on = last_sums.data() + first * kHalf;
+  const __m128i saturated = _mm_set1_epi16(-1);
+  __m128i any = _mm_setzero_si128();
+  for (int k = 0; k < kHalf; k += kLanes) {
+    any = _mm_or_si128(
+        any, _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(going_on + k)),
+                             saturated));
+  }
+  if (_mm_movemask_epi8(any) != 0) return false;
+  const __m128i base = _mm_set1_epi8(static_cast<char>(value));
+  const __m128i less = _mm_set1_epi16(static_cast<short>(committed));
+  const std::uint8_t* last_moves = kAllPaths2.data() +
+                                   static_cast<std::size_t>(state) * kAllPathsDepth * kAllPaths +
+                                   (kAllPathsDepth - 1) * kAllPaths;
+  __m128i least = _mm_set1_epi16(0x7FFF);
+  for (int k = 0; k < kAllPaths; k += 16) {
+    const __m128i before =
+        _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(going_on + k / 2)), less);
+    __m128i add_low, add_high;
+    SquaredDistances(
+        _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(last_moves + k)), base),
+        x[kAllPathsDepth - 1], add_low, add_high);
+    const __m128i low = _mm_adds_epu16(_mm_unpacklo_epi16(before, before), add_low);
+    const __m128i high = _mm_adds_epu16(_mm_unpackhi_epi16(before, before), add_high);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums.data() + k), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sums.data() + k + kLanes), high);
+    least = _mm_min_epi16(least, _mm_min_epi16(Flipped(low), Flipped(high)));
+  }
+  result = HighestOfLeast2(sums, least, bound);
+  return true;
+}
 #endif
 
 // The first code of the least path over the window.
@@ -714,6 +786,9 @@ WindowResult BestFirstCode(const ByteSteps& steps, const std::uint8_t* x, int de
                            int state, CarriedPath& carried, std::uint32_t ceiling) {
   // The walk records a path down to where it scored the rest by lookup.
   const int walked = (UsesLeastStepTable(N) && depth >= 3) ? depth - 1 : depth;
+  // The last window's scores serve only the window right after it.
+  [[maybe_unused]] const bool had_scores = carried.scored;
+  carried.scored = false;
   // A path of no error is least, and every bound lets the walk accept it,
   // which it does for the first it meets in descending order, cutting all
   // after it: the highest of them in ascending order. Where there is one, it
@@ -761,9 +836,18 @@ WindowResult BestFirstCode(const ByteSteps& steps, const std::uint8_t* x, int de
     // above that error. One of no error is then the highest such path, the
     // one found directly below, and is carried on as that.
     if (depth == kAllPathsDepth && ceiling > 0) {
-      const AllPathsResult all = LeastOfAllPaths2(x, value, state, ceiling);
+      AllPathsResult all{};
+      std::array<std::uint16_t, kAllPaths> sums;
+      if (!had_scores ||
+          !LeastOfAllPaths2After(carried.sums, carried.scored_first, Squared(value - x[-1]), x,
+                                 value, state, ceiling, sums, all)) {
+        all = LeastOfAllPaths2(x, value, state, ceiling, sums);
+      }
       if (all.path == -1) return {-1, 0};
       if (all.path >= 0) {
+        carried.scored = true;
+        carried.scored_first = all.path >> (depth - 1);
+        carried.sums = sums;
         for (int j = 0; j < depth; ++j) {
           exact[j] = static_cast<std::uint8_t>((all.path >> (depth - 1 - j)) & 1);
         }
