@@ -678,7 +678,8 @@ chroma_at_6:	CHROMA_COLUMN	6, chroma_at_7, chroma_end_7, chroma_at_5, chroma_end
 chroma_at_7:	CHROMA_COLUMN	7, chroma_at_0, chroma_end_0, chroma_at_6, chroma_end_6, chroma_at_5, chroma_end_5, chroma_at_2, chroma_end_2
 
 ; D' back to the flag byte shifted left with a 1 behind its last bit, from
-; the form with k bits left at bits k - 1..0.
+; the form with k bits left at bits k - 1..0.  8 T for k = 0, 23 to 41 T
+; otherwise.
 CHROMA_END	macro	k
 	if	k = 0
 	ld	d,80h
@@ -714,7 +715,8 @@ chroma_end_6:	CHROMA_END	6
 chroma_end_7:	CHROMA_END	7
 ; C' = a bit per column, column 0 in bit 3, 1 for a flat one: all flat is a
 ; FLAT tile, sent from row 0; otherwise the flat columns' rows 1..7 are
-; filled from their row 0.
+; filled from their row 0.  59 T all flat, 37 none flat; else 94 T and 148 a
+; flat column, 54 a coded one (5 less for the last).
 chroma_columns_done:
 	ld	a,c
 	cp	0Fh
