@@ -500,8 +500,8 @@ chroma_mode_1:
 	FLAG_1_STUB	chroma_differential, chroma_absolute
 luma_mode_1:
 	FLAG_1_STUB	luma_differential, luma_absolute
-luma_flat_1:
-	FLAG_1_STUB	luma_flat, luma_coded
+luma_mode_flat_chroma_1:
+	FLAG_1_STUB	luma_differential, luma_absolute_flat_chroma
 
 ; ---------------------------------------------------------------------------
 ; A coded tile (entered and left in the alternate set).
@@ -751,7 +751,7 @@ fill_next_column:
 chroma_all_flat:
 	ld	a,FLAT
 	ld	(chroma_kind),a
-	jp	luma_unlooked
+	jp	luma_flat_chroma
 
 ; B' = A (the StartState's high bits), main C = the column's first code
 ; byte, which stays in A.  43 T.
@@ -810,6 +810,34 @@ chroma_differential_loop:
 	exx
 	jp	nz,chroma_differential_loop
 
+; Absolute luma after its mode flag: the start field, then a flat run (its
+; Y bits in C, main set, to flat_sender) or a coded one (its samples into
+; write_tile's operands, then coded_sender).  46 T and the field's bits to
+; the flat flag, 42 T more to a flat run's sender.
+LUMA_ABSOLUTE	macro	flat_sender, coded_sender
+	local	flat, flat_1, coded
+	ld	a,2		; 2Y + 128 = 2 (64 + Y)
+	BITS	5
+	add	a,a
+	ld	(run_start),a
+	LUMA_OPERAND	0
+	ld	(luma_at),a
+	ld	c,a
+	JP_FLAG_1	flat, flat_1
+coded:
+	call	read_run_coded
+	jp	coded_sender
+flat_1:
+	FLAG_1_STUB	flat, coded
+flat:				; one Y for the whole tile: no samples to store
+	ld	a,c
+	exx
+	ld	l,a
+	ld	h,LUTA / 256
+	ld	c,(hl)
+	jp	flat_sender
+	endm
+
 ; After differential chroma, which may take 11,000 T, a look at the blank;
 ; absolute chroma takes at most about 4,000, and the tile's own look covers
 ; its luma too (a 2-code run looks itself).
@@ -818,27 +846,13 @@ luma:
 luma_unlooked:
 	JP_FLAG_1	luma_differential, luma_mode_1
 luma_absolute:
-	ld	a,2		; 2Y + 128 = 2 (64 + Y)
-	BITS	5
-	add	a,a
-	ld	(run_start),a
-	LUMA_OPERAND	0
-	ld	(luma_at),a
-	ld	c,a
-	JP_FLAG_1	luma_flat, luma_flat_1
-luma_coded:
-	call	read_run_coded
-	jp	write_tile
-luma_flat:			; one Y for the whole tile: no samples to store
-	ld	a,c
-	exx
-	ld	l,a
-	ld	h,LUTA / 256
-	ld	c,(hl)
-	ld	a,(chroma_kind)
-	cp	FLAT
-	jp	z,write_solid_tile
-	jp	write_flat_tile
+	LUMA_ABSOLUTE	write_flat_tile, send_tile
+; The same for a tile of flat chroma (chroma_all_flat's way on), so that its
+; senders need not ask.
+luma_flat_chroma:
+	JP_FLAG_1	luma_differential, luma_mode_flat_chroma_1
+luma_absolute_flat_chroma:
+	LUMA_ABSOLUTE	write_solid_tile, write_tile_flat_chroma
 luma_differential:
 	ld	a,(chroma_kind)
 	cp	DIFFERENTIAL	; then REF is read already

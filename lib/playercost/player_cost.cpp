@@ -351,15 +351,17 @@ std::uint64_t CodedTile(Reader& r, const TileContext& tile) {
   if (r.JpFlag1() == 0) {  // luma_absolute
     r.t += 8 + 5 + 33;
     r.Bits(5);
-    if (r.JpFlag1() == 1) {  // luma_flat
-      r.t += 64;
-      if (kind == ChromaKind::kFlat) return kWriteSolidTile;
-      return 11 + kWriteFlatTile;
+    // LUMA_ABSOLUTE's copy for the chroma kind goes to that kind's sender
+    // without asking.
+    if (r.JpFlag1() == 1) {  // a flat run
+      r.t += 31 + op::kJp;
+      return kind == ChromaKind::kFlat ? kWriteSolidTile : kWriteFlatTile;
     }
     Run run;
     r.t += op::kCall;
     ReadCodedRun(r, zrt::kLumaSlots, run);
     r.t += static_cast<std::uint64_t>(LumaCodedTail(run.kind) + op::kJp);
+    return kind == ChromaKind::kFlat ? kSendTileFlatChroma : kSendTile;
   } else {  // luma_differential
     r.t += 22;
     r.t += kind == ChromaKind::kDifferential ? 13 : 8 + 5 + op::kCall + kLoadRef + 5;
