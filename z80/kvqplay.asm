@@ -642,7 +642,7 @@ after_selector	defl	rem
 	jr	z,four
 	FLAG_AT			; 1 for 16 codes, 0 for 2
 	jr	z,two
-	call	chroma_16code	; Z after the last column (the decoders end with inc e)
+	call	column_16code	; Z after the last column (the decoders end with inc e)
 	exx
 	jp	z,end16
 	jp	next16
@@ -780,6 +780,50 @@ column_4code:
 	STATE_PAGE4
 	ld	a,(run_start)
 	jp	chroma4
+
+; A 16-code column after its flag bits (alternate set in), the start byte
+; in run_start: chroma16's steps with the code bytes popped two at a time
+; from the stream (SP is stack_save's again at the ret).  417 T with the ret.
+column_16code:
+	ld	sp,hl
+	inc	hl
+	inc	hl
+	inc	hl
+	ld	a,(hl)		; the last slot: the StartState
+	inc	hl
+	and	0Fh
+	exx
+	STATE_PAGE
+	ld	a,(run_start)
+	ld	(de),a
+	inc	e
+pair	defl	0
+	rept	2
+	pop	bc
+	ld	l,c
+	add	a,(hl)
+	ld	(de),a
+	inc	e
+	LOW_NIBBLE16
+	ld	(de),a
+	inc	e
+	inc	h
+	ld	h,(hl)
+	ld	l,b
+	add	a,(hl)
+	ld	(de),a
+	inc	e
+	if	pair = 0	; the last byte's low nibble is the StartState
+	LOW_NIBBLE16
+	ld	(de),a
+	inc	e
+	inc	h
+	ld	h,(hl)
+	endif
+pair	defl	pair + 1
+	endm
+	ld	sp,(stack_save)
+	ret
 
 ; A 2-code column after its flag bits (alternate set in): A = the
 ; StartState's high bits x 2, the start byte in run_start; its code byte and

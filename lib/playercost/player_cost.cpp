@@ -260,6 +260,8 @@ constexpr int kChromaFlatColumn = 8 + 51;
 // column_4code and column_2code with their jumps to the decoders.
 constexpr int kColumn4Code = 137;
 constexpr int kColumn2Code = 83;
+// column_16code, its code bytes popped, with its ret.
+constexpr int kColumn16Code = 417;
 
 // CHROMA_END k: D' back to the flag byte shifted left with its 1 behind.
 int ChromaEnd(int left) {
@@ -298,7 +300,7 @@ ChromaKind AbsoluteChroma(Reader& r) {
     if (FlagAt(r) == 1) {
       r.t += op::kJrNot;
       r.Codes(zrt::CodeBytes(k16CodeQuantizer, zrt::kChromaSlots));
-      r.t += static_cast<std::uint64_t>(112 + kChroma16 + after);
+      r.t += static_cast<std::uint64_t>(kColumn16Code + after);
       continue;
     }
     r.t += op::kJrTaken;
