@@ -31,8 +31,9 @@
 ;   Changes AF, BC, DE, HL, IX, the alternate registers (AF' included) and
 ;   VDP R#14 and R#17; keeps IY.  Interrupts are off while it runs (the VRAM
 ;   address is set in two writes to port 99h, which an interrupt handler
-;   reading the status would break; and SP points into the stream or the work
-;   area while code bytes and samples are popped) and are on again at the
+;   reading the status would break; and SP points into the stream, a table
+;   or the work area while code bytes and operands' addresses are popped or
+;   chroma columns pushed) and are on again at the
 ;   return if they were on at the call.  Uses 14 bytes of the caller's stack,
 ;   calls no BIOS, touches only ports 98h, 99h and 9Bh and the mapper's bank
 ;   registers.  Two VRAM accesses are
@@ -1208,18 +1209,6 @@ run_flat_fill:
 ; (first) page, SP = code bytes (the caller's SP in stack_save, where save_sp
 ; put it).
 
-
-; The code bytes of the 4-code and 16-code luma decoders are popped two at
-; a time from the stream (interrupts are off): C = the first, B = the second.
-CODE_BYTE	macro	k
-	if	(k and 1) = 0
-	pop	bc
-	ld	a,c
-	else
-	ld	a,b
-	endif
-	endm
-
 ; 2-code (rare in luma, so a loop): the samples in stream order into S, the
 ; odd rows turned round, then each to its operand.  The ninth sample of the
 ; last code byte lands in S + 64, outside the tile.
@@ -1817,7 +1806,7 @@ code_end:
 
 ; The 2-code quantizer uses only the lower quarters of its pages; the work
 ; area lives in the upper halves.
-S		equ	T2D + 128	; luma samples in the tile's row order
+S		equ	T2D + 128	; a 2-code luma run's samples in the tile's row order
 CV		equ	T2D + 224	; chroma samples, column m at CV + 8m
 REF		equ	T2N + 128
 tx8		equ	T2N + 192	; tile column * 8: address bits 7..0
