@@ -782,9 +782,14 @@ column_4code:
 	ld	a,(run_start)
 	jp	chroma4
 
-; A 16-code column after its flag bits (alternate set in), the start byte
-; in run_start: chroma16's steps with the code bytes popped two at a time
-; from the stream (SP is stack_save's again at the ret).  417 T with the ret.
+; A 16-code column after its flag bits (alternate set in; absolute or
+; differential), the start byte in run_start: a code byte at a time (the
+; value stays in A), H = the state's page, whose entry for the byte is the
+; high nibble's delta, and the page after it gives the index of the low
+; nibble's in T16BD; T16BP then gives the next state's page.  The code bytes
+; are popped two at a time from the stream (SP is stack_save's again at the
+; ret).  417 T with the ret: 93 to sample 0, 81 a code byte and 11 a pop,
+; 26 for the last one's high nibble, 33 for SP and the ret.
 column_16code:
 	ld	sp,hl
 	inc	hl
@@ -927,7 +932,7 @@ chroma_run_coded:		; after a flat flag of 0
 	FLAG
 	jp	nc,chroma_4code
 	FLAG
-	jp	c,chroma_16code
+	jp	c,column_16code
 	FIELD	4		; 2-code
 	add	a,a
 	ld	b,a
@@ -964,19 +969,6 @@ chroma_4code:
 	ld	b,a
 	ld	a,(run_start)
 	jp	chroma4
-chroma_16code:
-	push	hl
-	inc	hl
-	inc	hl
-	inc	hl
-	ld	a,(hl)
-	inc	hl
-	and	0Fh
-	exx
-	pop	ix
-	STATE_PAGE
-	ld	a,(run_start)
-	jp	chroma16
 chroma_flat:
 	ld	a,(run_start)
 	exx
@@ -987,8 +979,8 @@ chroma_flat:
 	ret
 
 ; In: A = start byte, B = StartState in the table's form, C = first code
-; byte (2-code, 4-code); 16-code: the code bytes at IX.  Each ends with
-; inc e, so Z says the tile's last column is done.
+; byte (2-code, 4-code).  Each chroma decoder ends with inc e, so Z says the
+; tile's last column is done.
 ; 480 T.
 chroma2:
 	ld	h,T2D / 256
@@ -1043,34 +1035,6 @@ chroma4:
 	ld	h,(hl)		; the next state's first page
 	ld	l,b
 	CHROMA4_BYTE		; its last slot is the StartState's
-	ret
-
-; 16-code, a code byte at a time (the value stays in A): H = the state's
-; page, whose entry for the byte is the high nibble's delta, and the page
-; after it gives the index of the low nibble's in T16BD; T16BP then gives the
-; next state's page.  In: IX = the code bytes.
-; 357 T: 13 for sample 0, 97 a code byte, 42 for the last one's high nibble
-; and the ret.
-chroma16:
-	ld	(de),a
-	inc	e
-byte	defl	0
-	rept	3
-	ld	l,(ix + byte)
-	add	a,(hl)
-	ld	(de),a
-	inc	e
-	LOW_NIBBLE16
-	ld	(de),a
-	inc	e
-	inc	h
-	ld	h,(hl)
-byte	defl	byte + 1
-	endm
-	ld	l,(ix + 3)
-	add	a,(hl)
-	ld	(de),a
-	inc	e
 	ret
 
 ; A differential chroma column (main set, DE = the column's end): each
@@ -1308,8 +1272,8 @@ byte	defl	byte + 1
 	ld	sp,(stack_save)
 	ret
 
-; 16-code, a code byte at a time as in chroma16 (A = the value, H = the
-; state's page), D holding T16BD's: 80 T a code byte and 11 a pop.
+; 16-code, a code byte at a time as in column_16code (A = the value, H =
+; the state's page), D holding T16BD's: 80 T a code byte and 11 a pop.
 ; 2724 T.
 decode16_luma:
 	ld	d,T16BD / 256

@@ -172,7 +172,7 @@ int ChromaCodedTail(QuantizerKind kind) {
     case QuantizerKind::k16Code:
       break;
   }
-  return 112 + kChroma16;  // chroma_16code: the code bytes and the StartState's page
+  return kChroma16;  // column_16code
 }
 
 // read_run_coded after the selector: the StartState's bits are in the
@@ -260,8 +260,6 @@ constexpr int kChromaFlatColumn = 8 + 51;
 // column_4code and column_2code with their jumps to the decoders.
 constexpr int kColumn4Code = 137;
 constexpr int kColumn2Code = 83;
-// column_16code, its code bytes popped, with its ret.
-constexpr int kColumn16Code = 417;
 
 // CHROMA_END k: D' back to the flag byte shifted left with its 1 behind.
 int ChromaEnd(int left) {
@@ -300,7 +298,7 @@ ChromaKind AbsoluteChroma(Reader& r) {
     if (FlagAt(r) == 1) {
       r.t += op::kJrNot;
       r.Codes(zrt::CodeBytes(k16CodeQuantizer, zrt::kChromaSlots));
-      r.t += static_cast<std::uint64_t>(kColumn16Code + after);
+      r.t += static_cast<std::uint64_t>(kChroma16 + after);
       continue;
     }
     r.t += op::kJrTaken;
