@@ -25,7 +25,7 @@ declare -A allowed=(
   [programs/zrt2yjk]="-:$programs"
   [programs/s12tool]="-:$programs"
   [programs/kvqrom]="-:$programs"
-  [z80]="z80:decode format common"
+  [z80]="z80:playercost decode format common"
 )
 
 status=0

@@ -24,8 +24,9 @@
 ; LOOP_RECORD 1 for kvqrom --loop, whose ROM carries a loop record after the
 ; last frame: the restart writes the first frame's tiles that differ from
 ; the last two frames straight into the page drawn on, while the VDP copies
-; some whole tile rows of it from where keep_first_rows put them, and goes
-; on with the second frame (loop_restart; that code is at the end, and where
+; some whole tile rows of it from where keep_first_rows put them, shows it,
+; writes them again into the other page and goes on with the second frame,
+; which so brings nothing across (loop_restart; that code is at the end, and where
 ; it replaces an instruction of the plain loader it takes as many bytes, so
 ; that every other label lies where it does in the plain loader).
 ;
@@ -163,7 +164,11 @@ frame_shown:
 	ld	hl,(SHOWN)
 	inc	hl
 	ld	(SHOWN),hl
+	if	LOOP_RECORD
+	call	loop_next_due	; the restart's second write and its clock
+	else
 	call	next_due
+	endif
 	ld	hl,in_clip
 	ld	a,(hl)
 	cp	2
@@ -240,10 +245,15 @@ wait_due_scheduled:
 	or	a
 	sbc	hl,de		; blanks - due >= 0: its blank has begun
 	jp	m,wait_due_loop
+	if	LOOP_RECORD
+	jp	late_frame	; the lag kept from flipping the sign
+	ds	6
+	else
 	ld	hl,(LATE)
 	inc	hl
 	ld	(LATE),hl
 	jr	wait_next_blank
+	endif
 wait_due_loop:
 	call	POLL_BLANK
 	ld	hl,(BLANKS)
@@ -433,51 +443,115 @@ remainder:	dw	0
 
 	if	LOOP_RECORD
 ; The loop record, right after the last frame (where src_bank and src_offset
-; point when the clip ends): 48 bytes for the player's spans, the tiles the
-; last frame left unlike the first (the next frame brings them across); the
-; tile rows the VDP copies from the first frame's rows kept below the pages
-; (keep_first_rows), a count and per copy SY (2 bytes), DY in the page and
-; NY; then runs of the first frame's tiles in the other rows, each a header
-; (A7..0 and A13..8 + 40h of its first line's write address, its 16 KB bank
-; in the page, its bytes a line: 8 a tile, at most 64) and its 8 lines,
-; ended by FFh (no run's A7..0: those are multiples of 8).  The page drawn
-; on holds the frame before the last; every tile where that or the last
-; differs from the first is copied or in a run, so after both the page holds
-; the first frame exactly.  The CPU never writes a row the VDP copies.
-LOOP_SPANS	equ	48
+; point when the clip ends): the fields the second frame needs once the
+; restart's work has ended, on a 50 Hz and on a 60 Hz machine (a byte each:
+; its decode and the loader's work, bounded by kvqrom); the tile rows the VDP
+; copies from the first frame's rows kept below the pages (keep_first_rows),
+; a count and per copy SY (2 bytes), DY in the page and NY; then runs of the
+; first frame's tiles in the other rows, each a header (A7..0 and A13..8 +
+; 40h of its first line's write address, its 16 KB bank in the page, its
+; bytes a line: 8 a tile, at most 64) and its 8 lines, ended by FFh (no run's
+; A7..0: those are multiples of 8).  Every tile where the last frame or the
+; one before differs from the first is copied or in a run, so after the
+; record is written a page holding either holds the first frame exactly.
+; The CPU never writes a row the VDP copies.
+LOOP_FIELDS	equ	2
 RUN_END		equ	0FFh
 MAX_COPIES	equ	16
 KEPT_ROWS_SY	equ	256		; the first frame is drawn on page 1
+LAG_LIMIT	equ	10h		; 4096 fields, in the lag's high byte
 
-; The restart: the first frame written on the page not shown, then shown in
-; its blank as if decoded, and the clip goes on with its second frame.
+; The restart: the record written on the page not shown (the frame before
+; the last), which then shows in its blank as if decoded; once it shows,
+; loop_next_due writes it again on the other page (the last frame), so the
+; second frame finds the first on both pages and brings nothing across, as
+; in the first round: its spans are emptied here.
 loop_restart:
 	call	show_banks
+	ld	a,(src_bank)	; the record's place, for the second write
+	ld	(record_bank),a
 	ld	hl,(src_offset)
+	ld	(record_offset),hl
 	ld	de,WINDOW
 	add	hl,de
-	ld	de,(SPANS_AT)
-	ld	bc,LOOP_SPANS
-	ldir
+	ld	a,(hz_bit)	; this machine's fields for the second frame
+	or	a
+	jr	nz,loop_restart_fields
+	inc	hl
+loop_restart_fields:
+	ld	a,(hl)
+	ld	(restart_fields),a
+	ld	hl,(SPANS_AT)
+	ld	b,48
+loop_restart_spans:
+	ld	(hl),0FFh
+	inc	hl
+	djnz	loop_restart_spans
 	ld	a,(DRAWN_PAGE)
 	xor	1
 	ld	(DRAWN_PAGE),a
-	ld	a,(hl)		; the copies, kept in RAM: the windows move on
-	inc	hl
-	ld	(copies_left),a
-	add	a,a
-	add	a,a
-	ld	c,a
-	ld	b,0
-	ld	de,copy_list
-	ld	(copy_next),de
+	call	write_record
+	ld	a,2		; the frames after it as any later one
+	ld	(in_clip),a
+	ld	(restarting),a
+	jp	frame_decoded
+
+; next_due, and after the restart's frame has shown: the record written on
+; the page now not shown, the second frame's place found, and the clock.
+; The second frame is due at the later of its blank and the blank after
+; this work ends + restart_fields; when that moves it, the schedule goes on
+; from there as it does from the first frame of all.  Then a clip whose
+; frames fill their time keeps its pace in every round, the restart alone
+; late: the lag never grows from round to round.
+loop_next_due:
+	call	next_due
+	ld	a,(restarting)
 	or	a
-	jr	z,loop_restart_runs
-	ldir
-loop_restart_runs:
-	call	write_runs
-	call	finish_copies
-	ld	a,(first_bank)	; the second frame follows the first's bytes
+	ret	z
+	xor	a
+	ld	(restarting),a
+	ld	a,(DRAWN_PAGE)
+	xor	1
+	ld	(DRAWN_PAGE),a
+	call	write_record
+	ld	a,(DRAWN_PAGE)
+	xor	1
+	ld	(DRAWN_PAGE),a
+	call	second_frame
+	ld	hl,(BLANKS)	; the blank after the work ends + the fields
+	inc	hl
+	ld	a,(restart_fields)
+	ld	e,a
+	ld	d,0
+	add	hl,de
+	ld	de,(due)
+	or	a
+	sbc	hl,de		; the lag stays far within 16 bits (late_frame)
+	ret	m
+	ret	z
+	add	hl,de
+	ld	(due),hl
+	ld	hl,(schedule_60 + 6)	; the remainder as the first frame leaves it
+	ld	a,(hz_bit)
+	or	a
+	jr	z,loop_next_due_half
+	ld	hl,(schedule_50 + 6)
+loop_next_due_half:
+	ld	de,(fraction)
+	add	hl,de
+	ld	de,(denominator)
+	or	a
+	sbc	hl,de
+	jr	nc,loop_next_due_remainder
+	add	hl,de
+loop_next_due_remainder:
+	ld	(remainder),hl
+	ret
+
+; The second frame follows the first's bytes; frame_shown counts the
+; restart's frame off.
+second_frame:
+	ld	a,(first_bank)
 	ld	(src_bank),a
 	ld	hl,(first_offset)
 	ld	(src_offset),hl
@@ -495,9 +569,49 @@ loop_restart_runs:
 	call	move_on
 	ld	hl,(frames)
 	ld	(frames_left),hl
-	ld	a,2		; the frames after it as any later one
-	ld	(in_clip),a
-	jp	frame_decoded
+	ret
+
+; A frame shown late: counted, and when its lag (HL, blanks - due) reaches
+; 4096 fields its blank is taken as this one.  due and blanks are 16-bit
+; counts compared by the sign of their difference, which a lag of 32768
+; would flip, and a clip left looping for hours whose frames are late could
+; build one up; 4096 fields (over a minute) is a lag no clip catches up on.
+late_frame:
+	ld	a,h
+	cp	LAG_LIMIT
+	jr	c,late_frame_count
+	ld	hl,(BLANKS)
+	ld	(due),hl
+late_frame_count:
+	ld	hl,(LATE)
+	inc	hl
+	ld	(LATE),hl
+	jp	wait_next_blank
+
+; The record's tiles written into the page DRAWN_PAGE names: its copies taken
+; into RAM (the windows move on), its runs written while the VDP makes them.
+write_record:
+	ld	a,(record_bank)
+	ld	(src_bank),a
+	call	show_banks
+	ld	hl,(record_offset)
+	ld	de,WINDOW + LOOP_FIELDS
+	add	hl,de
+	ld	a,(hl)
+	inc	hl
+	ld	(copies_left),a
+	add	a,a
+	add	a,a
+	ld	c,a
+	ld	b,0
+	ld	de,copy_list
+	ld	(copy_next),de
+	or	a
+	jr	z,write_record_runs
+	ldir
+write_record_runs:
+	call	write_runs
+	jp	finish_copies
 
 ; The runs from HL (in 4000h..7FFFh or 8000h..BFFFh, the windows showing
 ; src_bank and the next) to the page DRAWN_PAGE names.  A run's header and
@@ -644,6 +758,10 @@ restart_command:
 	db	0, 0, 0D0h
 
 run_width:	db	0
+restarting:	db	0		; the restart's frame is being shown
+restart_fields:	db	0
+record_bank:	db	0		; where the loop record lies
+record_offset:	dw	0
 copies_left:	db	0
 copy_next:	dw	0
 copy_list:	ds	4 * MAX_COPIES

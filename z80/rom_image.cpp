@@ -8,6 +8,7 @@
 
 #include "kvqboot_bytes.h"
 #include "kvqboot_loop_bytes.h"
+#include "playercost/player_cost.h"
 
 namespace kvq::rom {
 
@@ -162,26 +163,11 @@ RestartPlan PlanRestart(const LoopPictures& pictures, std::size_t frames) {
 
 std::size_t LoopRecordSize(const LoopPictures& pictures, std::size_t frames) {
   const RestartPlan plan = PlanRestart(pictures, frames);
-  std::size_t size = kLoopSpansBytes + 1 + kCopyBytes * plan.copies.size() + 1;
+  std::size_t size = kLoopFieldsBytes + 1 + kCopyBytes * plan.copies.size() + 1;
   ForEachRun(plan.written, [&](std::size_t, std::size_t, std::size_t n) {
     size += kRunHeaderBytes + n * kTileSide * kTileSide;
   });
   return size;
-}
-
-// The player's spans for the next frame: per tile row the first and the last
-// tile (column x 8) where the last frame differs from the first, or FFh.
-void PutSpans(std::vector<std::uint8_t>& record, const TileSet& unlike) {
-  for (std::size_t ty = 0; ty < kTilesY; ++ty) {
-    std::uint8_t first = 0xFF, last = 0xFF;
-    for (std::size_t tx = 0; tx < kTilesX; ++tx) {
-      if (!unlike[ty * kTilesX + tx]) continue;
-      if (first == 0xFF) first = static_cast<std::uint8_t>(tx * kTileSide);
-      last = static_cast<std::uint8_t>(tx * kTileSide);
-    }
-    record.push_back(first);
-    record.push_back(last);
-  }
 }
 
 bool PicturesCover(const LoopPictures* pictures, std::size_t frames) {
@@ -208,11 +194,12 @@ void LoopPictures::Add(std::span<const std::uint8_t> picture) {
   unlike_first.push_back(TilesUnlike(first, picture));
 }
 
-std::vector<std::uint8_t> LoopRecord(const LoopPictures& pictures, std::size_t frames) {
+std::vector<std::uint8_t> LoopRecord(const LoopPictures& pictures, std::size_t frames,
+                                     RestartFieldCounts fields) {
   const RestartPlan plan = PlanRestart(pictures, frames);
   std::vector<std::uint8_t> record;
   record.reserve(LoopRecordSize(pictures, frames));
-  PutSpans(record, pictures.unlike_first[frames - 1]);
+  record.insert(record.end(), fields.begin(), fields.end());
   record.push_back(static_cast<std::uint8_t>(plan.copies.size()));
   for (const RowCopy& copy : plan.copies) {
     const std::size_t sy = KeptRowY(copy.first);
@@ -235,6 +222,24 @@ std::vector<std::uint8_t> LoopRecord(const LoopPictures& pictures, std::size_t f
   });
   record.push_back(kRunEnd);
   return record;
+}
+
+RestartFieldCounts RestartFields(const LoopPictures& pictures, std::span<const std::uint8_t> zrt,
+                                 std::size_t bank_offset) {
+  RestartFieldCounts fields{};
+  constexpr std::array<int, 2> kRates = {50, 60};
+  for (std::size_t i = 0; i < kRates.size(); ++i) {
+    playercost::FrameInput input;
+    input.zrt = zrt;
+    input.reference = pictures.first;
+    input.prepare = playercost::Prepare::kSpans;  // every span empty
+    input.hz = kRates[i];
+    input.bank_offset = bank_offset;
+    const std::uint64_t decode = playercost::CostFrame(input).bound;
+    fields[i] = static_cast<std::uint8_t>(
+        std::min(255, playercost::FieldsAfterRestart(decode, zrt.size(), kRates[i])));
+  }
+  return fields;
 }
 
 std::vector<int> LoopRuns(const LoopPictures& pictures, std::size_t frames) {
@@ -339,7 +344,13 @@ Result<RomImage> BuildRom(const std::vector<std::vector<std::uint8_t>>& frames,
   }
   image.frames = fit;
   if (settings.loop) {
-    const std::vector<std::uint8_t> record = LoopRecord(*pictures, fit);
+    // The second frame follows the first (a clip of one frame restarts
+    // again instead: nothing to wait for).
+    const std::size_t second_at = startup.size() + 2 + frames[0].size() + 2;
+    const RestartFieldCounts fields =
+        fit >= 2 ? RestartFields(*pictures, frames[1], second_at % kBankSize)
+                 : RestartFieldCounts{};
+    const std::vector<std::uint8_t> record = LoopRecord(*pictures, fit, fields);
     image.bytes.insert(image.bytes.end(), record.begin(), record.end());
   }
   PutWord(image.bytes, kFrameCountOffset, static_cast<std::uint16_t>(image.frames));

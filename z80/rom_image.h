@@ -6,6 +6,7 @@
 // follows the last frame (LoopRecord).
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
@@ -76,24 +77,33 @@ struct LoopPictures {
 };
 
 // The loop record of a ROM of the first `frames` frames, as the loader's
-// restart reads it: 48 bytes of the player's spans (the tiles the last frame
-// leaves unlike the first, which the next frame brings across); the tile
-// rows the VDP copies from the first frame's rows 0..15, which the loader
-// keeps in the VRAM below the two pages (KeptRowY): a count and per copy
-// SY (2 bytes), DY in the page and NY; then the first frame's tiles where the
-// last frame or the one before differs from it (the page drawn on holds the
-// one before) in the other rows, in runs of at most kMaxRunTiles tiles of a
-// tile row: A7..0 and A13..8 + 40h of the run's first line, its 16 KB bank in
-// the page, its bytes a line, then its 8 lines; after the last run kRunEnd.
-// The rows copied are those that let the CPU's runs and the VDP's copies,
-// made at once, end soonest.
-inline constexpr std::size_t kLoopSpansBytes = 48;
+// restart reads it: the fields the second frame needs once the restart's
+// work has ended on a 50 and a 60 Hz machine (`fields`, RestartFields); the
+// tile rows the VDP copies from the first frame's rows 0..15, which the
+// loader keeps in the VRAM below the two pages (KeptRowY): a count and per
+// copy SY (2 bytes), DY in the page and NY; then the first frame's tiles
+// where the last frame or the one before differs from it in the other rows,
+// in runs of at most kMaxRunTiles tiles of a tile row: A7..0 and A13..8 +
+// 40h of the run's first line, its 16 KB bank in the page, its bytes a line,
+// then its 8 lines; after the last run kRunEnd. The loader writes it into
+// both pages (one holds the last frame, the other the one before), so the
+// second frame brings nothing across. The rows copied are those that let the
+// CPU's runs and the VDP's copies, made at once, end soonest.
+inline constexpr std::size_t kLoopFieldsBytes = 2;
 inline constexpr std::size_t kCopyBytes = 4;
 inline constexpr std::size_t kRunHeaderBytes = 4;
 inline constexpr std::size_t kMaxRunTiles = 8;
 inline constexpr std::size_t kKeptRows = 16;
 inline constexpr std::uint8_t kRunEnd = 0xFF;
-std::vector<std::uint8_t> LoopRecord(const LoopPictures& pictures, std::size_t frames);
+using RestartFieldCounts = std::array<std::uint8_t, 2>;  // at 50 Hz, at 60 Hz
+std::vector<std::uint8_t> LoopRecord(const LoopPictures& pictures, std::size_t frames,
+                                     RestartFieldCounts fields = {});
+// The fields the second frame (`zrt`, its first byte at `bank_offset` in its
+// ROM bank) needs after the restart, on a 50 and a 60 Hz machine: a bound of
+// its decode with the first frame shown and nothing to bring across, and of
+// the loader's work on it, rounded up (at most 255).
+RestartFieldCounts RestartFields(const LoopPictures& pictures, std::span<const std::uint8_t> zrt,
+                                 std::size_t bank_offset);
 // The tiles of each run the loop record of `frames` frames writes, and the
 // rows it has the VDP copy.
 std::vector<int> LoopRuns(const LoopPictures& pictures, std::size_t frames);

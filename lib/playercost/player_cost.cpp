@@ -578,12 +578,18 @@ std::uint64_t LoaderBound(std::size_t zrt_bytes) {
 
 namespace {
 
-// loop_restart's own instructions: the spans' LDIR (48 bytes), the banks
-// shown twice, the page chosen, the copies' list taken into RAM, the first
-// frame's length read and the position moved past it (each bank end it moves
-// past 80 T, at most 5 for a frame of 65,535 bytes), the settings: 1,900 T,
-// rounded up, and 23 T a byte of the copies' list.
-constexpr std::uint64_t kRestart = 1900 + 5 * kBankEnd;
+// The restart's own instructions besides the writes: before the first,
+// loop_restart's (the record's place kept, this machine's fields taken, the
+// player's 48 spans emptied, the page chosen: 1,800 T, rounded up); after the
+// second, loop_next_due's (the page chosen twice, 200 T), the second frame's
+// place found (the banks shown, its length read and the position moved past
+// it: 700 T, and 80 T for each bank end it moves past, at most 5 for a frame
+// of 65,535 bytes) and its blank set (300 T). Each write: write_record's
+// set-up (the banks shown, the copies' count, 400 T) and 23 T a byte of the
+// copies' list.
+constexpr std::uint64_t kRestartBefore = 1800;
+constexpr std::uint64_t kRestartAfter = 200 + 700 + 5 * kBankEnd + 300;
+constexpr std::uint64_t kWriteSetUp = 400;
 constexpr std::uint64_t kCopyListByte = 23;
 // write_runs (the VDP's ports take a wait state each, OUTI 19 T): a run's
 // header and R#14 (284 T with the look at the blank, taken as finding the
@@ -597,7 +603,6 @@ constexpr std::uint64_t kRunFixed = 1043 + (routine::kPollBlankRise - routine::k
 constexpr std::uint64_t kRunTile = 8 * (8 * 19 + 11);
 constexpr std::uint64_t kRecordEnd = 141 + (routine::kPollBlankRise - routine::kPollBlank);
 constexpr std::uint64_t kWindowMove = 141;
-constexpr std::uint64_t kLoopSpans = 48;
 // A copy of the rows kept below the pages: next_copy's set-up (611 T, the
 // registers sent with OTIR), the VDP's 17 T a byte (openMSX's 16, rounded
 // up) over 256 x 8 bytes a row, and before it starts at most the longest run
@@ -611,20 +616,31 @@ constexpr std::uint64_t kCopiesEnd = 260;
 
 }  // namespace
 
-std::uint64_t LoopRestartBound(std::span<const int> run_tiles, std::span<const int> copy_rows) {
-  std::uint64_t cpu = kRestart + kRecordEnd;
-  std::uint64_t bytes = kLoopSpans + 1;
+std::uint64_t LoopWriteBound(std::span<const int> run_tiles, std::span<const int> copy_rows,
+                             bool first) {
+  const std::uint64_t own = first ? kRestartBefore : kRestartAfter;
+  std::uint64_t cpu = own + kWriteSetUp + kRecordEnd;
+  std::uint64_t bytes = 2 + 1 + 4 * copy_rows.size();
   for (const int tiles : run_tiles) {
     cpu += kRunFixed + kRunTile * static_cast<std::uint64_t>(tiles);
     bytes += 4 + 64 * static_cast<std::uint64_t>(tiles);
   }
   cpu += (CeilDiv(bytes, kBankBytes) + 1) * kWindowMove;
-  std::uint64_t vdp = kRestart;
+  std::uint64_t vdp = own + kWriteSetUp;
   for (const int rows : copy_rows) {
     cpu += kCopySetUp + 4 * kCopyListByte;
     vdp += kCopyWait + kCopySetUp + kCopyRow * static_cast<std::uint64_t>(rows);
   }
   return std::max(cpu, vdp) + kCopiesEnd;
+}
+
+std::uint64_t LoopRestartBound(std::span<const int> run_tiles, std::span<const int> copy_rows) {
+  return LoopWriteBound(run_tiles, copy_rows, true) + LoopWriteBound(run_tiles, copy_rows, false);
+}
+
+int FieldsAfterRestart(std::uint64_t decode_bound, std::size_t zrt_bytes, int hz) {
+  const std::uint64_t time = decode_bound + LoaderBound(zrt_bytes);
+  return static_cast<int>(CeilDiv(time, FieldT(hz)));
 }
 
 int FieldsPerFrame(double fps, int hz) {

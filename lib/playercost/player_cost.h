@@ -83,16 +83,30 @@ FrameCost CostFrame(const FrameInput& input);
 // nothing is copied. Not the wait for the frame's blank.
 std::uint64_t LoaderBound(std::size_t zrt_bytes);
 
-// The restart of a ROM that loops (kvqload.asm's loop_restart, write_runs
-// and the copies), as a bound counted from its instructions: the loop
-// record's spans given to the player, its runs of `run_tiles[i]` tiles
-// written into the page drawn on (1,304 T a tile, 1,043 a run, a look at the
-// blank before each taken as finding it begun), the windows moved on past its
-// bank ends and the second frame's place found; meanwhile the VDP's copies of
-// `copy_rows[i]` tile rows (34,816 T a row, each starting at most one run
-// after the one before ends). What follows, up to the page switch, is any
-// frame's (LoaderBound).
+// The restart of a ROM that loops (kvqload.asm's loop_restart, write_record,
+// write_runs, the copies and loop_next_due), as a bound counted from its
+// instructions: the loop record written twice, once into the page drawn on
+// before it shows and once into the other page after, each time its runs of
+// `run_tiles[i]` tiles (1,304 T a tile, 1,043 a run, a look at the blank
+// before each taken as finding it begun) with the windows moved on past its
+// bank ends, while the VDP makes the copies of `copy_rows[i]` tile rows
+// (34,816 T a row, each starting at most one run after the one before ends);
+// the player's spans emptied, the second frame's place found and its blank
+// set. What follows each write, up to the page switch or the player's call,
+// is any frame's (LoaderBound); the wait for the restart's blank is not
+// counted.
 std::uint64_t LoopRestartBound(std::span<const int> run_tiles, std::span<const int> copy_rows);
+// One of the two writes, with the restart's own work before it or after it
+// (`first` or not): LoopRestartBound is the sum of both.
+std::uint64_t LoopWriteBound(std::span<const int> run_tiles, std::span<const int> copy_rows,
+                             bool first);
+
+// The fields the second frame of a round needs once the restart's work has
+// ended on an `hz` machine: `decode_bound` (its decode, nothing brought
+// across) with the loader's work on its `zrt_bytes` and the clock's
+// arithmetic, in whole fields rounded up. The loader shows it no earlier than
+// that many fields after the blank that follows the restart's work.
+int FieldsAfterRestart(std::uint64_t decode_bound, std::size_t zrt_bytes, int hz);
 
 // The loader shows frame k round(k x fields per second / fps) fields after
 // the first, so two frames lie at least this many fields apart (at least 1).

@@ -93,8 +93,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                      layout->frames[k].end()));
     end += 2 + frames[k].size();
   }
-  // The loop record right after the last frame.
-  const std::vector<std::uint8_t> packed_record = record(image.frames);
+  // The loop record right after the last frame, with the second frame's
+  // fields where there is one.
+  rom::RestartFieldCounts fields{};
+  if (settings.loop && image.frames >= 2) {
+    const std::size_t second_at = startup.size() + 2 + frames[0].size() + 2;
+    fields = rom::RestartFields(pictures, frames[1], second_at % rom::kBankSize);
+  }
+  const std::vector<std::uint8_t> packed_record =
+      settings.loop ? rom::LoopRecord(pictures, image.frames, fields) : no_record;
   Check(end + packed_record.size() <= image.bytes.size());
   Check(std::equal(packed_record.begin(), packed_record.end(),
                    image.bytes.begin() + static_cast<std::ptrdiff_t>(end)));

@@ -171,5 +171,17 @@ TEST(PlayerCost, FieldsBetweenFramesAndTheTimeLeftToDecode) {
   EXPECT_GT(playercost::DecodeBudget(50, 50, 41'856), 60'000u);
 }
 
+// The second frame of a round after the restart: a frame that fills its
+// budget (DecodeBudget) needs the fields between two frames, one T-state
+// more a field more.
+TEST(PlayerCost, FieldsAfterTheRestartAreTheDecodeAndTheLoaderRoundedUp) {
+  for (const int hz : {50, 60}) {
+    const std::uint64_t budget = playercost::DecodeBudget(12.5, hz, 1000);
+    EXPECT_EQ(playercost::FieldsAfterRestart(budget, 1000, hz), 4);
+    EXPECT_EQ(playercost::FieldsAfterRestart(budget + 1, 1000, hz), 5);
+    EXPECT_EQ(playercost::FieldsAfterRestart(0, 1000, hz), 1);
+  }
+}
+
 }  // namespace
 }  // namespace kvq

@@ -111,14 +111,14 @@ TEST(BuildRom, PacksTheWholeFramesThatFitUnderTheLimit) {
   RomSettings settings;
   settings.max_bytes = 100 * 1024;  // 64 KB is the largest size within it
   settings.loop = true;
-  // Pictures all alike: the loop record is its spans and its end alone.
+  // Pictures all alike: the loop record is its fields, no copies and its end.
   LoopPictures pictures;
   for (int k = 0; k < 10; ++k) pictures.Add(std::vector<std::uint8_t>(kPictureBytes, 0));
   const Result<RomImage> rom = BuildRom(Frames(10, 20000), settings, &pictures);
   ASSERT_TRUE(rom.ok());
   const RomImage& image = rom.value();
   EXPECT_EQ(image.bytes.size(), 65536u);
-  EXPECT_EQ(image.frames, (65536 - StartupBlock(true).size() - kLoopSpansBytes - 1) / 20002);
+  EXPECT_EQ(image.frames, (65536 - StartupBlock(true).size() - kLoopFieldsBytes - 2) / 20002);
   EXPECT_EQ(image.bytes_needed, 262144u);
   EXPECT_EQ(image.bytes[kFrameCountOffset], image.frames);
   EXPECT_EQ(image.bytes[kFlagsOffset], kLoopFlag);
@@ -151,7 +151,7 @@ std::vector<std::uint8_t> Unlike(std::vector<std::uint8_t> picture,
 // The restart's tiles: where the last frame or the one before differs from
 // the first, the first's bytes in runs of a tile row (at most 8 tiles, so
 // 11 tiles in a row make two runs), each run's write address, 16 KB bank and
-// bytes a line as the loader sends them; the spans from the last frame only.
+// bytes a line as the loader sends them, after the fields it is given.
 TEST(LoopRecord, HoldsTheFirstFramesTilesWhereEitherOfTheLastTwoDiffers) {
   const std::vector<std::uint8_t> first = PlacePicture();
   LoopPictures pictures;
@@ -174,13 +174,10 @@ TEST(LoopRecord, HoldsTheFirstFramesTilesWhereEitherOfTheLastTwoDiffers) {
   EXPECT_EQ(pictures.unlike_first[3].count(), 12u);
   EXPECT_EQ(LoopRuns(pictures, 4), (std::vector<int>{8, 3, 1, 1}));
   const std::vector<std::uint8_t> record = LoopRecord(pictures, 4);
-  ASSERT_EQ(record.size(), kLoopSpansBytes + 1 + 4 * kRunHeaderBytes + 13 * 64 + 1);
-  EXPECT_EQ(record[kLoopSpansBytes], 0) << "so few tiles are not worth a copy by the VDP";
-  std::vector<std::uint8_t> spans(kLoopSpansBytes, 0xFF);
-  spans[0] = 8, spans[1] = 80;       // tile row 0: tiles 1..10 (tile 0 is like the last's)
-  spans[18] = 32, spans[19] = 32;    // tile row 9
-  spans[46] = 248, spans[47] = 248;  // tile row 23
-  EXPECT_EQ(std::vector<std::uint8_t>(record.begin(), record.begin() + kLoopSpansBytes), spans);
+  ASSERT_EQ(record.size(), kLoopFieldsBytes + 1 + 4 * kRunHeaderBytes + 13 * 64 + 1);
+  EXPECT_EQ(record[kLoopFieldsBytes], 0) << "so few tiles are not worth a copy by the VDP";
+  EXPECT_EQ(LoopRecord(pictures, 4, {7, 9})[0], 7) << "the fields at 50 Hz";
+  EXPECT_EQ(LoopRecord(pictures, 4, {7, 9})[1], 9) << "the fields at 60 Hz";
   struct Run {
     std::size_t tx, ty, tiles;
     std::array<std::uint8_t, 4> header;
@@ -189,7 +186,7 @@ TEST(LoopRecord, HoldsTheFirstFramesTilesWhereEitherOfTheLastTwoDiffers) {
                       {8, 0, 3, {64, 0x40, 0, 24}},
                       {4, 9, 1, {32, 0x48, 1, 8}},
                       {31, 23, 1, {248, 0x78, 2, 8}}};
-  std::size_t at = kLoopSpansBytes + 1;
+  std::size_t at = kLoopFieldsBytes + 1;
   for (const Run& run : runs) {
     EXPECT_TRUE(std::equal(run.header.begin(), run.header.end(), record.begin() + at))
         << "the run at tile " << run.tx << ", " << run.ty;
@@ -204,7 +201,7 @@ TEST(LoopRecord, HoldsTheFirstFramesTilesWhereEitherOfTheLastTwoDiffers) {
   }
   EXPECT_EQ(record[at], kRunEnd);
   // A clip of one frame restarts with nothing to write.
-  EXPECT_EQ(LoopRecord(pictures, 1).size(), kLoopSpansBytes + 2);
+  EXPECT_EQ(LoopRecord(pictures, 1).size(), kLoopFieldsBytes + 2);
 }
 
 // Where every tile differs, the VDP copies the first 13 tile rows from where
@@ -226,8 +223,8 @@ TEST(LoopRecord, SharesAWholeChangeBetweenTheVdpsCopiesAndTheRuns) {
   EXPECT_EQ(runs, std::vector<int>(11 * 4, 8));
   const std::vector<std::uint8_t> record = LoopRecord(pictures, 2);
   const std::vector<std::uint8_t> copies = {2, 192, 0, 0, 64, 448 & 0xFF, 448 >> 8, 64, 40};
-  EXPECT_TRUE(std::equal(copies.begin(), copies.end(), record.begin() + kLoopSpansBytes));
-  const std::size_t runs_at = kLoopSpansBytes + copies.size();
+  EXPECT_TRUE(std::equal(copies.begin(), copies.end(), record.begin() + kLoopFieldsBytes));
+  const std::size_t runs_at = kLoopFieldsBytes + copies.size();
   const std::array<std::uint8_t, 4> first_run = {0, (13 * 8 % 64) | 0x40, 1, 64};
   EXPECT_TRUE(std::equal(first_run.begin(), first_run.end(), record.begin() + runs_at));
   EXPECT_EQ(record.size(), runs_at + 44 * (kRunHeaderBytes + 8 * 64) + 1);
@@ -252,7 +249,12 @@ TEST(BuildRom, PutsTheLoopRecordOfTheFramesPackedAfterTheLast) {
   EXPECT_FALSE(BuildRom(frames, settings).ok()) << "no pictures";
   const Result<RomImage> whole = BuildRom(frames, settings, &pictures);
   ASSERT_TRUE(whole.ok()) << whole.error().message();
-  const std::vector<std::uint8_t> record = LoopRecord(pictures, 6);
+  // Its fields are the second frame's, as it lies in the ROM.
+  const std::size_t second_at = StartupBlock(true).size() + 9002 + 2;
+  const RestartFieldCounts fields = RestartFields(pictures, frames[1], second_at % kBankSize);
+  EXPECT_GT(fields[0], 0);
+  EXPECT_GE(fields[1], fields[0]) << "a 60 Hz field is shorter";
+  const std::vector<std::uint8_t> record = LoopRecord(pictures, 6, fields);
   const std::size_t end = StartupBlock(true).size() + 6 * 9002;
   EXPECT_EQ(whole.value().frames, 6u);
   EXPECT_TRUE(std::equal(record.begin(), record.end(), whole.value().bytes.begin() + end));
@@ -267,7 +269,7 @@ TEST(BuildRom, PutsTheLoopRecordOfTheFramesPackedAfterTheLast) {
   while (StartupBlock(true).size() + fit * 9002 + LoopRecord(pictures, fit).size() > 65536) --fit;
   EXPECT_LT(fit, 6u);
   EXPECT_EQ(part.value().frames, fit);
-  const std::vector<std::uint8_t> part_record = LoopRecord(pictures, fit);
+  const std::vector<std::uint8_t> part_record = LoopRecord(pictures, fit, fields);
   const std::size_t part_end = StartupBlock(true).size() + fit * 9002;
   EXPECT_TRUE(
       std::equal(part_record.begin(), part_record.end(), part.value().bytes.begin() + part_end));

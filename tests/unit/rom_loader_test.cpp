@@ -10,12 +10,14 @@
 // frame's last tile, the loader must step over them. A ROM that loops
 // restarts from its loop record: the first frame is written on the page
 // drawn (no player call), right as the decoder's image, within the model's
-// bound, and the frames after it are played as in the first round.
+// bound, and once it shows on the other page too, so that the frames after
+// it are played as in the first round.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -37,6 +39,7 @@ using testing::MsxMachine;
 constexpr std::uint16_t kFirstMark = 0xF000;  // DONE, then SHOWN, LATE, DRAWN_PAGE
 constexpr std::uint16_t kShown = 0xF003;
 constexpr std::uint16_t kDrawnPage = 0xF007;
+constexpr std::uint16_t kSpansAt = 0xC00F;         // the player's spans_at
 constexpr std::uint16_t kExpandedSlots = 0xFCC1;   // the BIOS's EXPTBL
 constexpr std::uint16_t kVdpR9Copy = 0xFFE8;       // the BIOS's RG9SAV
 constexpr std::uint64_t kFrameLimit = 20'000'000;  // T-states to a frame's next step
@@ -134,7 +137,7 @@ std::uint64_t CheckRestart(MsxMachine& machine, const rom::LoopPictures& picture
   EXPECT_EQ(machine.vdp().close_pairs(), 0u) << "VRAM writes closer than 15 T-states";
   EXPECT_LE(machine.vdp().longest_status_gap(), 16'000u);
   const int tiles = std::accumulate(runs.begin(), runs.end(), 0);
-  EXPECT_LE(restart, playercost::LoopRestartBound(runs, copy_rows) + playercost::LoaderBound(0))
+  EXPECT_LE(restart, playercost::LoopWriteBound(runs, copy_rows, true) + playercost::LoaderBound(0))
       << runs.size() << " runs of " << tiles << " tiles";
   EXPECT_GE(restart, std::uint64_t{8 * 8 * 19} * static_cast<std::uint64_t>(tiles));
   const std::vector<std::uint8_t>& first = pictures.first;
@@ -144,6 +147,33 @@ std::uint64_t CheckRestart(MsxMachine& machine, const rom::LoopPictures& picture
   EXPECT_TRUE(std::equal(first.begin(), first.end(), drawn))
       << "the restart is not the first frame";
   return restart;
+}
+
+// After the restart's frame has shown, up to the next frame's call: the
+// record written again, on the other page, so that both hold the first frame
+// and the player's spans are empty (nothing to bring across), with the VDP's
+// timing kept and within the model's bound of the write and a frame's loader
+// work.
+void CheckSecondWrite(MsxMachine& machine, const rom::LoopPictures& pictures, std::size_t frames,
+                      std::uint64_t tstates, std::size_t next_bytes) {
+  const std::vector<int> runs = rom::LoopRuns(pictures, frames);
+  std::vector<int> copy_rows;
+  for (const rom::RowCopy& copy : rom::LoopCopies(pictures, frames))
+    copy_rows.push_back(static_cast<int>(copy.rows));
+  EXPECT_EQ(machine.vdp().close_pairs(), 0u) << "VRAM writes closer than 15 T-states";
+  EXPECT_LE(machine.vdp().longest_status_gap(), 16'000u);
+  EXPECT_LE(tstates, playercost::LoopWriteBound(runs, copy_rows, false) +
+                         playercost::LoaderBound(next_bytes));
+  const std::vector<std::uint8_t>& first = pictures.first;
+  for (std::size_t page = 0; page < 2; ++page) {
+    const auto at =
+        machine.vdp().vram().begin() + static_cast<std::ptrdiff_t>(page * testing::kPageBytes);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), at)) << "page " << page;
+  }
+  const std::uint16_t spans =
+      static_cast<std::uint16_t>(machine.Peek(kSpansAt) | machine.Peek(kSpansAt + 1) << 8);
+  for (std::uint16_t i = 0; i < 48; ++i)
+    EXPECT_EQ(machine.Peek(static_cast<std::uint16_t>(spans + i)), 0xFF) << "span byte " << i;
 }
 
 struct Slots {
@@ -161,8 +191,11 @@ struct Case {
 };
 
 // Plays the ROM until `frames_to_show` frames have shown, checking each copy
-// and each frame shown; then, for a ROM that does not loop, that it stops.
-void PlayRom(const Case& c, std::size_t frames_to_show) {
+// and each frame shown (`at_drawn` is called with the frames shown once each
+// frame the player draws is drawn); then, for a ROM that does not loop, that
+// it stops.
+void PlayRom(const Case& c, std::size_t frames_to_show,
+             const std::function<void(MsxMachine&, std::size_t)>& at_drawn = {}) {
   const std::vector<ChainFrame>& chain = *c.chain;
   const std::vector<std::vector<std::uint8_t>> frames = PlacedFrames(chain, c.places, c.loop);
   rom::RomSettings settings;
@@ -200,6 +233,7 @@ void PlayRom(const Case& c, std::size_t frames_to_show) {
     at += 2 + frames[k].size();
   }
   constexpr std::size_t kBank = testing::Ascii16Rom::kBankSize;
+  std::uint64_t restart_shown = 0;  // the clock when a restart's frame showed
   for (std::size_t shown = 0; shown < frames_to_show; ++shown) {
     const std::size_t k = shown % frames.size();
     SCOPED_TRACE(std::string(c.name) + ", frame " + std::to_string(shown));
@@ -209,9 +243,15 @@ void PlayRom(const Case& c, std::size_t frames_to_show) {
       EXPECT_LT(restart, first_frame_tstates / 4) << "the restart takes as long as a decode";
       ASSERT_TRUE(run_to(stops[1])) << "the restart is not shown";
       CheckShownPage(machine, chain[k].pixels);
+      restart_shown = machine.clock();
+      machine.vdp().ResetTiming();
       continue;
     }
     ASSERT_TRUE(run_to(stops[0])) << "the player is not called";
+    if (shown > frames.size() && k == 1) {
+      CheckSecondWrite(machine, pictures, frames.size(), machine.clock() - restart_shown,
+                       frames[k].size());
+    }
     const std::array<std::size_t, 2> banks = machine.rom().shown();
     EXPECT_EQ(banks[0], starts[k] / kBank);
     EXPECT_EQ(banks[1], banks[0] + 1);
@@ -227,6 +267,7 @@ void PlayRom(const Case& c, std::size_t frames_to_show) {
     const std::uint64_t called = machine.clock();
     ASSERT_TRUE(run_to(stops[2])) << "the frame is not drawn";
     if (shown == 0) first_frame_tstates = machine.clock() - called;
+    if (at_drawn) at_drawn(machine, shown);
     ASSERT_TRUE(run_to(stops[1])) << "the frame is not shown";
     CheckShownPage(machine, chain[k].pixels);
     EXPECT_EQ(ram[kShown] | ram[kShown + 1] << 8, shown) << "frames counted before this one";
@@ -285,6 +326,33 @@ TEST(RomLoader, GivesThePlayerEveryFrameWhereItLiesAcrossBankEndsAndShowsIt) {
   for (const Case& c : cases) {
     PlayRom(c, c.loop ? 2 * c.chain->size() + 2 : c.chain->size());
   }
+}
+
+// A looping ROM may run for hours, and its frames' blanks are 16-bit counts
+// compared by the sign of their difference: a frame that finds itself 28,672
+// fields late (as if the lag had built up) is shown and counted late, and the
+// next one is due from the blank it was shown in, not 28,672 fields back,
+// where a little more lag would read as a blank far ahead.
+TEST(RomLoader, ALoopingRomTakesAFrameFarBehindItsBlankAsDueNow) {
+  const std::vector<ChainFrame> moving =
+      testing::MakeChainSequence(framegen::Scene::kMovingShapes, 6, 8);
+  const Case c{"moving, looping, far behind", {1, 3, 0b11'11'01'00}, true, &moving, {}};
+  const std::uint16_t due = Symbol("due");
+  const auto word = [](MsxMachine& machine, std::uint16_t at) {
+    return static_cast<std::uint16_t>(machine.Peek(at) | machine.Peek(at + 1) << 8);
+  };
+  PlayRom(c, 9, [&](MsxMachine& machine, std::size_t shown) {
+    const std::uint16_t blanks = word(machine, testing::kBlanks);
+    if (shown == 3) {
+      const auto behind = static_cast<std::uint16_t>(blanks - 0x7000);
+      machine.ram()[due] = static_cast<std::uint8_t>(behind & 0xFF);
+      machine.ram()[due + 1u] = static_cast<std::uint8_t>(behind >> 8);
+    }
+    if (shown >= 4) {
+      const auto lag = static_cast<std::int16_t>(blanks - word(machine, due));
+      EXPECT_LT(lag, 0x1000) << "frame " << shown << " due " << lag << " blanks back";
+    }
+  });
 }
 
 // The loader of a looping ROM adds its restart after everything else, so
