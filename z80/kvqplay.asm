@@ -755,7 +755,7 @@ chroma_all_flat:
 	jp	luma_flat_chroma
 
 ; B' = A (the StartState's high bits), main C = the column's first code
-; byte, which stays in A.  43 T.
+; byte, which stays in A.  35 T.
 FIRST_CODE	macro
 	ld	b,a
 	ld	a,(hl)
