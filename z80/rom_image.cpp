@@ -279,7 +279,10 @@ std::optional<FrameRate> ParseFrameRate(std::string_view text) {
     numerator = *w * denominator + *f;
   }
   if (numerator == 0 || numerator > 60 * denominator) return std::nullopt;
-  return Fit(numerator, denominator);
+  const FrameRate rate = Fit(numerator, denominator);
+  if (60ull * rate.denominator > std::uint64_t{kMaxFieldsPerFrame} * rate.numerator)
+    return std::nullopt;
+  return rate;
 }
 
 Schedule ScheduleFor(FrameRate rate, int fields_per_second) {

@@ -42,6 +42,9 @@ struct FrameRate {
   double value() const { return static_cast<double>(numerator) / denominator; }
 };
 inline constexpr std::uint32_t kMaxNumerator = 16383;  // keeps the Z80's sums in 16 bits
+// The loader counts blanks in 16 bits and compares them by sign, so a frame
+// lasts at most this many fields: the lowest rate is 60 / 30000 = 0.002 fps.
+inline constexpr std::uint32_t kMaxFieldsPerFrame = 30000;
 
 // "25", "12.5", "29.97" or "30000/1001": a rate the loader can keep (the
 // nearest fraction whose numerator fits, for one that does not), or nullopt

@@ -125,7 +125,7 @@ int Run(int argc, char** argv) {
   const std::optional<kvq::rom::FrameRate> rate = kvq::rom::ParseFrameRate(fps_text);
   if (!rate) {
     std::fprintf(stderr, "%s\n",
-                 kvq::Format(kvq::Tr("kvqrom: --fps %s: give a rate above 0 and up to 60, such "
+                 kvq::Format(kvq::Tr("kvqrom: --fps %s: give a rate from 0.002 up to 60, such "
                                      "as 25 or 29.97"),
                              fps_text.c_str())
                      .c_str());

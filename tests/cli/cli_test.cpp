@@ -700,9 +700,8 @@ TEST_F(CommandLine, MessagesAreJapaneseWhenTheLocaleAsksEvenWithoutItInstalled) 
                                     Quoted("j0000.zrt") + " " + Quoted("j.rom"),
                                 dir_);
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(
-        r.err,
-        "kvqrom: --fps 0: 25 や 29.97 のように、0 より大きく 60 以下のレートを指定して下さい\n")
+    EXPECT_EQ(r.err,
+              "kvqrom: --fps 0: 25 や 29.97 のように、0.002 以上 60 以下のレートを指定して下さい\n")
         << setting;
   }
   // English under any other language, and when LC_ALL overrides LANG.

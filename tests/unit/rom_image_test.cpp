@@ -31,6 +31,11 @@ TEST(FrameRate, TakesWholeDecimalAndFractionalRatesUpTo60) {
                         {"0.5", true, 0.5},
                         {"30000/1001", true, 30000.0 / 1001},
                         {"1/3", true, 1.0 / 3},
+                        {"0.002", true, 0.002},  // 30000 fields a frame at 60 Hz
+                        {"1/500", true, 0.002},
+                        {"0.0019", false, 0},  // its fields would overflow the loader's sums
+                        {"0.0001", false, 0},
+                        {"1/100000", false, 0},
                         {"0", false, 0},
                         {"60.01", false, 0},
                         {"61", false, 0},
