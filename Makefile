@@ -1,5 +1,8 @@
 # Thin wrapper over CMake. `make demo` and `make test` are the Quick start.
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
+# Tests wait on other processes (the programs, Xvfb, openMSX) for part of their
+# time, so half as many again as there are jobs run side by side.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 3 / 2 )))
 WERROR   ?= $(if $(CI),ON,OFF)
 BUILD    ?= build
 
@@ -70,12 +73,12 @@ install: programs
 test: test-release test-asan $(if $(CI),fuzz-ci)
 
 test-release: release
-	ctest --test-dir $(BUILD)/release --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD)/release --output-on-failure -j $(TEST_JOBS)
 
 test-debug: deps-test
 	cmake -S . -B $(BUILD)/debug -DCMAKE_BUILD_TYPE=Debug -DKVQ_BUILD_BENCH=OFF -DKVQ_WERROR=$(WERROR)
 	cmake --build $(BUILD)/debug -j $(JOBS)
-	ctest --test-dir $(BUILD)/debug --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD)/debug --output-on-failure -j $(TEST_JOBS)
 
 CHECKED_CXX   ?= clang++-14
 CHECKED_FLAGS = -O1 -g1 -D_GLIBCXX_ASSERTIONS
@@ -84,7 +87,7 @@ test-asan: deps-test
 	cmake -S . -B $(BUILD)/asan -DCMAKE_CXX_COMPILER=$(CHECKED_CXX) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_CXX_FLAGS_DEBUG="$(CHECKED_FLAGS)" -DKVQ_SANITIZE=ON -DKVQ_BUILD_BENCH=OFF -DKVQ_WERROR=$(WERROR)
 	cmake --build $(BUILD)/asan -j $(JOBS)
-	ctest --test-dir $(BUILD)/asan --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD)/asan --output-on-failure -j $(TEST_JOBS)
 
 # libFuzzer harnesses (clang, ASan+UBSan): `make fuzz FUZZ_TIME=600` runs each
 # for that many seconds on FUZZ_JOBS processes.
