@@ -6,6 +6,11 @@ TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 3 / 2 )))
 WERROR   ?= $(if $(CI),ON,OFF)
 BUILD    ?= build
 
+# A build folder made here for the first time gets Ninja where it is installed
+# (less time than make over the same steps, and its .ninja_log of them); one
+# made before keeps the generator it was made with.
+GENERATOR = $(if $(wildcard $(1)/CMakeCache.txt),,$(if $(shell command -v ninja),-G Ninja))
+
 FUZZ_TIME ?= 60
 FUZZ_JOBS ?= $(JOBS)
 FUZZ_CXX  ?= clang++-14
@@ -28,7 +33,7 @@ deps-test:
 deps-fuzz:
 	@tools/install-deps.sh fuzz
 
-RELEASE_CONFIG = cmake -S . -B $(BUILD)/release -DCMAKE_BUILD_TYPE=Release -DKVQ_WERROR=$(WERROR)
+RELEASE_CONFIG = cmake -S . -B $(BUILD)/release $(call GENERATOR,$(BUILD)/release) -DCMAKE_BUILD_TYPE=Release -DKVQ_WERROR=$(WERROR)
 
 release: deps-test
 	$(RELEASE_CONFIG) -DKVQ_BUILD_TESTS=ON -DKVQ_BUILD_BENCH=ON
@@ -76,7 +81,7 @@ test-release: release
 	ctest --test-dir $(BUILD)/release --output-on-failure -j $(TEST_JOBS)
 
 test-debug: deps-test
-	cmake -S . -B $(BUILD)/debug -DCMAKE_BUILD_TYPE=Debug -DKVQ_BUILD_BENCH=OFF -DKVQ_WERROR=$(WERROR)
+	cmake -S . -B $(BUILD)/debug $(call GENERATOR,$(BUILD)/debug) -DCMAKE_BUILD_TYPE=Debug -DKVQ_BUILD_BENCH=OFF -DKVQ_WERROR=$(WERROR)
 	cmake --build $(BUILD)/debug -j $(JOBS)
 	ctest --test-dir $(BUILD)/debug --output-on-failure -j $(TEST_JOBS)
 
@@ -84,7 +89,7 @@ CHECKED_CXX   ?= clang++-14
 CHECKED_FLAGS = -O1 -g1 -D_GLIBCXX_ASSERTIONS
 
 test-asan: deps-test
-	cmake -S . -B $(BUILD)/asan -DCMAKE_CXX_COMPILER=$(CHECKED_CXX) -DCMAKE_BUILD_TYPE=Debug \
+	cmake -S . -B $(BUILD)/asan $(call GENERATOR,$(BUILD)/asan) -DCMAKE_CXX_COMPILER=$(CHECKED_CXX) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_CXX_FLAGS_DEBUG="$(CHECKED_FLAGS)" -DKVQ_SANITIZE=ON -DKVQ_BUILD_BENCH=OFF -DKVQ_WERROR=$(WERROR)
 	cmake --build $(BUILD)/asan -j $(JOBS)
 	ctest --test-dir $(BUILD)/asan --output-on-failure -j $(TEST_JOBS)
@@ -92,7 +97,7 @@ test-asan: deps-test
 # libFuzzer harnesses (clang, ASan+UBSan): `make fuzz FUZZ_TIME=600` runs each
 # for that many seconds on FUZZ_JOBS processes.
 fuzz-build: deps-fuzz
-	cmake -S . -B $(BUILD)/fuzz -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_BUILD_TYPE=Release -DKVQ_FUZZ=ON -DKVQ_BUILD_TESTS=OFF -DKVQ_BUILD_BENCH=OFF -DKVQ_WERROR=$(WERROR)
+	cmake -S . -B $(BUILD)/fuzz $(call GENERATOR,$(BUILD)/fuzz) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_BUILD_TYPE=Release -DKVQ_FUZZ=ON -DKVQ_BUILD_TESTS=OFF -DKVQ_BUILD_BENCH=OFF -DKVQ_WERROR=$(WERROR)
 	cmake --build $(BUILD)/fuzz -j $(JOBS) --target fuzzers
 
 fuzz: fuzz-build

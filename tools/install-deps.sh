@@ -12,7 +12,7 @@
 #   all    every set
 set -euo pipefail
 
-build=(build-essential cmake pkg-config libcli11-dev
+build=(build-essential cmake ninja-build pkg-config libcli11-dev
        libspng-dev                                   # PNG in and out of s12tool
        libavformat-dev libavcodec-dev libswscale-dev # video into s12tool
        pasmo                                         # the Z80 player
