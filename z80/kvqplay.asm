@@ -500,9 +500,7 @@ first_in_row:
 chroma_mode_1:
 	FLAG_1_STUB	chroma_differential, chroma_absolute
 luma_mode_1:
-	FLAG_1_STUB	luma_differential, luma_absolute
-luma_mode_flat_chroma_1:
-	FLAG_1_STUB	luma_differential, luma_absolute_flat_chroma
+	FLAG_1_STUB	luma_differential, luma_field
 
 ; ---------------------------------------------------------------------------
 ; A coded tile (entered and left in the alternate set).
@@ -539,6 +537,9 @@ chroma_absolute:
 chroma_entry:
 	jp	chroma_entries
 
+	if	($ and 255) > 256 - 24	; the entries within one page
+	ds	256 - ($ and 255)
+	endif
 chroma_entries:			; by the bits left in the flag byte
 	jp	chroma_at_0
 	jp	chroma_at_1
@@ -699,21 +700,66 @@ CHROMA_END	macro	k
 	endif
 	endm
 
-chroma_end_0:	CHROMA_END	0
+; After the columns, the luma's mode flag and, for absolute luma, its start
+; field are read here too, where the place in the flag byte is known: B' =
+; 2Y + 128 for absolute luma, 0 for differential (its flag read); then
+; CHROMA_END for the place it ended at.  Absolute luma: 10 T, 8, the
+; field's 13 to 64, 13 and CHROMA_END with its jump; differential luma 10,
+; 21 and CHROMA_END with its jump (none after luma_differential_6); 15 T
+; more for a new flag byte, either way.
+LUMA_HEADER	macro	at, differential, end_at
+rem	defl	at
+	FLAG_AT			; luma mode: 1 for differential
+	jr	nz,differential
+	FIELD_AT	5, 1	; 2Y
+	if	rem - (end_at)
+	.error	the luma's start field ends elsewhere
+	endif
+	or	80h
+	ld	b,a
+	CHROMA_END	end_at
 	jp	chroma_columns_done
-chroma_end_1:	CHROMA_END	1
+	endm
+
+chroma_end_0:	LUMA_HEADER	0, luma_differential_7, 2
+luma_differential_7:
+	ld	b,0
+	CHROMA_END	7
 	jp	chroma_columns_done
-chroma_end_2:	CHROMA_END	2
+chroma_end_1:	LUMA_HEADER	1, luma_differential_0, 3
+luma_differential_0:
+	ld	b,0
+	CHROMA_END	0
 	jp	chroma_columns_done
-chroma_end_3:	CHROMA_END	3
+chroma_end_2:	LUMA_HEADER	2, luma_differential_1, 4
+luma_differential_1:
+	ld	b,0
+	CHROMA_END	1
 	jp	chroma_columns_done
-chroma_end_4:	CHROMA_END	4
+chroma_end_3:	LUMA_HEADER	3, luma_differential_2, 5
+luma_differential_2:
+	ld	b,0
+	CHROMA_END	2
 	jp	chroma_columns_done
-chroma_end_5:	CHROMA_END	5
+chroma_end_4:	LUMA_HEADER	4, luma_differential_3, 6
+luma_differential_3:
+	ld	b,0
+	CHROMA_END	3
 	jp	chroma_columns_done
-chroma_end_6:	CHROMA_END	6
+chroma_end_5:	LUMA_HEADER	5, luma_differential_4, 7
+luma_differential_4:
+	ld	b,0
+	CHROMA_END	4
 	jp	chroma_columns_done
-chroma_end_7:	CHROMA_END	7
+chroma_end_6:	LUMA_HEADER	6, luma_differential_5, 0
+luma_differential_5:
+	ld	b,0
+	CHROMA_END	5
+	jp	chroma_columns_done
+chroma_end_7:	LUMA_HEADER	7, luma_differential_6, 1
+luma_differential_6:
+	ld	b,0
+	CHROMA_END	6
 ; C' = a bit per column, column 0 in bit 3, 1 for a flat one: all flat is a
 ; FLAT tile, sent from row 0; otherwise the flat columns' rows 1..7 are
 ; filled from their row 0.  59 T all flat, 37 none flat; else 94 T and 148 a
@@ -860,15 +906,12 @@ chroma_differential_loop:
 	exx
 	jp	nz,chroma_differential_loop
 
-; Absolute luma after its mode flag: the start field, then a flat run (its
-; Y bits in C, main set, to flat_sender) or a coded one (its samples into
-; write_tile's operands, then coded_sender).  46 T and the field's bits to
-; the flat flag, 42 T more to a flat run's sender.
+; Absolute luma after its start field (A = 2Y + 128): a flat run (its Y
+; bits in C, main set, to flat_sender) or a coded one (its samples into
+; write_tile's operands, then coded_sender).  33 T to the flat flag, 42 T
+; more to a flat run's sender.
 LUMA_ABSOLUTE	macro	flat_sender, coded_sender
 	local	flat, flat_1, coded
-	ld	a,2		; 2Y + 128 = 2 (64 + Y)
-	BITS	5
-	add	a,a
 	ld	(run_start),a
 	LUMA_OPERAND	0
 	ld	(luma_at),a
@@ -888,19 +931,33 @@ flat:				; one Y for the whole tile: no samples to store
 	jp	flat_sender
 	endm
 
-; After differential chroma, which may take 11,000 T, a look at the blank;
-; absolute chroma takes at most about 4,000, and the tile's own look covers
-; its luma too (a 2-code run looks itself).
+; After differential chroma, which may take 11,000 T, a look at the blank,
+; then the luma's mode flag and start field bit by bit (46 T and the
+; field's bits to luma_absolute).  Absolute chroma takes at most about
+; 4,000, and the tile's own look covers its luma too (a 2-code run looks
+; itself); its columns' code has read the luma's mode and start field
+; (LUMA_HEADER: B' = 2Y + 128, or 0 for differential luma), 21 T to
+; luma_absolute here.
 luma:
 	LOOK	look_luma
-luma_unlooked:
 	JP_FLAG_1	luma_differential, luma_mode_1
+luma_field:
+	ld	a,2		; 2Y + 128 = 2 (64 + Y)
+	BITS	5
+	add	a,a
+	jr	luma_absolute
+luma_unlooked:
+	ld	a,b
+	or	a
+	jp	z,luma_differential
 luma_absolute:
 	LUMA_ABSOLUTE	write_flat_tile, send_tile
 ; The same for a tile of flat chroma (chroma_all_flat's way on), so that its
 ; senders need not ask.
 luma_flat_chroma:
-	JP_FLAG_1	luma_differential, luma_mode_flat_chroma_1
+	ld	a,b
+	or	a
+	jp	z,luma_differential
 luma_absolute_flat_chroma:
 	LUMA_ABSOLUTE	write_solid_tile, write_tile_flat_chroma
 luma_differential:

@@ -267,8 +267,26 @@ int ChromaEnd(int left) {
   return 5 + (left <= 3 ? 5 * Rotations(left) + 8 : 5 * (8 - left)) + 8 + 5;
 }
 
-// Four absolute chroma columns from chroma_absolute to the jump to luma.
-ChromaKind AbsoluteChroma(Reader& r) {
+// LUMA_HEADER after the last column: the luma's mode flag and, for
+// absolute luma, its start field at their known places, B' set, then
+// CHROMA_END and its jump (luma_differential_6 falls through). The luma's
+// mode.
+bool LumaHeader(Reader& r) {
+  const bool differential = FlagAt(r) == 1;
+  if (differential) {
+    r.t += op::kJrTaken + op::kLdRN;
+    r.t += static_cast<std::uint64_t>(ChromaEnd(r.left) + (r.left == 6 ? 0 : op::kJp));
+  } else {
+    r.t += op::kJrNot;
+    FieldAt(r, 5, 1);
+    r.t += static_cast<std::uint64_t>(8 + 5 + ChromaEnd(r.left) + op::kJp);  // or 80h, ld b,a
+  }
+  return differential;
+}
+
+// Four absolute chroma columns from chroma_absolute to the jump to luma,
+// the luma's header read after them (`luma_differential`).
+ChromaKind AbsoluteChroma(Reader& r, bool& luma_differential) {
   r.t += kChromaEntry;
   int flat_columns = 0;
   std::array<bool, 4> flat{};
@@ -306,7 +324,7 @@ ChromaKind AbsoluteChroma(Reader& r) {
     r.Codes(zrt::CodeBytes(k2CodeQuantizer, zrt::kChromaSlots));
     r.t += static_cast<std::uint64_t>(kColumn2Code + kChroma2 + after);
   }
-  r.t += static_cast<std::uint64_t>(ChromaEnd(r.left) + (r.left == 7 ? 0 : op::kJp));
+  luma_differential = LumaHeader(r);
   // chroma_columns_done: ld a,c, cp 0Fh, jr z
   if (flat_columns == 4) {
     r.t += 5 + 8 + op::kJrTaken + 8 + 14 + op::kJp;
@@ -328,6 +346,7 @@ ChromaKind AbsoluteChroma(Reader& r) {
 // to next_tile.
 std::uint64_t CodedTile(Reader& r, const TileContext& tile) {
   ChromaKind kind = ChromaKind::kAbsolute;
+  bool luma_differential = false;
   if (r.JpFlag1() == 1) {
     kind = ChromaKind::kDifferential;
     r.t += 61 + kLoadRef;
@@ -344,13 +363,21 @@ std::uint64_t CodedTile(Reader& r, const TileContext& tile) {
       r.t += static_cast<std::uint64_t>(op::kCall + kChromaAddReference + 26);
     }
   } else {
-    kind = AbsoluteChroma(r);
+    kind = AbsoluteChroma(r, luma_differential);
   }
-  // luma: a look at the blank after differential chroma only
-  if (kind == ChromaKind::kDifferential) r.t += kLook;
-  if (r.JpFlag1() == 0) {  // luma_absolute
-    r.t += 8 + 5 + 33;
-    r.Bits(5);
+  if (kind == ChromaKind::kDifferential) {
+    // luma: a look at the blank, the mode flag and the start field bit by bit
+    r.t += kLook;
+    luma_differential = r.JpFlag1() == 1;
+    if (!luma_differential) {
+      r.t += op::kLdRN + 5 + op::kJrTaken;  // ld a,2, add a,a, jr luma_absolute
+      r.Bits(5);
+    }
+  } else {
+    r.t += 5 + 5 + op::kJp;  // ld a,b, or a, jp z: B' from LUMA_HEADER
+  }
+  if (!luma_differential) {  // luma_absolute
+    r.t += 33;
     // LUMA_ABSOLUTE's copy for the chroma kind goes to that kind's sender
     // without asking.
     if (r.JpFlag1() == 1) {  // a flat run
