@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "compress/code_search.h"
+#include "compress/run_coder.h"
 #include "compress/search_tables.h"
 
 #ifdef __SSE2__
@@ -268,6 +269,13 @@ class Walker {
         }
       });
     }
+  }
+
+  // Root with every call below it inlined, so that the walker's state can
+  // live in registers for the whole walk.
+  template <int kDepth>
+  [[gnu::flatten]] void WholeRoot(const std::uint8_t* x, int value, int state) {
+    Root<kDepth>(x, value, state);
   }
 
   std::uint32_t best_error() const { return best_error_; }
@@ -555,6 +563,10 @@ auto RootForDepth(int depth) {
       MakeRoots<N>(std::make_index_sequence<CodeSearch::kMaxFastWindow>{});
   return kRoots[static_cast<std::size_t>(depth - 1)];
 }
+
+// The window depth that the coder searches with each quantizer.
+template <int N>
+inline constexpr int kUsualDepth = N == 16 ? kSearchWindow16 : kSearchWindow;
 
 struct WindowResult {
   int first_code;       // -1 when no path stays within the ceiling
@@ -876,7 +888,13 @@ WindowResult BestFirstCode(const ByteSteps& steps, const std::uint8_t* x, int de
     return take_exact();
   }
   Walker<N> walker(steps, least, two_step, bound);
-  (walker.*RootForDepth<N>(depth))(x, value, state);
+  // The coder's own window depth walks inline, so that the walker's state
+  // can stay in registers; the others go through the table of depths.
+  if (depth == kUsualDepth<N>) {
+    walker.template WholeRoot<kUsualDepth<N>>(x, value, state);
+  } else {
+    (walker.*RootForDepth<N>(depth))(x, value, state);
+  }
   carried.length = walked - 1;
   // All of them, of which the first `length` count: a copy of fixed size.
   for (int j = 0; j + 1 < CodeSearch::kMaxFastWindow; ++j) {
