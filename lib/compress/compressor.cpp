@@ -129,9 +129,12 @@ std::span<const std::uint8_t> Compressor::TakeStream() {
 
 void Compressor::EndFrames() {
   if (!job_posted_) return;
+  // The job is cut to the frames handed in before the workers waiting for
+  // the next frame learn that none follows: otherwise each would run through
+  // task after task of frames that never come, all fighting over the counter.
+  pool_.LimitJob(submitted_frames_ * kBlocks);
   available_.store(submitted_frames_ | kEnded, std::memory_order_release);
   available_.notify_all();
-  pool_.LimitJob(submitted_frames_ * kBlocks);
   pool_.Finish();
   job_posted_ = false;
 }
