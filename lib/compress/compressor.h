@@ -116,7 +116,6 @@ class Compressor {
   // in memory mapped whole: workers first writing pages of them at once
   // would wait on each other in the system.
   std::unique_ptr<MappedArray<TileMemo>> memos_;
-  WorkerPool pool_;
   std::vector<std::unique_ptr<TileWorker>> workers_;
 
   int frames_ahead_ = 0;
@@ -128,6 +127,10 @@ class Compressor {
   // For each block of tiles, how many frames of it are done.
   std::array<std::atomic<int>, kBlocks> blocks_done_{};
   WorkerPool::Work code_block_;
+  // Last, so that its helpers are joined before any memory above is given
+  // back: unmapping pages while they still run makes the system flush every
+  // core they ran on.
+  WorkerPool pool_;
 };
 
 }  // namespace kvq
