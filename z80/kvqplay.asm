@@ -702,10 +702,10 @@ CHROMA_END	macro	k
 
 ; After the columns, the luma's mode flag and, for absolute luma, its start
 ; field are read here too, where the place in the flag byte is known: B' =
-; 2Y + 128 for absolute luma, 0 for differential (its flag read); then
-; CHROMA_END for the place it ended at.  Absolute luma: 10 T, 8, the
+; 2Y + 128 for absolute luma; then CHROMA_END for the place it ended at and
+; the columns' end for that mode of the luma.  Absolute luma: 10 T, 8, the
 ; field's 13 to 64, 13 and CHROMA_END with its jump; differential luma 10,
-; 21 and CHROMA_END with its jump (none after luma_differential_6); 15 T
+; 13 and CHROMA_END with its jump (none after luma_differential_6); 15 T
 ; more for a new flag byte, either way.
 LUMA_HEADER	macro	at, differential, end_at
 rem	defl	at
@@ -723,53 +723,47 @@ rem	defl	at
 
 chroma_end_0:	LUMA_HEADER	0, luma_differential_7, 2
 luma_differential_7:
-	ld	b,0
 	CHROMA_END	7
-	jp	chroma_columns_done
+	jp	chroma_columns_differential
 chroma_end_1:	LUMA_HEADER	1, luma_differential_0, 3
 luma_differential_0:
-	ld	b,0
 	CHROMA_END	0
-	jp	chroma_columns_done
+	jp	chroma_columns_differential
 chroma_end_2:	LUMA_HEADER	2, luma_differential_1, 4
 luma_differential_1:
-	ld	b,0
 	CHROMA_END	1
-	jp	chroma_columns_done
+	jp	chroma_columns_differential
 chroma_end_3:	LUMA_HEADER	3, luma_differential_2, 5
 luma_differential_2:
-	ld	b,0
 	CHROMA_END	2
-	jp	chroma_columns_done
+	jp	chroma_columns_differential
 chroma_end_4:	LUMA_HEADER	4, luma_differential_3, 6
 luma_differential_3:
-	ld	b,0
 	CHROMA_END	3
-	jp	chroma_columns_done
+	jp	chroma_columns_differential
 chroma_end_5:	LUMA_HEADER	5, luma_differential_4, 7
 luma_differential_4:
-	ld	b,0
 	CHROMA_END	4
-	jp	chroma_columns_done
+	jp	chroma_columns_differential
 chroma_end_6:	LUMA_HEADER	6, luma_differential_5, 0
 luma_differential_5:
-	ld	b,0
 	CHROMA_END	5
-	jp	chroma_columns_done
+	jp	chroma_columns_differential
 chroma_end_7:	LUMA_HEADER	7, luma_differential_6, 1
 luma_differential_6:
-	ld	b,0
 	CHROMA_END	6
 ; C' = a bit per column, column 0 in bit 3, 1 for a flat one: all flat is a
-; FLAT tile, sent from row 0; otherwise the flat columns' rows 1..7 are
-; filled from their row 0.  59 T all flat, 37 none flat; else 94 T and 148 a
-; flat column, 54 a coded one (5 less for the last).
-chroma_columns_done:
+; FLAT tile, sent from row 0 (on at flat_way); otherwise the flat columns'
+; rows 1..7 are filled from their row 0 (on at luma_way).  59 T all flat, 37
+; none flat; else 94 T and 148 a flat column, 54 a coded one (5 less for the
+; last).  One copy for each mode of the luma (LUMA_HEADER read it).
+CHROMA_COLUMNS_DONE	macro	luma_way, flat_way
+	local	fill_flat_column, fill_coded_column, fill_next_column, all_flat
 	ld	a,c
 	cp	0Fh
-	jr	z,chroma_all_flat
+	jr	z,all_flat
 	or	a
-	jp	z,luma_unlooked
+	jp	z,luma_way
 	rrca
 	rrca
 	rrca
@@ -794,11 +788,17 @@ fill_coded_column:
 fill_next_column:
 	jr	nz,fill_flat_column	; CV ends at a page boundary
 	exx
-	jp	luma_unlooked
-chroma_all_flat:
+	jp	luma_way
+all_flat:
 	ld	a,FLAT
 	ld	(chroma_kind),a
-	jp	luma_flat_chroma
+	jp	flat_way
+	endm
+
+chroma_columns_differential:
+	CHROMA_COLUMNS_DONE	luma_differential, luma_differential
+chroma_columns_done:
+	CHROMA_COLUMNS_DONE	luma_unlooked, luma_flat_chroma
 
 ; B' = A (the StartState's high bits), main C = the column's first code
 ; byte, which stays in A.  35 T.
@@ -936,8 +936,8 @@ flat:				; one Y for the whole tile: no samples to store
 ; field's bits to luma_absolute).  Absolute chroma takes at most about
 ; 4,000, and the tile's own look covers its luma too (a 2-code run looks
 ; itself); its columns' code has read the luma's mode and start field
-; (LUMA_HEADER: B' = 2Y + 128, or 0 for differential luma), 21 T to
-; luma_absolute here.
+; (LUMA_HEADER) and goes on here for absolute luma only: B' = 2Y + 128, 5 T
+; to luma_absolute.
 luma:
 	LOOK	look_luma
 	JP_FLAG_1	luma_differential, luma_mode_1
@@ -948,16 +948,12 @@ luma_field:
 	jr	luma_absolute
 luma_unlooked:
 	ld	a,b
-	or	a
-	jp	z,luma_differential
 luma_absolute:
 	LUMA_ABSOLUTE	write_flat_tile, send_tile
 ; The same for a tile of flat chroma (chroma_all_flat's way on), so that its
 ; senders need not ask.
 luma_flat_chroma:
 	ld	a,b
-	or	a
-	jp	z,luma_differential
 luma_absolute_flat_chroma:
 	LUMA_ABSOLUTE	write_solid_tile, write_tile_flat_chroma
 luma_differential:

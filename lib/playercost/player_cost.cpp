@@ -269,12 +269,12 @@ int ChromaEnd(int left) {
 
 // LUMA_HEADER after the last column: the luma's mode flag and, for
 // absolute luma, its start field at their known places, B' set, then
-// CHROMA_END and its jump (luma_differential_6 falls through). The luma's
-// mode.
+// CHROMA_END and its jump to the columns' end for that mode
+// (luma_differential_6 falls through). The luma's mode.
 bool LumaHeader(Reader& r) {
   const bool differential = FlagAt(r) == 1;
   if (differential) {
-    r.t += op::kJrTaken + op::kLdRN;
+    r.t += op::kJrTaken;
     r.t += static_cast<std::uint64_t>(ChromaEnd(r.left) + (r.left == 6 ? 0 : op::kJp));
   } else {
     r.t += op::kJrNot;
@@ -373,8 +373,8 @@ std::uint64_t CodedTile(Reader& r, const TileContext& tile) {
       r.t += op::kLdRN + 5 + op::kJrTaken;  // ld a,2, add a,a, jr luma_absolute
       r.Bits(5);
     }
-  } else {
-    r.t += 5 + 5 + op::kJp;  // ld a,b, or a, jp z: B' from LUMA_HEADER
+  } else if (!luma_differential) {
+    r.t += 5;  // ld a,b: B' from LUMA_HEADER
   }
   if (!luma_differential) {  // luma_absolute
     r.t += 33;
