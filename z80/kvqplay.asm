@@ -907,17 +907,18 @@ chroma_differential_loop:
 	jp	nz,chroma_differential_loop
 
 ; Absolute luma after its start field (A = 2Y + 128): a flat run (its Y
-; bits in C, main set, to flat_sender) or a coded one (its samples into
-; write_tile's operands, then coded_sender).  33 T to the flat flag, 42 T
-; more to a flat run's sender.
+; bits in C, main set, to flat_sender) or a coded one (its start in
+; run_start and sample 0's operand, its samples into write_tile's operands,
+; then coded_sender).  5 T to the flat flag, 42 T more to a flat run's
+; sender, 28 to a coded run's call.
 LUMA_ABSOLUTE	macro	flat_sender, coded_sender
 	local	flat, flat_1, coded
-	ld	(run_start),a
-	LUMA_OPERAND	0
-	ld	(luma_at),a
 	ld	c,a
 	JP_FLAG_1	flat, flat_1
 coded:
+	ld	(run_start),a
+	LUMA_OPERAND	0
+	ld	(luma_at),a
 	call	read_run_coded
 	jp	coded_sender
 flat_1:

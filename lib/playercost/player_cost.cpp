@@ -376,8 +376,8 @@ std::uint64_t CodedTile(Reader& r, const TileContext& tile) {
   } else if (!luma_differential) {
     r.t += 5;  // ld a,b: B' from LUMA_HEADER
   }
-  if (!luma_differential) {  // luma_absolute
-    r.t += 33;
+  if (!luma_differential) {  // luma_absolute: ld c,a
+    r.t += 5;
     // LUMA_ABSOLUTE's copy for the chroma kind goes to that kind's sender
     // without asking.
     if (r.JpFlag1() == 1) {  // a flat run
@@ -385,7 +385,7 @@ std::uint64_t CodedTile(Reader& r, const TileContext& tile) {
       return kind == ChromaKind::kFlat ? kWriteSolidTile : kWriteFlatTile;
     }
     Run run;
-    r.t += op::kCall;
+    r.t += 14 + 14 + op::kCall;  // run_start and sample 0's operand stored
     ReadCodedRun(r, zrt::kLumaSlots, run);
     r.t += static_cast<std::uint64_t>(LumaCodedTail(run.kind) + op::kJp);
     return kind == ChromaKind::kFlat ? kSendTileFlatChroma : kSendTile;
