@@ -75,7 +75,8 @@ PREPARE_SPANS	equ	0
 PREPARE_CLEAR	equ	1
 PREPARE_COPY	equ	2
 
-; A coded tile's chroma (chroma_kind): ABSOLUTE (0) columns are all in CV;
+; A coded tile's chroma (chroma_kind, set only where differential luma,
+; which alone asks for it, follows): ABSOLUTE (0) columns are all in CV;
 ; FLAT: every column is flat and absolute, only row 0 of each is in CV;
 ; DIFFERENTIAL: the tile's previous pixels are read into REF already.
 ABSOLUTE	equ	0
@@ -511,8 +512,6 @@ coded_tile:
 	LOOK	look_coded
 	ld	a,e
 	ld	(tx8),a
-	xor	a		; ABSOLUTE until the columns say otherwise
-	ld	(chroma_kind),a
 	exx
 	ld	de,CV		; chroma samples go to CV, one column after the other
 	exx
@@ -754,11 +753,17 @@ luma_differential_6:
 	CHROMA_END	6
 ; C' = a bit per column, column 0 in bit 3, 1 for a flat one: all flat is a
 ; FLAT tile, sent from row 0 (on at flat_way); otherwise the flat columns'
-; rows 1..7 are filled from their row 0 (on at luma_way).  59 T all flat, 37
+; rows 1..7 are filled from their row 0 (on at luma_way).  37 T all flat, 37
 ; none flat; else 94 T and 148 a flat column, 54 a coded one (5 less for the
-; last).  One copy for each mode of the luma (LUMA_HEADER read it).
-CHROMA_COLUMNS_DONE	macro	luma_way, flat_way
+; last).  One copy for each mode of the luma (LUMA_HEADER read it); only
+; differential luma asks for chroma_kind, so only its copy sets it (19 T
+; more, and 22 more all flat).
+CHROMA_COLUMNS_DONE	macro	luma_way, flat_way, set_kind
 	local	fill_flat_column, fill_coded_column, fill_next_column, all_flat
+	if	set_kind
+	xor	a
+	ld	(chroma_kind),a	; ABSOLUTE
+	endif
 	ld	a,c
 	cp	0Fh
 	jr	z,all_flat
@@ -790,15 +795,17 @@ fill_next_column:
 	exx
 	jp	luma_way
 all_flat:
+	if	set_kind
 	ld	a,FLAT
 	ld	(chroma_kind),a
+	endif
 	jp	flat_way
 	endm
 
 chroma_columns_differential:
-	CHROMA_COLUMNS_DONE	luma_differential, luma_differential
+	CHROMA_COLUMNS_DONE	luma_differential, luma_differential, 1
 chroma_columns_done:
-	CHROMA_COLUMNS_DONE	luma_unlooked, luma_flat_chroma
+	CHROMA_COLUMNS_DONE	luma_unlooked, luma_flat_chroma, 0
 
 ; B' = A (the StartState's high bits), main C = the column's first code
 ; byte, which stays in A.  35 T.

@@ -325,9 +325,11 @@ ChromaKind AbsoluteChroma(Reader& r, bool& luma_differential) {
     r.t += static_cast<std::uint64_t>(kColumn2Code + kChroma2 + after);
   }
   luma_differential = LumaHeader(r);
-  // chroma_columns_done: ld a,c, cp 0Fh, jr z
+  // chroma_columns_done (chroma_columns_differential sets chroma_kind):
+  // ld a,c, cp 0Fh, jr z
+  if (luma_differential) r.t += 5 + 14;
   if (flat_columns == 4) {
-    r.t += 5 + 8 + op::kJrTaken + 8 + 14 + op::kJp;
+    r.t += 5 + 8 + op::kJrTaken + (luma_differential ? 8 + 14 : 0) + op::kJp;
     return ChromaKind::kFlat;
   }
   r.t += 5 + 8 + op::kJrNot + 5 + op::kJp;  // or a, jp z,luma
@@ -539,7 +541,7 @@ FrameCost CostFrame(const FrameInput& in) {
               context.ref[8 * ty + tx] = (y + ty) * 256 + x + tx < in.reference.size()
                                              ? in.reference[(y + ty) * 256 + x + tx]
                                              : 0;
-          r.t += 30 + (span.first == 0xFF ? 37 : 0) + kLook + 59;  // coded_tile's head
+          r.t += 30 + (span.first == 0xFF ? 37 : 0) + kLook + 40;  // coded_tile's head
           r.t += CodedTile(r, context);
           if (span.first == 0xFF) span.first = static_cast<std::uint8_t>(e);
           span.last = static_cast<std::uint8_t>(e);
