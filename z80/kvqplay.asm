@@ -704,9 +704,10 @@ CHROMA_END	macro	k
 ; 2Y + 128 for absolute luma; then CHROMA_END for the place it ended at and
 ; the columns' end for that mode of the luma.  Absolute luma: 10 T, 8, the
 ; field's 13 to 64, 13 and CHROMA_END with its jump; differential luma 10,
-; 13 and CHROMA_END with its jump (none after luma_differential_6); 15 T
-; more for a new flag byte, either way.
-LUMA_HEADER	macro	at, differential, end_at
+; 13 and CHROMA_END with its jump; 15 T more for a new flag byte, either
+; way.
+LUMA_HEADER	macro	at, end_at
+	local	differential
 rem	defl	at
 	FLAG_AT			; luma mode: 1 for differential
 	jr	nz,differential
@@ -718,39 +719,22 @@ rem	defl	at
 	ld	b,a
 	CHROMA_END	end_at
 	jp	chroma_columns_done
+differential:
+after_flag	defl	(at + 7) and 7
+	CHROMA_END	after_flag
+	jp	chroma_columns_differential
 	endm
 
-chroma_end_0:	LUMA_HEADER	0, luma_differential_7, 2
-luma_differential_7:
-	CHROMA_END	7
-	jp	chroma_columns_differential
-chroma_end_1:	LUMA_HEADER	1, luma_differential_0, 3
-luma_differential_0:
-	CHROMA_END	0
-	jp	chroma_columns_differential
-chroma_end_2:	LUMA_HEADER	2, luma_differential_1, 4
-luma_differential_1:
-	CHROMA_END	1
-	jp	chroma_columns_differential
-chroma_end_3:	LUMA_HEADER	3, luma_differential_2, 5
-luma_differential_2:
-	CHROMA_END	2
-	jp	chroma_columns_differential
-chroma_end_4:	LUMA_HEADER	4, luma_differential_3, 6
-luma_differential_3:
-	CHROMA_END	3
-	jp	chroma_columns_differential
-chroma_end_5:	LUMA_HEADER	5, luma_differential_4, 7
-luma_differential_4:
-	CHROMA_END	4
-	jp	chroma_columns_differential
-chroma_end_6:	LUMA_HEADER	6, luma_differential_5, 0
-luma_differential_5:
-	CHROMA_END	5
-	jp	chroma_columns_differential
-chroma_end_7:	LUMA_HEADER	7, luma_differential_6, 1
-luma_differential_6:
-	CHROMA_END	6
+; The luma's start field takes 5 bits after its mode flag: from k bits left
+; it ends with k - 6 left (mod 8).
+chroma_end_0:	LUMA_HEADER	0, 2
+chroma_end_1:	LUMA_HEADER	1, 3
+chroma_end_2:	LUMA_HEADER	2, 4
+chroma_end_3:	LUMA_HEADER	3, 5
+chroma_end_4:	LUMA_HEADER	4, 6
+chroma_end_5:	LUMA_HEADER	5, 7
+chroma_end_6:	LUMA_HEADER	6, 0
+chroma_end_7:	LUMA_HEADER	7, 1
 ; C' = a bit per column, column 0 in bit 3, 1 for a flat one: all flat is a
 ; FLAT tile, sent from row 0 (on at flat_way); otherwise the flat columns'
 ; rows 1..7 are filled from their row 0 (on at luma_way).  37 T all flat, 37

@@ -269,13 +269,13 @@ int ChromaEnd(int left) {
 
 // LUMA_HEADER after the last column: the luma's mode flag and, for
 // absolute luma, its start field at their known places, B' set, then
-// CHROMA_END and its jump to the columns' end for that mode
-// (luma_differential_6 falls through). The luma's mode.
+// CHROMA_END and its jump to the columns' end for that mode. The luma's
+// mode.
 bool LumaHeader(Reader& r) {
   const bool differential = FlagAt(r) == 1;
   if (differential) {
     r.t += op::kJrTaken;
-    r.t += static_cast<std::uint64_t>(ChromaEnd(r.left) + (r.left == 6 ? 0 : op::kJp));
+    r.t += static_cast<std::uint64_t>(ChromaEnd(r.left) + op::kJp);
   } else {
     r.t += op::kJrNot;
     FieldAt(r, 5, 1);
