@@ -213,6 +213,45 @@ LOW_NIBBLE16	macro
 	add	a,(hl)
 	endm
 
+; A tile's unchanged flag (alternate set): a 0 bit (coded) needs no test for
+; an empty byte, which shifts out the 1 behind its last bit; then the next
+; tile column, to the row's end.
+TILE_STEP	macro	loop, next, coded, flags
+	sla	d
+	jp	nc,coded
+	jp	z,flags
+next:
+	ld	a,e
+	add	a,8
+	ld	e,a
+	jr	nz,loop
+	endm
+
+; A new flag byte while unchanged flags are read: a byte of eight unchanged
+; tiles within the tile row is passed over at once.
+TILE_FLAGS	macro	flags, coded, next
+	local	flag_byte
+	ld	a,(hl)
+	inc	a
+	jr	nz,flag_byte
+	ld	a,e
+	cp	256 - 64 + 1
+	jr	nc,flag_byte
+	inc	hl
+	add	a,64
+	ld	e,a
+	jr	nz,flags
+	ld	d,80h		; no flag bit left
+	jp	row_done
+flag_byte:
+	ld	d,(hl)
+	inc	hl
+	scf			; the sentinel behind the byte's last bit
+	rl	d
+	jp	nc,coded
+	jp	next
+	endm
+
 decode_frame:
 	ld	a,i		; P/V = IFF2
 	push	af
@@ -246,49 +285,31 @@ decode_frame:
 	call	prepare_row
 	call	begin_row
 	exx
+; Two copies of the loop over a row's tiles: the first until a tile of the
+; row is coded (which keeps its column as the row's span's start, 19 T, and
+; goes on in the second), so that no coded tile asks whether it is the
+; first.  A row with none coded ends by a jump (11 T).
+tile_loop_first:
+	TILE_STEP	tile_loop_first, next_tile_first, coded_tile_first, tile_flags_first
+	jp	row_done
 tile_loop:
-	sla	d		; a 0 bit (coded) needs no test for an empty byte,
-	jp	nc,coded_tile	; which shifts out the 1 behind its last bit
-	jp	z,tile_flags
-next_tile:
-	ld	a,e
-	add	a,8
-	ld	e,a
-	jr	nz,tile_loop
+	TILE_STEP	tile_loop, next_tile, coded_tile, tile_flags
 row_done:
 	bit	7,h		; past the bank in page 1: on to the next
 	call	nz,next_bank
 	exx
 	call	end_row
 	exx
-	jr	nz,tile_loop
+	jr	nz,tile_loop_first
 	pop	iy
 	pop	af
 	ret	po
 	ei
 	ret
-; A new flag byte while unchanged flags are read: a byte of eight unchanged
-; tiles within the tile row is passed over at once.
+tile_flags_first:
+	TILE_FLAGS	tile_flags_first, coded_tile_first, next_tile_first
 tile_flags:
-	ld	a,(hl)
-	inc	a
-	jr	nz,tile_flag_byte
-	ld	a,e
-	cp	256 - 64 + 1
-	jr	nc,tile_flag_byte
-	inc	hl
-	add	a,64
-	ld	e,a
-	jr	nz,tile_flags
-	ld	d,80h		; no flag bit left
-	jp	row_done
-tile_flag_byte:
-	ld	d,(hl)
-	inc	hl
-	scf			; the sentinel behind the byte's last bit
-	rl	d
-	jp	nc,coded_tile
-	jp	next_tile
+	TILE_FLAGS	tile_flags, coded_tile, next_tile
 
 ; ---------------------------------------------------------------------------
 ; Tile rows (main set).  A row's copy runs while the row before is decoded.
@@ -492,11 +513,6 @@ set_r14:
 	out	(VDP_CTRL),a
 	ret
 
-first_in_row:
-	ld	a,e
-	ld	(row_first),a
-	ret
-
 ; The other halves of the tile's common decisions.
 chroma_mode_1:
 	FLAG_1_STUB	chroma_differential, chroma_absolute
@@ -505,10 +521,10 @@ luma_mode_1:
 
 ; ---------------------------------------------------------------------------
 ; A coded tile (entered and left in the alternate set).
+coded_tile_first:		; the first tile coded in its row starts its span
+	ld	a,e
+	ld	(row_first),a
 coded_tile:
-	ld	a,(tx8)		; the first tile coded in its row starts the
-	inc	a		; row's span (30 T)
-	call	z,first_in_row
 	LOOK	look_coded
 	ld	a,e
 	ld	(tx8),a

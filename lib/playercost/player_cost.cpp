@@ -541,7 +541,8 @@ FrameCost CostFrame(const FrameInput& in) {
               context.ref[8 * ty + tx] = (y + ty) * 256 + x + tx < in.reference.size()
                                              ? in.reference[(y + ty) * 256 + x + tx]
                                              : 0;
-          r.t += 30 + (span.first == 0xFF ? 37 : 0) + kLook + 40;  // coded_tile's head
+          // coded_tile's head (coded_tile_first's for the row's first)
+          r.t += (span.first == 0xFF ? 19 : 0) + kLook + 40;
           r.t += CodedTile(r, context);
           if (span.first == 0xFF) span.first = static_cast<std::uint8_t>(e);
           span.last = static_cast<std::uint8_t>(e);
@@ -550,6 +551,8 @@ FrameCost CostFrame(const FrameInput& in) {
         e += 8;
         r.t += 18 + (e == 256 ? op::kJrNot : op::kJrTaken);  // next_tile
         row_ended = e == 256;
+        // next_tile_first's jump to row_done after a row with none coded
+        if (row_ended && span.first == 0xFF) r.t += op::kJp;
       }
       cost.tile_tstates[tile] += static_cast<std::uint32_t>(r.t);
       cost.tile_bits[tile] += static_cast<std::uint16_t>(r.flag_bits + 8 * r.code_bytes);
