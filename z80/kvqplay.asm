@@ -315,10 +315,12 @@ tile_flags:
 ; Tile rows (main set).  A row's copy runs while the row before is decoded.
 
 ; Keeps the row's span of changed tiles for the next frame and moves on to
-; the next row.  Out: Z at the end of the frame.  478 T a row with
-; begin_row and its two looks at the blank (540 when a tile of the row was
+; the next row.  Out: Z at the end of the frame.  391 T a row with
+; begin_row and its look at the blank (453 when a tile of the row was
 ; coded, 152 more with a new bank); prepare_row, the wait for the copy and
-; the looks that find the blank changed aside.
+; the looks that find the blank changed aside.  begin_row's look, which
+; also gives CE, is the row's one; the frame's last row looks on its way out
+; (poll_blank keeps the flags, so Z stays).
 end_row:
 	ld	a,(ty8)		; spans + 2 x tile row
 	rrca
@@ -340,12 +342,11 @@ end_row:
 end_row_unchanged:
 	ld	(hl),a
 end_row_next:
-	call	poll_blank
 	ld	a,(ty8)
 	add	a,8
 	ld	(ty8),a
 	cp	192
-	ret	z
+	jp	z,poll_blank
 	ld	b,a
 	and	3Fh
 	or	WRITE_ADDR
@@ -915,17 +916,17 @@ chroma_differential_loop:
 
 ; Absolute luma after its start field (A = 2Y + 128): a flat run (its Y
 ; bits in C, main set, to flat_sender) or a coded one (its start in
-; run_start and sample 0's operand, its samples into write_tile's operands,
-; then coded_sender).  5 T to the flat flag, 42 T more to a flat run's
-; sender, 28 to a coded run's call.
+; sample 0's operand and in A' for the decoder, its samples into
+; write_tile's operands, then coded_sender).  5 T to the flat flag, 42 T more
+; to a flat run's sender, 19 to a coded run's call.
 LUMA_ABSOLUTE	macro	flat_sender, coded_sender
 	local	flat, flat_1, coded
 	ld	c,a
 	JP_FLAG_1	flat, flat_1
 coded:
-	ld	(run_start),a
 	LUMA_OPERAND	0
 	ld	(luma_at),a
+	ex	af,af'		; A' = the start byte, for the decoder
 	call	read_run_coded
 	jp	coded_sender
 flat_1:
@@ -1136,7 +1137,8 @@ row	defl	row + 1
 	endm
 	ret
 
-; Takes a run's code bytes and enters its decoder (alternate set in).
+; Takes a run's code bytes and enters its decoder (alternate set in, A' =
+; the start byte).
 ;   bytes   code bytes of the run; the read position moves past them
 ;   mask    the last slot within the last code byte (the StartState's low bits)
 ;   in_e    the decoder keeps the sample value in E, not A
@@ -1159,7 +1161,7 @@ CODES	macro	bytes, entry, page, mask, in_e
 	exx
 	ld	b,a		; the decoder's state
 	ld	h,page / 256
-	ld	a,(run_start)
+	ex	af,af'		; the start byte
 	if	in_e
 	ld	e,a
 	endif
@@ -1167,12 +1169,13 @@ CODES	macro	bytes, entry, page, mask, in_e
 	endm
 
 ; ---------------------------------------------------------------------------
-; A luma run after its start field.  In (alternate set): A = start byte.
+; A luma run after its start field.  In (alternate set): A = start byte,
+; which stays in A' (AF' serves nothing else) for the decoder's entry.
 ; Out (main set): the samples in write_tile's operands (LUMA_AT).
 read_run:
-	ld	(run_start),a
 	LUMA_OPERAND	0
 	ld	(luma_at),a
+	ex	af,af'		; A' = the start byte, for the decoder
 	FLAG
 	jp	c,run_flat
 read_run_coded:
@@ -1198,7 +1201,7 @@ run_4code:
 	add	a,b
 	exx
 	STATE_PAGE4
-	ld	a,(run_start)
+	ex	af,af'		; the start byte
 	jp	decode4_luma
 run_16code:
 	ld	sp,hl
@@ -1209,13 +1212,13 @@ run_16code:
 	exx
 	and	0Fh
 	STATE_PAGE
-	ld	a,(run_start)
+	ex	af,af'		; the start byte
 	jp	decode16_luma
 
-; 2178 T.
+; 2169 T.
 run_flat:
 	exx
-	ld	a,(run_start)
+	ex	af,af'		; the start byte
 	ld	sp,luma_operands
 	ld	b,64
 run_flat_fill:

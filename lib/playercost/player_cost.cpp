@@ -176,18 +176,18 @@ int ChromaCodedTail(QuantizerKind kind) {
 }
 
 // read_run_coded after the selector: the StartState's bits are in the
-// reader; CODES (158), run_4code's (122) or run_16code's (93) set-up and
-// the decoder.
+// reader; CODES (149), run_4code's (113) or run_16code's (84) set-up and
+// the decoder, each taking the start byte from A' (ex af,af').
 int LumaCodedTail(QuantizerKind kind) {
   switch (kind) {
     case QuantizerKind::k2Code:
-      return 5 + 14 + 158 + kDecode2Luma;
+      return 5 + 14 + 149 + kDecode2Luma;
     case QuantizerKind::k4Code:
-      return 10 + 122 + kDecode4Luma;
+      return 10 + 113 + kDecode4Luma;
     case QuantizerKind::k16Code:
       break;
   }
-  return 93 + kDecode16Luma;
+  return 84 + kDecode16Luma;
 }
 
 // Place of serpentine sample k in the tile, row by row.
@@ -387,7 +387,7 @@ std::uint64_t CodedTile(Reader& r, const TileContext& tile) {
       return kind == ChromaKind::kFlat ? kWriteSolidTile : kWriteFlatTile;
     }
     Run run;
-    r.t += 14 + 14 + op::kCall;  // run_start and sample 0's operand stored
+    r.t += 14 + 5 + op::kCall;  // sample 0's operand stored, ex af,af'
     ReadCodedRun(r, zrt::kLumaSlots, run);
     r.t += static_cast<std::uint64_t>(LumaCodedTail(run.kind) + op::kJp);
     return kind == ChromaKind::kFlat ? kSendTileFlatChroma : kSendTile;
@@ -396,7 +396,8 @@ std::uint64_t CodedTile(Reader& r, const TileContext& tile) {
     r.t += kind == ChromaKind::kDifferential ? 13 : 8 + 5 + op::kCall + kLoadRef + 5;
     Run serpentine;
     serpentine.samples[0] = static_cast<std::uint8_t>(2 * r.Field(6) + 64);
-    r.t += 5 + 8 + op::kCall + 14 + 14;  // add a,a, add a,64, call read_run, the two stores
+    // add a,a, add a,64, call read_run, sample 0's operand stored, ex af,af'
+    r.t += 5 + 8 + op::kCall + 14 + 5;
     if (r.Flag() == 1) {
       r.t += op::kJp + kRunFlatLuma;
       serpentine.samples.fill(serpentine.samples[0]);
@@ -445,20 +446,20 @@ std::uint64_t BeginRow(const FrameInput& in, int row, std::uint64_t& next_vdp) {
   return t + 65 + PrepareRow(in, row + 1, next_vdp);
 }
 
-static_assert(67 + 21 + 136 + op::kRetCcNot + 43 + op::kJrTaken + kPollBlank + 5 + op::kJrNot + 22 +
-                      65 ==
+static_assert(67 + 21 + 44 + op::kJp + 43 + op::kJrTaken + kPollBlank + 5 + op::kJrNot + 22 + 65 ==
                   kRowEnd,
               "end_row and begin_row as the player's source states them");
 static_assert(75 + 8 + 42 + op::kRetCcTaken == kPrepareNone);
 
 std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
 
-// end_row and, but for the last row, begin_row of the next one.
+// end_row and, but for the last row, begin_row of the next one, whose look
+// at the blank is the row's; the last row looks on its way out (jp z,poll_blank).
 std::uint64_t EndRow(const FrameInput& in, int row, bool changed, std::uint64_t& next_vdp) {
-  std::uint64_t t = 67 + (changed ? 83 : 21) + 136;
-  if (row == kTileRows - 1) return t + op::kRetCcTaken;
+  std::uint64_t t = 67 + (changed ? 83 : 21) + 44;
+  if (row == kTileRows - 1) return t + op::kJp + kPollBlank - op::kCall;
   const bool new_bank = (row + 1) % 8 == 0;  // a new 16 KB bank of VRAM
-  t += op::kRetCcNot + 43 + (new_bank ? 165 : op::kJrTaken);
+  t += op::kJp + 43 + (new_bank ? 165 : op::kJrTaken);
   return t + BeginRow(in, row + 1, next_vdp);
 }
 

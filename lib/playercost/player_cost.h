@@ -137,14 +137,14 @@ inline constexpr int kWriteSolidTile = 1776;
 inline constexpr int kDecode2Luma = 8679;  // poll_blank included
 inline constexpr int kDecode4Luma = 2233;
 inline constexpr int kDecode16Luma = 2724;
-inline constexpr int kRunFlatLuma = 2178;
+inline constexpr int kRunFlatLuma = 2169;
 inline constexpr int kChroma2 = 480;
 inline constexpr int kChroma4 = 251;
 inline constexpr int kChroma16 = 417;  // column_16code with its set-up and ret
 // A differential chroma column's sums against the reference (no branch).
 inline constexpr int kChromaAddReference = 1062;
 inline constexpr int kStartCommand = 444;  // R#32..R#46 by OTIR and the ret
-inline constexpr int kRowEnd = 478;        // end_row with begin_row, no tile coded in the row
+inline constexpr int kRowEnd = 391;        // end_row with begin_row, no tile coded in the row
 inline constexpr int kBankLook = 21;       // row_done's look at the read position
 inline constexpr int kNextBank = 113;      // next_bank with its call, instead of kBankLook's 11
 inline constexpr int kPrepareNone = 137;   // prepare_row without a command
