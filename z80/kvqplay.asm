@@ -315,12 +315,13 @@ tile_flags:
 ; Tile rows (main set).  A row's copy runs while the row before is decoded.
 
 ; Keeps the row's span of changed tiles for the next frame and moves on to
-; the next row.  Out: Z at the end of the frame.  391 T a row with
-; begin_row and its look at the blank (453 when a tile of the row was
+; the next row.  Out: Z at the end of the frame.  388 T a row with
+; begin_row and its look at the blank (450 when a tile of the row was
 ; coded, 152 more with a new bank); prepare_row, the wait for the copy and
 ; the looks that find the blank changed aside.  begin_row's look, which
-; also gives CE, is the row's one; the frame's last row looks on its way out
-; (poll_blank keeps the flags, so Z stays).
+; also gives CE, is the row's one; after the frame's last row begin_row
+; only looks and waits until the VDP is done (a solid tile's copy may still
+; run), 172 T from the jump.
 end_row:
 	ld	a,(ty8)		; spans + 2 x tile row
 	rrca
@@ -346,7 +347,7 @@ end_row_next:
 	add	a,8
 	ld	(ty8),a
 	cp	192
-	jp	z,poll_blank
+	jr	z,begin_row	; the last row: only the wait for the VDP
 	ld	b,a
 	and	3Fh
 	or	WRITE_ADDR
@@ -365,22 +366,23 @@ end_row_next:
 	add	a,b
 	ld	(draw_r14),a
 	call	set_r14
-; Waits until the copy of the row at ty8 is done, then starts the next row's.
-; Out: NZ.
+; Waits until the VDP is done (the copy of the row at ty8, or a solid tile's
+; copy), then starts the next row's.  Out: NZ; Z at ty8 = 192, the frame's
+; end, where nothing starts.
 begin_row:
 	call	poll_blank
 	rrca			; CE
 	jr	c,begin_row
 	ld	a,(ty8)
 	cp	192 - 8
-	jr	z,begin_row_last
+	jr	nc,begin_row_last
 	rrca
 	rrca
 	rrca
 	inc	a
 	call	prepare_row
 begin_row_last:
-	or	1
+	xor	192		; Z after the frame's last row
 	ret
 
 ; Starts the command that brings tile row A of the drawn page up to the shown
@@ -1565,11 +1567,35 @@ SOLID_PAIR	macro	column, first, second
 	ld	second,a
 	endm
 
+; One row of a solid tile: its address, then the eight bytes by OUT (C),r,
+; 15 T apart (main set in and out).  171 T.
+SOLID_ROW	macro
+	ld	a,l
+	out	(VDP_CTRL),a
+	exx
+	ld	a,l
+	out	(VDP_CTRL),a
+	inc	l
+	out	(c),b
+	out	(c),d
+	out	(c),e
+	out	(c),h
+	exx
+	out	(c),b
+	out	(c),d
+	out	(c),e
+	out	(c),h
+	endm
+
 ; Sends a tile of flat luma over flat absolute chroma: every row is the same
 ; eight bytes, held in B, D, E and H of both register sets (the flag
 ; reader's HL' and DE' on the stack meanwhile) and sent by OUT (C),r, 15 T
-; apart: 171 T a row.
-; 1776 T to the jump to next_tile.
+; apart: 171 T a row.  Row 0 is sent; then, when the VDP is idle (S#2 CE),
+; its command engine copies rows 0..6 onto rows 1..7 (HMMM, top row first,
+; so row 0 spreads down the tile) while decoding goes on; when it is busy
+; (the next tile row's copy), the CPU sends rows 1..7 too.
+; 1805 T to the jump to next_tile by the CPU (29 for the look at CE), 974
+; with the copy (366 to start it).
 write_solid_tile:
 	ld	a,c
 	exx
@@ -1587,27 +1613,52 @@ write_solid_tile:
 	ld	a,(tx8)
 	ld	l,a		; L = its low byte
 	ld	c,VDP_DATA
-	rept	8
-	ld	a,l
-	out	(VDP_CTRL),a
-	exx
-	ld	a,l
-	out	(VDP_CTRL),a
-	inc	l
-	out	(c),b
-	out	(c),d
-	out	(c),e
-	out	(c),h
-	exx
-	out	(c),b
-	out	(c),d
-	out	(c),e
-	out	(c),h
+	SOLID_ROW
+	in	a,(VDP_CTRL)	; S#2
+	rrca			; CE
+	jp	nc,solid_copy
+	rept	7
+	SOLID_ROW
 	endm
+solid_done:
 	exx
 	pop	de
 	pop	hl
 	jp	next_tile
+; R#32..R#46 by OUT (C),r through R#17: SX = DX = the tile's column, SY =
+; its row 0, DY = row 1 (the drawn page's Y), NX = 8, NY = 7, HMMM.
+solid_copy:
+	ld	a,32
+	out	(VDP_CTRL),a
+	ld	a,R17
+	out	(VDP_CTRL),a
+	ld	c,VDP_INDIRECT
+	ld	b,0
+	ld	a,(ty8)
+	ld	d,a
+	inc	a
+	ld	e,a
+	ld	a,(cmd_dy + 1)	; the drawn page's Y high byte
+	ld	h,a
+	out	(c),l		; SX
+	out	(c),b
+	out	(c),d		; SY
+	out	(c),h
+	out	(c),l		; DX
+	out	(c),b
+	out	(c),e		; DY
+	out	(c),h
+	ld	a,8
+	out	(c),a		; NX
+	out	(c),b
+	ld	a,7
+	out	(c),a		; NY
+	out	(c),b
+	out	(c),b		; CLR
+	out	(c),b		; ARG
+	ld	a,HMMM
+	out	(c),a		; CMD: the VDP starts
+	jp	solid_done
 
 ; Sends a tile of coded luma over flat absolute chroma: rows 1..7 of CV
 ; filled from row 0 (a column by four pushes), then sent as any other.

@@ -446,20 +446,22 @@ std::uint64_t BeginRow(const FrameInput& in, int row, std::uint64_t& next_vdp) {
   return t + 65 + PrepareRow(in, row + 1, next_vdp);
 }
 
-static_assert(67 + 21 + 44 + op::kJp + 43 + op::kJrTaken + kPollBlank + 5 + op::kJrNot + 22 + 65 ==
+static_assert(67 + 21 + 44 + op::kJrNot + 43 + op::kJrTaken + kPollBlank + 5 + op::kJrNot + 22 +
+                      65 ==
                   kRowEnd,
               "end_row and begin_row as the player's source states them");
 static_assert(75 + 8 + 42 + op::kRetCcTaken == kPrepareNone);
 
 std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
 
-// end_row and, but for the last row, begin_row of the next one, whose look
-// at the blank is the row's; the last row looks on its way out (jp z,poll_blank).
+// end_row and begin_row of the next one, whose look at the blank is the
+// row's; after the last row begin_row only looks and waits for the VDP's
+// last command, a solid tile's copy (jr z,begin_row).
 std::uint64_t EndRow(const FrameInput& in, int row, bool changed, std::uint64_t& next_vdp) {
   std::uint64_t t = 67 + (changed ? 83 : 21) + 44;
-  if (row == kTileRows - 1) return t + op::kJp + kPollBlank - op::kCall;
+  if (row == kTileRows - 1) return t + op::kJrTaken + BeginRow(in, row, next_vdp);
   const bool new_bank = (row + 1) % 8 == 0;  // a new 16 KB bank of VRAM
-  t += op::kJp + 43 + (new_bank ? 165 : op::kJrTaken);
+  t += op::kJrNot + 43 + (new_bank ? 165 : op::kJrTaken);
   return t + BeginRow(in, row + 1, next_vdp);
 }
 

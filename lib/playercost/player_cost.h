@@ -9,11 +9,13 @@
 // on the values, the row writes, the ends of tile rows and the VDP copy or
 // fill of each row that the page shown needs brought across.
 //
-// Two things the CPU's own work does not decide are bounds: how long the
-// player waits for a row's copy to end (the VDP's speed) and how often a
-// look at the blank finds it changed (when the frame starts within the
-// field). `exact` is the count with no wait and no change seen; `bound` adds
-// the most both can cost.
+// Three things the CPU's own work does not decide are bounds: how long the
+// player waits for a row's copy to end (the VDP's speed), how often a look
+// at the blank finds it changed (when the frame starts within the field) and
+// which solid tiles the VDP finds time to copy. `exact` is the count with no
+// wait, no change seen and every solid tile sent by the CPU; `bound` adds the
+// most the waits and the changes can cost (a solid tile the VDP copies saves
+// more than the wait for that copy can take).
 #pragma once
 
 #include <array>
@@ -62,7 +64,7 @@ struct FrameInput {
 };
 
 struct FrameCost {
-  std::uint64_t exact = 0;  // no wait for the VDP, no change of the blank seen
+  std::uint64_t exact = 0;  // no wait for the VDP, no change of the blank seen, no tile copied
   std::uint64_t bound = 0;  // never below the real count
   std::uint64_t tiles = 0;  // the part of `exact` spent in the tiles
   std::array<std::uint32_t, kTiles> tile_tstates{};  // flag bits to the next tile
@@ -133,7 +135,12 @@ inline constexpr int kWriteTileKind = 33;  // write_tile's look at the chroma ki
 inline constexpr int kSendTile = kWriteTile - kWriteTileKind;  // the senders without it
 inline constexpr int kSendTileFlatChroma = kWriteTileFlatChroma - kWriteTileKind;
 inline constexpr int kWriteFlatTile = 3414;
-inline constexpr int kWriteSolidTile = 1776;
+// write_solid_tile: row 0 by the CPU, then rows 1..7 by the CPU when the
+// VDP is busy (its look at CE included), or by the VDP's copy of rows 0..6
+// onto rows 1..7 when it is idle. `exact` counts the CPU's way; the VDP's
+// is a saving the VDP's state decides, as its waits are.
+inline constexpr int kWriteSolidTile = 1805;
+inline constexpr int kWriteSolidTileCopy = 974;
 inline constexpr int kDecode2Luma = 8679;  // poll_blank included
 inline constexpr int kDecode4Luma = 2233;
 inline constexpr int kDecode16Luma = 2724;
@@ -144,7 +151,7 @@ inline constexpr int kChroma16 = 417;  // column_16code with its set-up and ret
 // A differential chroma column's sums against the reference (no branch).
 inline constexpr int kChromaAddReference = 1062;
 inline constexpr int kStartCommand = 444;  // R#32..R#46 by OTIR and the ret
-inline constexpr int kRowEnd = 391;        // end_row with begin_row, no tile coded in the row
+inline constexpr int kRowEnd = 388;        // end_row with begin_row, no tile coded in the row
 inline constexpr int kBankLook = 21;       // row_done's look at the read position
 inline constexpr int kNextBank = 113;      // next_bank with its call, instead of kBankLook's 11
 inline constexpr int kPrepareNone = 137;   // prepare_row without a command

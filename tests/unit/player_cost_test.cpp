@@ -28,37 +28,55 @@ std::uint16_t Symbol(const char* name) {
   return *address;
 }
 
-// What the emulator spent beyond the Z80's own work: rounds of begin_row's
-// wait for a copy (110 T each) and looks that found the blank changed (80 T
-// when it ended, 149 when it began), counted by their first instructions'
-// T-states in the profile.
+// What the VDP's state made the emulator spend beyond the Z80's own work
+// or save on it: rounds of begin_row's wait for a command (110 T each),
+// looks that found the blank changed (80 T when it ended, 149 when it
+// began) and solid tiles the VDP copied, counted by their first
+// instructions' T-states in the profile.
 struct Extras {
   std::uint16_t begin_row = Symbol("begin_row");
   std::uint16_t vr_changed = Symbol("vr_changed");
+  std::uint16_t solid_copy = Symbol("solid_copy");
+  std::uint16_t solid_done = Symbol("solid_done");
 
-  std::uint64_t Of(const std::map<std::uint16_t, std::uint64_t>& profile) const {
-    const auto at = [&](std::uint16_t address) {
-      const auto it = profile.find(address);
-      return it == profile.end() ? 0 : it->second;
-    };
-    const std::uint64_t rounds = at(begin_row) / 18;       // call poll_blank
-    const std::uint64_t changes = at(vr_changed) / 14;     // ld (vr_seen),a
-    const std::uint64_t rises = at(vr_changed + 14) / 12;  // push hl
-    const std::uint64_t waits = rounds - playercost::kTileRows;
+  std::map<std::uint16_t, std::uint64_t> const* profile = nullptr;
+  std::uint64_t At(std::uint16_t address) const {
+    const auto it = profile->find(address);
+    return it == profile->end() ? 0 : it->second;
+  }
+  std::uint64_t Spent() const {
+    const std::uint64_t rounds = At(begin_row) / 18;       // call poll_blank
+    const std::uint64_t changes = At(vr_changed) / 14;     // ld (vr_seen),a
+    const std::uint64_t rises = At(vr_changed + 14) / 12;  // push hl
+    // a round a row, and one after the last row
+    const std::uint64_t waits = rounds - playercost::kTileRows - 1;
     using namespace playercost::routine;
     return waits * kWaitIteration + (changes - rises) * (kPollBlankFall - kPollBlank) +
            rises * (kPollBlankRise - kPollBlank);
   }
+  std::uint64_t Copies() const { return At(solid_copy) / 8; }      // ld a,32
+  std::uint64_t SolidTiles() const { return At(solid_done) / 5; }  // exx
+  std::uint64_t Saved() const {
+    using namespace playercost::routine;
+    return Copies() * (kWriteSolidTile - kWriteSolidTileCopy);
+  }
+};
+
+struct Played {
+  int bank_moves = 0;
+  std::uint64_t solid_tiles = 0;
+  std::uint64_t copies = 0;  // solid tiles whose rows 1..7 the VDP copied
 };
 
 // `whole` streams end with their last tile (random ones go on). Returns how
-// often the player moved its ROM window on.
-int ExpectModelMatches(const std::vector<ChainFrame>& frames, const std::string& name,
-                       bool whole = true) {
-  int bank_moves = 0;
+// often the player moved its ROM window on and how it sent its solid tiles.
+Played ExpectModelMatches(const std::vector<ChainFrame>& frames, const std::string& name,
+                          bool whole = true) {
+  Played played;
+  int& bank_moves = played.bank_moves;
   PlayerHarness player(KVQPLAY_BIN);
   player.machine().EnableProfile(true);
-  const Extras extras;
+  Extras extras;
   const Bytes black(playercost::kPageBytes, 0);
   playercost::Spans spans;
   for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -76,12 +94,15 @@ int ExpectModelMatches(const std::vector<ChainFrame>& frames, const std::string&
     player.machine().ClearProfile();
     const testing::CallReport report = player.PlayFrame(frames[i].zrt);
     EXPECT_TRUE(report.returned);
-    if (!report.returned) return bank_moves;
+    if (!report.returned) return played;
     // Where the frame lies in the ROM decides where the window moves on.
     input.bank_offset = player.stream_offset();
     const playercost::FrameCost cost = playercost::CostFrame(input);
     spans = cost.spans;
-    const std::uint64_t own = report.tstates - extras.Of(player.machine().profile());
+    extras.profile = &player.machine().profile();
+    const std::uint64_t own = report.tstates + extras.Saved() - extras.Spent();
+    played.solid_tiles += extras.SolidTiles();
+    played.copies += extras.Copies();
     EXPECT_EQ(cost.exact, own) << "coded tiles " << cost.coded_tiles;
     EXPECT_EQ(cost.bank_moves, player.stream_bank_at_return() - testing::kFirstStreamBank);
     bank_moves += cost.bank_moves;
@@ -96,7 +117,7 @@ int ExpectModelMatches(const std::vector<ChainFrame>& frames, const std::string&
     for (const std::uint16_t b : cost.tile_bits) bits += b;
     EXPECT_EQ((bits + 7) / 8, frames[i].zrt.size());
   }
-  return bank_moves;
+  return played;
 }
 
 #ifdef KVQ_FULL_COUNTS
@@ -123,15 +144,22 @@ TEST(PlayerCost, RandomStreamsOverRandomFrames) {
   }
   // Random frames are long: they cross bank ends, the first within its first
   // tile row.
-  EXPECT_GT(ExpectModelMatches(testing::DecodeStreams(streams), "random", false), 0);
+  EXPECT_GT(ExpectModelMatches(testing::DecodeStreams(streams), "random", false).bank_moves, 0);
 }
 
 class PlayerCostSequence : public ::testing::TestWithParam<testing::SequenceCase> {};
 
 TEST_P(PlayerCostSequence, ModelEqualsTheEmulator) {
   const testing::SequenceCase& c = GetParam();
-  ExpectModelMatches(testing::MakeChainSequence(c.scene, kFrames, c.tolerance),
-                     std::string(framegen::SceneName(c.scene)));
+  const Played played =
+      ExpectModelMatches(testing::MakeChainSequence(c.scene, kFrames, c.tolerance),
+                         std::string(framegen::SceneName(c.scene)));
+  // Flashes have solid tiles where the VDP is idle and where it still copies
+  // the next row: both ways are counted.
+  if (c.scene == Scene::kFlashes && c.tolerance == 8) {
+    EXPECT_GT(played.copies, 0u);
+    EXPECT_LT(played.copies, played.solid_tiles);
+  }
 }
 
 std::vector<testing::SequenceCase> CostSequenceCases() {
