@@ -632,9 +632,10 @@ rem	defl	8 - n + rem
 ; copy for the place it ended at, or the end of the columns for that place.
 ; A flat column stores only its row 0 (filled in at the end when another
 ; column is coded); a coded one calls its decoder with the start byte in
-; run_start.  The start field and the flat flag take 39 to 95 T by the
+; A' (ex af,af': the luma's start byte goes there only after the columns).
+; The start field and the flat flag take 39 to 95 T by the
 ; place; a flat column 70 T more to the end of the columns, 81 to the next
-; column; a coded one 37 T and its selector's and StartState's bits before
+; column; a coded one 28 T and its selector's and StartState's bits before
 ; its call, 16 after the decoder's ret (27 to the next column).
 CHROMA_COLUMN	macro	at, flat_next, flat_end, next16, end16, next4, end4, next2, end2
 	local	coded, four, two
@@ -655,7 +656,7 @@ rem	defl	at
 	jp	z,flat_end
 	jp	flat_next
 coded:
-	ld	(run_start),a
+	ex	af,af'		; A' = the start byte, for the decoder
 	sla	c
 	FLAG_AT			; selector: 0 for 4 codes
 after_selector	defl	rem
@@ -822,8 +823,8 @@ FIRST_CODE	macro
 	endm
 
 ; A 4-code column after its flag bits (alternate set in): A = the
-; StartState's high bits x 4, the start byte in run_start; its two code
-; bytes and chroma4.  137 T with the jump to chroma4.
+; StartState's high bits x 4, the start byte in A'; its two code
+; bytes and chroma4.  128 T with the jump to chroma4.
 column_4code:
 	FIRST_CODE
 	ld	a,(hl)
@@ -835,16 +836,16 @@ column_4code:
 	or	b
 	exx
 	STATE_PAGE4
-	ld	a,(run_start)
+	ex	af,af'		; the start byte
 	jp	chroma4
 
 ; A 16-code column after its flag bits (alternate set in; absolute or
-; differential), the start byte in run_start: a code byte at a time (the
+; differential), the start byte in A': a code byte at a time (the
 ; value stays in A), H = the state's page, whose entry for the byte is the
 ; high nibble's delta, and the page after it gives the index of the low
 ; nibble's in T16BD; T16BP then gives the next state's page.  The code bytes
 ; are popped two at a time from the stream (SP is stack_save's again at the
-; ret).  417 T with the ret: 93 to sample 0, 81 a code byte and 11 a pop,
+; ret).  408 T with the ret: 84 to sample 0, 81 a code byte and 11 a pop,
 ; 26 for the last one's high nibble, 33 for SP and the ret.
 column_16code:
 	ld	sp,hl
@@ -856,7 +857,7 @@ column_16code:
 	and	0Fh
 	exx
 	STATE_PAGE
-	ld	a,(run_start)
+	ex	af,af'		; the start byte
 	ld	(de),a
 	inc	e
 pair	defl	0
@@ -888,15 +889,15 @@ pair	defl	pair + 1
 	ret
 
 ; A 2-code column after its flag bits (alternate set in): A = the
-; StartState's high bits x 2, the start byte in run_start; its code byte and
-; chroma2.  83 T with the jump to chroma2.
+; StartState's high bits x 2, the start byte in A'; its code byte and
+; chroma2.  74 T with the jump to chroma2.
 column_2code:
 	FIRST_CODE
 	and	1
 	or	b
 	exx
 	ld	b,a
-	ld	a,(run_start)
+	ex	af,af'		; the start byte
 	jp	chroma2
 
 chroma_differential:
@@ -986,10 +987,11 @@ luma_differential_start:
 
 ; ---------------------------------------------------------------------------
 ; A chroma run after its start field, decoded straight into its column of CV
-; (8 sample bytes, row 0 first).  In (alternate set): A = start byte; DE (main)
-; = the column.  Out (main set): DE = the next column.
+; (8 sample bytes, row 0 first).  In (alternate set): A = start byte, kept
+; in A' for the decoder; DE (main) = the column.  Out (main set): DE = the
+; next column.
 chroma_run:
-	ld	(run_start),a
+	ex	af,af'
 	FLAG
 	jp	c,chroma_flat
 chroma_run_coded:		; after a flat flag of 0
@@ -1009,7 +1011,7 @@ chroma_run_coded:		; after a flat flag of 0
 	push	bc
 	exx
 	pop	bc		; B = StartState, C = code byte
-	ld	a,(run_start)
+	ex	af,af'		; the start byte
 	jp	chroma2
 chroma_4code:
 	FIELD	2
@@ -1031,10 +1033,10 @@ chroma_4code:
 	STATE_PAGE4
 	ld	a,(code2)
 	ld	b,a
-	ld	a,(run_start)
+	ex	af,af'		; the start byte
 	jp	chroma4
 chroma_flat:
-	ld	a,(run_start)
+	ex	af,af'		; the start byte
 	exx
 	rept	8
 	ld	(de),a
@@ -1891,7 +1893,6 @@ REF		equ	T2N + 128
 tx8		equ	T2N + 192	; tile column * 8: address bits 7..0
 ty8		equ	T2N + 193	; tile row * 8: address bits 15..8
 chroma_kind	equ	T2N + 196	; ABSOLUTE, FLAT or DIFFERENTIAL
-run_start	equ	T2N + 197
 run_state	equ	T2N + 199
 code2		equ	T2N + 200	; second code byte of a 4-code chroma run
 write_high	equ	T2N + 201	; write address high byte of the tile row's row 0

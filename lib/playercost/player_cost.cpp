@@ -166,9 +166,9 @@ void ReadCodedRun(Reader& r, int slots, Run& run) {
 int ChromaCodedTail(QuantizerKind kind) {
   switch (kind) {
     case QuantizerKind::k2Code:
-      return 101 + kChroma2;
+      return 92 + kChroma2;
     case QuantizerKind::k4Code:
-      return 183 + kChroma4;  // chroma_4code: the code bytes and the StartState's page
+      return 174 + kChroma4;  // chroma_4code: the code bytes and the StartState's page
     case QuantizerKind::k16Code:
       break;
   }
@@ -258,8 +258,8 @@ constexpr int kChromaEntry = 83;
 // A flat column: its mask bit, row 0 stored (after jr z not taken).
 constexpr int kChromaFlatColumn = 8 + 51;
 // column_4code and column_2code with their jumps to the decoders.
-constexpr int kColumn4Code = 137;
-constexpr int kColumn2Code = 83;
+constexpr int kColumn4Code = 128;
+constexpr int kColumn2Code = 74;
 
 // CHROMA_END k: D' back to the flag byte shifted left with its 1 behind.
 int ChromaEnd(int left) {
@@ -302,7 +302,7 @@ ChromaKind AbsoluteChroma(Reader& r, bool& luma_differential) {
       ++flat_columns;
       continue;
     }
-    r.t += op::kJrTaken + 14 + op::kCbOp;  // ld (run_start),a, sla c
+    r.t += op::kJrTaken + 5 + op::kCbOp;  // ex af,af', sla c
     // call, the decoder's ret and exx
     const int after = op::kCall + 5 + next;
     if (FlagAt(r) == 0) {
@@ -354,9 +354,9 @@ std::uint64_t CodedTile(Reader& r, const TileContext& tile) {
     r.t += 61 + kLoadRef;
     for (int column = 0; column < 4; ++column) {
       r.Field(7);
-      r.t += 5 + op::kCall + 14;  // add a,a, call chroma_run, ld (run_start),a
+      r.t += 5 + op::kCall + 5;  // add a,a, call chroma_run, ex af,af'
       if (r.Flag() == 1) {
-        r.t += op::kJp + 134;  // chroma_flat
+        r.t += op::kJp + 125;  // chroma_flat
       } else {
         r.t += op::kJp;
         Run run;

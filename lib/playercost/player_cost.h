@@ -147,7 +147,7 @@ inline constexpr int kDecode16Luma = 2724;
 inline constexpr int kRunFlatLuma = 2169;
 inline constexpr int kChroma2 = 480;
 inline constexpr int kChroma4 = 251;
-inline constexpr int kChroma16 = 417;  // column_16code with its set-up and ret
+inline constexpr int kChroma16 = 408;  // column_16code with its set-up and ret
 // A differential chroma column's sums against the reference (no branch).
 inline constexpr int kChromaAddReference = 1062;
 inline constexpr int kStartCommand = 444;  // R#32..R#46 by OTIR and the ret
