@@ -30,9 +30,13 @@
 ; it replaces an instruction of the plain loader it takes as many bytes, so
 ; that every other label lies where it does in the plain loader).
 ;
-; A frame's bytes may cross bank ends: the loader shows the bank its length
-; begins in at 4000h and the next at 8000h, and the player moves both on at
-; the end of a tile row that went past 8000h.
+; The loader reads the ROM through two windows, the bank its next bytes
+; begin in at 4000h and the next at 8000h; while the player runs (its
+; tables, then each frame) page 2 is RAM, where the player keeps tables, and
+; it reads a frame through the window at 4000h alone, moving it on a bank
+; where kvqrom ended a segment of the frame (the player's decode_frame).
+; Each frame in the ROM is a 2-byte length, the bytes from the frame's first
+; segment to where the next frame's length (or the loop record) begins.
 
 VDP_DATA	equ	98h
 VDP_CTRL	equ	99h
@@ -100,6 +104,16 @@ loader:
 	add	a,a
 	or	b
 	out	(PSL),a		; the BIOS is gone
+	ld	(slots_reading),a
+	and	0CFh		; page 2: the RAM while the player runs
+	ld	b,a
+	ld	a,(ram_slot)
+	rlca
+	rlca
+	rlca
+	rlca
+	or	b
+	ld	(slots_playing),a
 	ld	hl,DONE
 	ld	b,8
 clear_marks:
@@ -116,7 +130,8 @@ schedule_chosen:
 	ld	bc,8
 	ldir
 	call	screen12
-	call	INIT_TABLES
+	ld	hl,INIT_TABLES
+	call	with_player_slots
 	xor	a		; page 0 shows (black), page 1 is drawn first
 	ld	(DRAWN_PAGE),a
 	ld	(started),a
@@ -147,7 +162,7 @@ frame_loop:
 	push	de
 	ld	de,WINDOW
 	add	hl,de
-	call	PLAYER
+	call	play_frame
 	pop	bc
 	call	move_on
 frame_decoded:			; the page not shown holds the frame
@@ -195,6 +210,28 @@ frame_shown:
 	inc	hl
 	ld	(hl),'Q'
 	jr	$
+
+; decode_frame with page 2 the RAM, as the player's tables need it; the ROM
+; in pages 1 and 2 again for the loader at the return.  81 T more than the
+; call.
+play_frame:
+	ld	a,(slots_playing)
+	out	(PSL),a
+	call	PLAYER
+	ld	a,(slots_reading)
+	out	(PSL),a
+	ret
+
+; Calls HL in the player with page 2 the RAM.
+with_player_slots:
+	ld	a,(slots_playing)
+	out	(PSL),a
+	call	jp_hl
+	ld	a,(slots_reading)
+	out	(PSL),a
+	ret
+jp_hl:
+	jp	(hl)
 
 ; The player's settings for the next frame: drawn on the page not shown; a
 ; clip's first frame clears it and takes its references there (black), the
@@ -429,6 +466,8 @@ copy_command:
 copy_command_end:
 COPY_COMMAND_OTIR	equ	(copy_command_end - copy_command) * 256 + VDP_INDIRECT
 
+slots_reading:	db	0		; port A8h: the ROM in pages 1 and 2
+slots_playing:	db	0		; the ROM in page 1 alone, RAM elsewhere
 src_bank:	db	0		; where the next frame's length lies
 src_offset:	dw	0
 length:		dw	0

@@ -1,10 +1,14 @@
 ; kvqplay: shows one ZRT frame on an MSX2+ in SCREEN 12 (pasmo syntax).
 ;
 ; Interface (fixed; the ROM's loader and the test harness call it):
-;   C000h decode_frame.  In: HL = the frame's ZRT stream, read straight
-;   from the ROM: the bank stream_bank in page 1 (HL in 4000h..7FFFh), the
-;   bank after it in page 2 (ASCII16); both move on as the frame crosses
-;   into page 2, and stream_bank says where they are at the return.
+;   C000h decode_frame.  In: HL = the frame as kvqrom lays it out in the
+;   ROM, read straight from there through one window: the bank stream_bank
+;   in page 1 (HL in 4000h..7FFFh; page 2 is RAM).  No tile row's bytes
+;   cross a bank end: the frame is a segment per bank it takes, each a byte
+;   saying before which tile row (ty8) the window moves on to the next bank,
+;   whose first byte begins the next segment (0: the last segment), then the
+;   ZRT stream's bytes up to that row.  stream_bank says where the window is
+;   at the return.
 ;   draw_bank, ref_bank and prepare set.  It draws the frame
 ;   on the page draw_bank names (R#14 of its first 16 KB: 0 for page 0 at
 ;   00000h, 4 for page 1 at 10000h; 256 bytes a row), which the viewer does
@@ -68,7 +72,7 @@ VR		equ	40h		; S#2: vertical blank
 HMMM		equ	0D0h		; VDP command: copy a rectangle of bytes
 HMMV		equ	0C0h		; VDP command: fill a rectangle of bytes
 BANK_PAGE1	equ	6000h		; ASCII16: the ROM bank shown at 4000h..7FFFh
-BANK_PAGE2	equ	7000h		; and at 8000h..BFFFh
+WINDOW		equ	4000h
 
 ; How the drawn page is brought up to the shown frame (prepare).
 PREPARE_SPANS	equ	0
@@ -257,6 +261,9 @@ decode_frame:
 	push	af
 	di
 	push	iy
+	ld	a,(hl)		; the first segment's row, where the window moves on
+	inc	hl
+	ld	(bank_row),a
 	push	hl
 	exx
 	pop	hl
@@ -295,8 +302,6 @@ tile_loop_first:
 tile_loop:
 	TILE_STEP	tile_loop, next_tile, coded_tile, tile_flags
 row_done:
-	bit	7,h		; past the bank in page 1: on to the next
-	call	nz,next_bank
 	exx
 	call	end_row
 	exx
@@ -315,9 +320,10 @@ tile_flags:
 ; Tile rows (main set).  A row's copy runs while the row before is decoded.
 
 ; Keeps the row's span of changed tiles for the next frame and moves on to
-; the next row.  Out: Z at the end of the frame.  388 T a row with
-; begin_row and its look at the blank (450 when a tile of the row was
-; coded, 152 more with a new bank); prepare_row, the wait for the copy and
+; the next row.  Out: Z at the end of the frame.  407 T a row with
+; begin_row and its look at the blank and the look at bank_row (469 when a
+; tile of the row was coded, 152 more with a new bank of VRAM, 121 more
+; with the ROM's next bank); prepare_row, the wait for the copy and
 ; the looks that find the blank changed aside.  begin_row's look, which
 ; also gives CE, is the row's one; after the frame's last row begin_row
 ; only looks and waits until the VDP is done (a solid tile's copy may still
@@ -348,6 +354,9 @@ end_row_next:
 	ld	(ty8),a
 	cp	192
 	jr	z,begin_row	; the last row: only the wait for the VDP
+bank_row	equ	$ + 1
+	cp	0		; the row the frame's bytes go on from the next bank
+	call	z,next_bank
 	ld	b,a
 	and	3Fh
 	or	WRITE_ADDR
@@ -485,22 +494,24 @@ vr_changed:
 	pop	hl
 	ret
 
-; The stream is read through the ROM's two windows, the bank stream_bank at
-; 4000h and the next one at 8000h (ASCII16 mapper); at the end of a tile row
-; whose bytes went past 8000h both move on by a bank (a row takes far fewer
-; than 16 KB).  In (alternate set): HL = the read position, moved back into
-; 4000h..7FFFh.  Changes A.  113 T with the call; 21 for the look at H when
-; the row stays in page 1.
+; The stream is read through one ROM window, the bank stream_bank at 4000h
+; (ASCII16 mapper); kvqrom ends a segment of the frame where the next tile
+; row would cross the bank's end, and the row after which the window moves
+; on to the next bank, whose first byte is the next segment's row, is
+; bank_row's (19 T a row to compare it).  In: A = the next row's ty8.  Out:
+; HL' = the next segment's bytes, A = ty8.  140 T with the call.
 next_bank:
-	ld	a,h
-	sub	40h
-	ld	h,a
 	ld	a,(stream_bank)
 	inc	a
 	ld	(stream_bank),a
 	ld	(BANK_PAGE1),a
-	inc	a
-	ld	(BANK_PAGE2),a
+	exx
+	ld	hl,WINDOW
+	ld	a,(hl)		; the row at which this segment ends
+	inc	hl
+	exx
+	ld	(bank_row),a
+	ld	a,(ty8)
 	ret
 
 ; stack_save = SP as in a routine the tiles call: the luma routines that

@@ -293,6 +293,32 @@ Schedule ScheduleFor(FrameRate rate, int fields_per_second) {
           static_cast<std::uint16_t>(b), static_cast<std::uint16_t>(rate.numerator)};
 }
 
+std::optional<std::vector<std::uint8_t>> LaidOutFrame(std::span<const std::uint8_t> zrt,
+                                                      std::size_t bank_offset) {
+  playercost::FrameInput input;
+  input.zrt = zrt;
+  playercost::RowEnds ends = playercost::CostFrame(input).row_ends;
+  for (std::size_t& end : ends) end = std::min(end, zrt.size());
+  const std::optional<std::vector<int>> moves = playercost::BankRows(ends, bank_offset);
+  if (!moves) return std::nullopt;
+  std::vector<std::uint8_t> laid;
+  laid.reserve(zrt.size() + moves->size() * (kBankSize / 2));
+  std::size_t from = 0;
+  const auto segment = [&](std::size_t to, int next_row) {
+    laid.push_back(static_cast<std::uint8_t>(8 * next_row));
+    laid.insert(laid.end(), zrt.begin() + static_cast<std::ptrdiff_t>(from),
+                zrt.begin() + static_cast<std::ptrdiff_t>(to));
+    from = to;
+  };
+  for (const int row : *moves) {
+    segment(ends[static_cast<std::size_t>(row - 1)], row);
+    laid.resize(laid.size() + (kBankSize - (bank_offset + laid.size()) % kBankSize) % kBankSize,
+                kPadding);
+  }
+  segment(zrt.size(), 0);
+  return laid;
+}
+
 std::span<const std::uint8_t> StartupBlock(bool loop) {
   if (loop) return kKvqBootLoop;
   return kKvqBoot;
@@ -313,15 +339,35 @@ Result<RomImage> BuildRom(const std::vector<std::vector<std::uint8_t>>& frames,
   const std::span<const std::uint8_t> startup = StartupBlock(settings.loop);
   std::size_t limit = kMinRomBytes;  // the largest size allowed that emulators take
   while (limit * 2 <= std::min(settings.max_bytes, kMaxRomBytes)) limit *= 2;
-  std::vector<std::size_t> ends;  // of each frame in the ROM
+  // Each frame's length at `starts`, after the padding `pads` that puts it
+  // in the next bank where its first row would not fit in this one.
+  std::vector<std::vector<std::uint8_t>> laid;
+  std::vector<std::size_t> starts, pads, ends;
   std::size_t content = startup.size();
   for (std::size_t i = 0; i < frames.size(); ++i) {
+    const std::string name = "frame " + std::to_string(i);
     if (frames[i].size() > kMaxFrameBytes)
-      return Refused("frame " + std::to_string(i) + " is longer than " +
-                     std::to_string(kMaxFrameBytes) + " bytes");
-    content += 2 + frames[i].size();
+      return Refused(name + " is longer than " + std::to_string(kMaxFrameBytes) + " bytes");
+    std::size_t pad = 0;
+    std::optional<std::vector<std::uint8_t>> frame =
+        LaidOutFrame(frames[i], (content + 2) % kBankSize);
+    if (!frame) {
+      pad = kBankSize - content % kBankSize;
+      frame = LaidOutFrame(frames[i], 2);
+    }
+    if (!frame) return Refused(name + " has a tile row longer than a ROM bank");
+    if (i > 0 && laid.back().size() + pad > kMaxFrameBytes)
+      return Refused("frame " + std::to_string(i - 1) + " is longer than " +
+                     std::to_string(kMaxFrameBytes) + " bytes laid out in the ROM");
+    pads.push_back(pad);
+    starts.push_back(content + pad);
+    content += pad + 2 + frame->size();
     ends.push_back(content);
+    laid.push_back(std::move(*frame));
   }
+  if (laid.back().size() > kMaxFrameBytes)
+    return Refused("frame " + std::to_string(frames.size() - 1) + " is longer than " +
+                   std::to_string(kMaxFrameBytes) + " bytes laid out in the ROM");
   const auto record_size = [&](std::size_t n) {
     return settings.loop ? LoopRecordSize(*pictures, n) : 0;
   };
@@ -339,19 +385,23 @@ Result<RomImage> BuildRom(const std::vector<std::vector<std::uint8_t>>& frames,
                    std::to_string(limit / 1024) + " KB allowed");
   }
   image.bytes.assign(startup.begin(), startup.end());
+  image.bytes.resize(starts[0], kPadding);
+  image.bytes[kFirstBankOffset] = static_cast<std::uint8_t>(starts[0] / kBankSize);
+  PutWord(image.bytes, kFirstOffsetOffset, static_cast<std::uint16_t>(starts[0] % kBankSize));
   for (std::size_t i = 0; i < fit; ++i) {
-    const auto& frame = frames[i];
-    image.bytes.push_back(static_cast<std::uint8_t>(frame.size() & 0xFF));
-    image.bytes.push_back(static_cast<std::uint8_t>(frame.size() >> 8));
-    image.bytes.insert(image.bytes.end(), frame.begin(), frame.end());
+    // The length reaches the next frame's, past the padding before it.
+    const std::size_t length = laid[i].size() + (i + 1 < fit ? pads[i + 1] : 0);
+    image.bytes.push_back(static_cast<std::uint8_t>(length & 0xFF));
+    image.bytes.push_back(static_cast<std::uint8_t>(length >> 8));
+    image.bytes.insert(image.bytes.end(), laid[i].begin(), laid[i].end());
+    image.bytes.resize(image.bytes.size() + (i + 1 < fit ? pads[i + 1] : 0), kPadding);
   }
   image.frames = fit;
   if (settings.loop) {
     // The second frame follows the first (a clip of one frame restarts
     // again instead: nothing to wait for).
-    const std::size_t second_at = startup.size() + 2 + frames[0].size() + 2;
     const RestartFieldCounts fields =
-        fit >= 2 ? RestartFields(*pictures, frames[1], second_at % kBankSize)
+        fit >= 2 ? RestartFields(*pictures, frames[1], (starts[1] + 2) % kBankSize)
                  : RestartFieldCounts{};
     const std::vector<std::uint8_t> record = LoopRecord(*pictures, fit, fields);
     image.bytes.insert(image.bytes.end(), record.begin(), record.end());

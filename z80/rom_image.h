@@ -1,9 +1,12 @@
 // The ROM demo: an ASCII16 MegaROM that shows a ZRT sequence on an MSX2+.
 // Bank 0 starts with the start-up block (ROM header, start-up, loader and the
-// Z80 player); the frames follow back to back, each as a 2-byte length
-// (little-endian) and its ZRT bytes, crossing bank boundaries freely. A ROM
-// that loops carries the loader that restarts from a loop record, which
-// follows the last frame (LoopRecord).
+// Z80 player); the frames follow, each as a 2-byte length (little-endian) and
+// the frame laid out for the player (LaidOutFrame), which reads it through one
+// ROM window: no tile row's bytes cross a bank end. The length counts the
+// bytes up to the next frame's length, the padding that puts the next frame
+// in a bank of its own included where its first row would not fit in what is
+// left of this one. A ROM that loops carries the loader that restarts from a
+// loop record, which follows the last frame (LoopRecord).
 #pragma once
 
 #include <array>
@@ -27,10 +30,13 @@ inline constexpr std::size_t kMinRomBytes = 2 * kBankSize;
 // A frame as long as its 16-bit length says; the player reads it where it
 // lies in the ROM (a ZRT frame of its own is at most 41,856 bytes).
 inline constexpr std::size_t kMaxFrameBytes = 0xFFFF;
+inline constexpr std::uint8_t kPadding = 0xFF;  // where a frame leaves a bank's end unused
 
 // Offsets in the start-up block of what the ROM is told (kvqboot's params).
 inline constexpr std::size_t kFrameCountOffset = 0x10;
 inline constexpr std::size_t kFlagsOffset = 0x12;
+inline constexpr std::size_t kFirstBankOffset = 0x13;    // the bank the first frame's length is in
+inline constexpr std::size_t kFirstOffsetOffset = 0x14;  // and where in it (2 bytes)
 inline constexpr std::size_t kSchedule50Offset = 0x16;
 inline constexpr std::size_t kSchedule60Offset = 0x1E;
 inline constexpr std::uint8_t kLoopFlag = 1;
@@ -131,6 +137,18 @@ struct RomImage {
   std::size_t frames = 0;        // packed: those that fit, in order
   std::size_t bytes_needed = 0;  // the ROM's size with every frame (and its loop record)
 };
+
+// A frame as the ROM holds it from its first segment byte on, that byte
+// `bank_offset` bytes into its bank: a segment per bank it is read from (a
+// byte that names the tile row's ty8 before which the player moves its
+// window on a bank, 0 in the last, then the stream's bytes up to that row;
+// playercost::BankRows), each but the last padded with kPadding to its
+// bank's end, then the stream's bytes after its last tile, which the player
+// does not read. The tiles are taken to end within the stream (kvqrom checks
+// that they do). nullopt when the first row does not fit in what is left of
+// the bank, or a row in no bank.
+std::optional<std::vector<std::uint8_t>> LaidOutFrame(std::span<const std::uint8_t> zrt,
+                                                      std::size_t bank_offset);
 
 // The start-up block as assembled, with the loader of a looping ROM or the
 // plain one.

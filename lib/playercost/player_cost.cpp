@@ -32,8 +32,6 @@ constexpr int kRetCcNot = 6;
 
 using namespace routine;
 
-constexpr std::uint64_t kBankBytes = 16384;  // a bank of the ROM, which the player reads through
-
 // Fixed parts of the player's routines, summed from their instructions.
 // FLAG: sla d, jp nz (21); with a new flag byte ld d,(hl), inc hl, rl d more.
 constexpr int kFlag = op::kCbOp + op::kJp;
@@ -446,13 +444,24 @@ std::uint64_t BeginRow(const FrameInput& in, int row, std::uint64_t& next_vdp) {
   return t + 65 + PrepareRow(in, row + 1, next_vdp);
 }
 
-static_assert(67 + 21 + 44 + op::kJrNot + 43 + op::kJrTaken + kPollBlank + 5 + op::kJrNot + 22 +
-                      65 ==
+static_assert(67 + 21 + 44 + op::kJrNot + kBankLook + 43 + op::kJrTaken + kPollBlank + 5 +
+                      op::kJrNot + 22 + 65 ==
                   kRowEnd,
               "end_row and begin_row as the player's source states them");
 static_assert(75 + 8 + 42 + op::kRetCcTaken == kPrepareNone);
 
 std::uint64_t CeilDiv(std::uint64_t a, std::uint64_t b) { return (a + b - 1) / b; }
+
+// The most moves BankRows gives for a frame anywhere in a bank: every segment
+// but the first and the last holds at least a bank less its longest row
+// (the row that did not fit after it).
+std::uint64_t MostBankMoves(const RowEnds& row_ends) {
+  std::size_t longest = row_ends[0];
+  for (std::size_t row = 1; row < row_ends.size(); ++row)
+    longest = std::max(longest, row_ends[row] - row_ends[row - 1]);
+  if (longest >= kBankBytes) return 0;  // not laid out at all
+  return 1 + row_ends.back() / (kBankBytes - longest);
+}
 
 // end_row and begin_row of the next one, whose look at the blank is the
 // row's; after the last row begin_row only looks and waits for the VDP's
@@ -461,7 +470,7 @@ std::uint64_t EndRow(const FrameInput& in, int row, bool changed, std::uint64_t&
   std::uint64_t t = 67 + (changed ? 83 : 21) + 44;
   if (row == kTileRows - 1) return t + op::kJrTaken + BeginRow(in, row, next_vdp);
   const bool new_bank = (row + 1) % 8 == 0;  // a new 16 KB bank of VRAM
-  t += op::kJrNot + 43 + (new_bank ? 165 : op::kJrTaken);
+  t += op::kJrNot + kBankLook + 43 + (new_bank ? 165 : op::kJrTaken);
   return t + BeginRow(in, row + 1, next_vdp);
 }
 
@@ -488,7 +497,7 @@ FrameCost CostFrame(const FrameInput& in) {
   std::array<std::uint64_t, kTileRows> vdp{};  // each row's command time
   // The jump at C000h and decode_frame up to the first tile: the settings, R#14, the Y offsets,
   // row 0's command and begin_row, which starts row 1's.
-  std::uint64_t t = op::kJp + 433 + PrepareRow(in, 0, vdp[0]);  // from C000h
+  std::uint64_t t = op::kJp + 433 + kSegmentRow + PrepareRow(in, 0, vdp[0]);  // from C000h
   t += BeginRow(in, 0, vdp[1]);
   for (int row = 0; row < kTileRows; ++row) {
     RowSpan& span = cost.spans[static_cast<std::size_t>(row)];
@@ -566,14 +575,9 @@ FrameCost CostFrame(const FrameInput& in) {
         for (std::size_t k = 1; k < 8; ++k) cost.tile_bits[tile + k] = 1;
       }
     }
-    // row_done: the look at the read position, exx, call end_row, exx, jr nz
-    t += kBankLook + 5 + op::kCall + 5 + (row == kTileRows - 1 ? op::kJrNot : op::kJrTaken);
-    if (in.bank_offset &&
-        *in.bank_offset + r.position - kBankBytes * static_cast<std::uint64_t>(cost.bank_moves) >=
-            kBankBytes) {
-      t += kNextBank - op::kCallNot;
-      ++cost.bank_moves;
-    }
+    cost.row_ends[static_cast<std::size_t>(row)] = r.position;
+    // row_done: exx, call end_row, exx, jr nz
+    t += 5 + op::kCall + 5 + (row == kTileRows - 1 ? op::kJrNot : op::kJrTaken);
     const bool changed = span.first != 0xFF;
     std::uint64_t next_vdp = 0;
     t += EndRow(in, row, changed, next_vdp);
@@ -582,24 +586,51 @@ FrameCost CostFrame(const FrameInput& in) {
   }
   // pop iy, pop af, ret po (or ei, ret)
   t += 16 + 11 + (in.interrupts_enabled ? op::kRetCcNot + 5 + op::kRet : op::kRetCcTaken);
+  const std::optional<std::vector<int>> moves =
+      in.bank_offset ? BankRows(cost.row_ends, *in.bank_offset) : std::nullopt;
+  if (moves) cost.bank_moves = static_cast<int>(moves->size());
+  t += static_cast<std::uint64_t>(cost.bank_moves) * (kNextBank - op::kCallNot);
   cost.exact = t + cost.tiles;
   cost.bytes = r.position;
   cost.bound = Bound(in, cost.exact, vdp);
-  // From anywhere in a bank the frame's bytes reach into at most this many
-  // more.
-  if (!in.bank_offset)
-    cost.bound += (r.position + kBankBytes - 1) / kBankBytes * (kNextBank - op::kCallNot);
+  if (!moves) cost.bound += MostBankMoves(cost.row_ends) * (kNextBank - op::kCallNot);
   return cost;
+}
+
+std::optional<std::vector<int>> BankRows(const RowEnds& row_ends, std::size_t bank_offset) {
+  if (bank_offset >= kBankBytes) return std::nullopt;
+  std::vector<int> rows;
+  std::size_t room = kBankBytes - bank_offset - 1;  // after the segment's byte
+  std::size_t start = 0;
+  for (std::size_t row = 0; row < row_ends.size(); ++row) {
+    if (row_ends[row] - start <= room) continue;
+    if (row == 0) return std::nullopt;
+    rows.push_back(static_cast<int>(row));
+    start = row_ends[row - 1];
+    room = kBankBytes - 1;
+    if (row_ends[row] - start > room) return std::nullopt;
+  }
+  return rows;
 }
 
 namespace {
 
 // kvqload.asm's frame_loop around decode_frame: the banks shown twice, the
 // length read through the ROM window, the read position moved on past it and
-// past the frame, and the call: at most 800 T by the instructions' longest
-// ways, rounded up, and 80 T more for each bank end the position moves past.
-constexpr std::uint64_t kFrameStart = 800;
+// past the frame, and the call with page 2 switched to the RAM and back
+// (play_frame, 81 T): at most 900 T by the instructions' longest ways,
+// rounded up, and 80 T more for each bank end the position moves past. The
+// frame as laid out in the ROM: its stream, a segment byte and less than a
+// tile row of padding for each bank it moves on to (every segment but the
+// first and the last holds at least a bank less a row), and the padding
+// before the next frame, less than its length, segment byte and first row.
+// A ZRT tile row is at most 32 tiles of 436 bits.
+constexpr std::uint64_t kFrameStart = 900;
 constexpr std::uint64_t kBankEnd = 80;
+constexpr std::uint64_t kMaxRowBytes = kMaxFrameStreamBytes / kTileRows + 1;
+constexpr std::uint64_t LaidOutBytes(std::uint64_t n) {
+  return n + (n / (kBankBytes - kMaxRowBytes) + 2) * (kMaxRowBytes + 1) + kMaxRowBytes + 3;
+}
 // set_player, wait_due's own work, the page switch, next_due and the
 // counters: about 1350 T by their instructions' longest ways, rounded up.
 constexpr std::uint64_t kLoaderFrame = 1500;
@@ -608,7 +639,7 @@ constexpr std::uint64_t kLoaderFrame = 1500;
 
 std::uint64_t LoaderBound(std::size_t zrt_bytes) {
   const std::uint64_t n = zrt_bytes;
-  return kLoaderFrame + kFrameStart + (CeilDiv(n + 2, kBankBytes) + 1) * kBankEnd;
+  return kLoaderFrame + kFrameStart + (CeilDiv(LaidOutBytes(n) + 2, kBankBytes) + 1) * kBankEnd;
 }
 
 namespace {

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace kvq::playercost {
 
@@ -57,11 +58,16 @@ struct FrameInput {
   Spans spans;                      // the frame before's, for kSpans
   bool interrupts_enabled = false;  // at the call
   int hz = 50;                      // for the bound on looks at the blank
-  // Where the frame's first byte lies in its 16 KB bank of the ROM, which
-  // decides at which rows the player moves its window on a bank; unknown,
-  // `exact` counts no move and `bound` as many as the frame can need.
+  // Where the frame's first segment byte lies in its 16 KB bank of the ROM
+  // (BankRows), which decides at which rows the player moves its window on
+  // a bank; unknown, `exact` counts no move and `bound` as many as the
+  // frame can need.
   std::optional<std::size_t> bank_offset;
 };
+
+// Where each tile row's bytes end in a ZRT stream (bytes past its end read
+// as zeros, as the decoder reads them).
+using RowEnds = std::array<std::size_t, kTileRows>;
 
 struct FrameCost {
   std::uint64_t exact = 0;  // no wait for the VDP, no change of the blank seen, no tile copied
@@ -73,9 +79,22 @@ struct FrameCost {
   int coded_tiles = 0;
   Spans spans;         // this frame's, for the next one
   int bank_moves = 0;  // the window moved on a bank (bank_offset known)
+  RowEnds row_ends{};
 };
 
 FrameCost CostFrame(const FrameInput& input);
+
+// The player reads a frame through one ROM window, so kvqrom lays frames out
+// with no tile row's bytes across a bank end: a segment for each bank the
+// frame is read from, each a byte that names the tile row (its ty8, 8 x
+// row) before which the window moves on to the next bank, 0 in the last
+// segment, then the stream's bytes up to that row; the next segment begins
+// the next bank. The rows (1..23) where the window moves on, for a frame
+// whose first segment byte lies `bank_offset` bytes into its bank; nullopt
+// when the first row does not fit in what is left of that bank (the frame
+// then begins in the next one) or a row does not fit in a bank at all.
+std::optional<std::vector<int>> BankRows(const RowEnds& row_ends, std::size_t bank_offset);
+inline constexpr std::size_t kBankBytes = 16384;
 
 // The ROM loader's (z80/kvqload.asm) work for one frame of `zrt_bytes`
 // outside decode_frame, as a bound counted from its instructions: the
@@ -151,9 +170,10 @@ inline constexpr int kChroma16 = 408;  // column_16code with its set-up and ret
 // A differential chroma column's sums against the reference (no branch).
 inline constexpr int kChromaAddReference = 1062;
 inline constexpr int kStartCommand = 444;  // R#32..R#46 by OTIR and the ret
-inline constexpr int kRowEnd = 388;        // end_row with begin_row, no tile coded in the row
-inline constexpr int kBankLook = 21;       // row_done's look at the read position
-inline constexpr int kNextBank = 113;      // next_bank with its call, instead of kBankLook's 11
+inline constexpr int kRowEnd = 407;     // end_row with begin_row, no tile coded in the row
+inline constexpr int kBankLook = 19;    // end_row's look at bank_row (not in the last row)
+inline constexpr int kNextBank = 140;   // next_bank with its call, instead of the call's 11
+inline constexpr int kSegmentRow = 29;  // decode_frame's read of the first segment's row
 inline constexpr int kPrepareNone = 137;   // prepare_row without a command
 }  // namespace routine
 

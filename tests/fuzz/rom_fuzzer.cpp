@@ -1,8 +1,8 @@
 // kvqrom's packing of any set of frames: a ROM of whole banks within the
 // size asked for, whose loader finds exactly the frames packed, each whole
-// and in order across bank ends, with the count it plays; frames left out
-// only when the next would not fit, and a refusal only for a set that cannot
-// be packed at all.
+// and in order across bank ends, laid out for the player where it lies, with
+// the count it plays; frames left out only when the next would not fit, and
+// a refusal only for a set that cannot be packed at all.
 //
 // Input: flags (bit 0: loop, with a loop record from made-up pictures), the size limit (32 KB <<
 // (byte % 8)), the rate (one of a few), then a 2-byte little-endian length per frame; frame k's
@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "tests/fuzz/fuzz_input.h"
@@ -31,6 +32,21 @@ std::vector<std::uint8_t> FrameBytes(std::size_t k, std::size_t length) {
     frame[1] = static_cast<std::uint8_t>(k >> 8);
   }
   return frame;
+}
+
+// Where a frame's length goes when the bytes before it end at `at` (in the
+// next bank where its first row does not fit in this one), and where its
+// bytes laid out for the player end; nullopt when it cannot be laid out.
+struct Place {
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+std::optional<Place> PlaceFrame(std::size_t at, const std::vector<std::uint8_t>& frame) {
+  for (const std::size_t start : {at, (at / kvq::rom::kBankSize + 1) * kvq::rom::kBankSize}) {
+    const auto laid = kvq::rom::LaidOutFrame(frame, (start + 2) % kvq::rom::kBankSize);
+    if (laid) return Place{start, start + 2 + laid->size()};
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -71,12 +87,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   });
   std::size_t limit = rom::kMinRomBytes;
   while (limit * 2 <= settings.max_bytes) limit *= 2;
+  // Every frame placed after the one before, and what each length says: up
+  // to the next frame's (past the padding before it).
+  std::vector<Place> places;
+  bool laid_out = true;
+  for (std::size_t k = 0; k < frames.size() && laid_out; ++k) {
+    const std::optional<Place> place =
+        PlaceFrame(k == 0 ? startup.size() : places.back().end, frames[k]);
+    laid_out = place.has_value();
+    if (place) places.push_back(*place);
+  }
+  bool lengths_fit = laid_out;
+  for (std::size_t k = 0; lengths_fit && k < places.size(); ++k) {
+    const std::size_t next = k + 1 < places.size() ? places[k + 1].start : places[k].end;
+    lengths_fit = next - places[k].start - 2 <= rom::kMaxFrameBytes;
+  }
   if (!built.ok()) {
-    // Refused only with no frames, a frame too long, or a first frame that does not fit.
-    Check(frames.empty() || too_long ||
-          startup.size() + 2 + frames[0].size() + record(1).size() > limit);
+    // Refused only with no frames, a frame too long (as it is or laid out),
+    // or a first frame that does not fit.
+    Check(frames.empty() || too_long || !lengths_fit || places[0].end + record(1).size() > limit);
     return 0;
   }
+  Check(lengths_fit);
   Check(!frames.empty() && !too_long);
   const rom::RomImage& image = built.value();
   Check(testing::RomShapeHolds(image.bytes));
@@ -89,17 +121,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(layout->first == startup.size());
   std::size_t end = startup.size();
   for (std::size_t k = 0; k < image.frames; ++k) {
-    Check(std::equal(frames[k].begin(), frames[k].end(), layout->frames[k].begin(),
-                     layout->frames[k].end()));
-    end += 2 + frames[k].size();
+    Check(layout->starts[k] == places[k].start + 2);
+    Check(testing::HoldsLaidOutFrame(layout->frames[k], frames[k], layout->starts[k]));
+    end = places[k].end;
   }
   // The loop record right after the last frame, with the second frame's
   // fields where there is one.
   rom::RestartFieldCounts fields{};
-  if (settings.loop && image.frames >= 2) {
-    const std::size_t second_at = startup.size() + 2 + frames[0].size() + 2;
-    fields = rom::RestartFields(pictures, frames[1], second_at % rom::kBankSize);
-  }
+  if (settings.loop && image.frames >= 2)
+    fields = rom::RestartFields(pictures, frames[1], layout->starts[1] % rom::kBankSize);
   const std::vector<std::uint8_t> packed_record =
       settings.loop ? rom::LoopRecord(pictures, image.frames, fields) : no_record;
   Check(end + packed_record.size() <= image.bytes.size());
@@ -107,9 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                    image.bytes.begin() + static_cast<std::ptrdiff_t>(end)));
   // A frame is left out only when it would not fit with its record.
   if (image.frames < frames.size()) {
-    std::size_t used = startup.size();
-    for (std::size_t k = 0; k <= image.frames; ++k) used += 2 + frames[k].size();
-    Check(used + record(image.frames + 1).size() > limit);
+    Check(places[image.frames].end + record(image.frames + 1).size() > limit);
     Check(image.bytes_needed > image.bytes.size());
   }
   return 0;

@@ -1,13 +1,16 @@
 #include "tests/support/player_run.h"
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 #include "compress/compressor.h"
 #include "decode/decoder.h"
+#include "playercost/player_cost.h"
 #include "run/file_io.h"
 #include "tests/support/kvq_reader.h"
 #include "transcode/transcoder.h"
+#include "z80/rom_image.h"
 
 namespace kvq::testing {
 
@@ -110,16 +113,28 @@ CallReport PlayerHarness::PlayFrame(std::span<const std::uint8_t> zrt, bool inte
   auto& ram = machine_->ram();
   constexpr std::size_t kBank = Ascii16Rom::kBankSize;
   std::vector<std::uint8_t> rom(kRomBanks * kBank);
-  // 16370 first: the first tile row already crosses into the next bank.
+  // The bytes its tiles read past its end as the zeros the decoder reads.
+  playercost::FrameInput input;
+  input.zrt = zrt;
+  std::vector<std::uint8_t> stream(zrt.begin(), zrt.end());
+  stream.resize(std::max(stream.size(), playercost::CostFrame(input).row_ends.back()), 0);
+  // 16370 first: the first tile row does not fit, the frame begins a bank on.
   stream_offset_ = (frames_played_ * 7919 + 16370) % kBank;
   ++frames_played_;
-  const std::size_t start = kFirstStreamBank * kBank + stream_offset_;
-  if (start + zrt.size() > rom.size() - kBank) throw std::runtime_error("stream too long");
-  std::copy(zrt.begin(), zrt.end(), rom.begin() + static_cast<std::ptrdiff_t>(start));
+  stream_bank_ = kFirstStreamBank;
+  std::optional<std::vector<std::uint8_t>> laid = rom::LaidOutFrame(stream, stream_offset_);
+  if (!laid) {
+    stream_offset_ = 0;
+    ++stream_bank_;
+    laid = rom::LaidOutFrame(stream, stream_offset_);
+  }
+  if (!laid) throw std::runtime_error("a tile row longer than a ROM bank");
+  const std::size_t start = stream_bank_ * kBank + stream_offset_;
+  if (start + laid->size() > rom.size() - kBank) throw std::runtime_error("stream too long");
+  std::copy(laid->begin(), laid->end(), rom.begin() + static_cast<std::ptrdiff_t>(start));
   machine_->InsertRom(Ascii16Rom(std::move(rom)), kRomSlot, kRamSlot, kPlayingSlots);
-  machine_->rom().Write(0x6000, kFirstStreamBank);
-  machine_->rom().Write(0x7000, kFirstStreamBank + 1);
-  ram[kStreamBank] = kFirstStreamBank;
+  machine_->rom().Write(0x6000, stream_bank_);
+  ram[kStreamBank] = stream_bank_;
   const int draw = frame_in_clip_ == 0 ? 1 : 1 - drawn_page_;
   const auto bank = [](int page) { return static_cast<std::uint8_t>(4 * page); };
   ram[kDrawBank] = bank(draw);

@@ -16,17 +16,20 @@ namespace kvq::testing {
 
 inline constexpr std::uint16_t kPlayerAddress = 0xC000;
 inline constexpr std::uint16_t kPlayerEnd = 0xE7FF;
-// The ROM the frames are read from: each frame starts in bank kStreamBank,
-// at an offset that moves on from frame to frame, so that frames cross bank
-// ends at every place; the bytes after it are zero, as the decoder reads
-// past a stream's end.
+// The ROM the frames are read from: each frame laid out as kvqrom lays it
+// (rom::LaidOutFrame) from an offset in bank kFirstStreamBank that moves on
+// from frame to frame, so that frames cross bank ends at every place (from
+// the next bank's start where its first row would not fit there, as kvqrom
+// does); the bytes after it are zero, as the decoder reads past a stream's
+// end.
 inline constexpr std::uint8_t kFirstStreamBank = 1;
-inline constexpr std::size_t kRomBanks = 6;  // the longest frame from any offset, and one more
-// RAM in slot 0 for pages 0 and 3, the ROM in slot 1 for pages 1 and 2, as
-// the ROM's loader sets them (port A8h: page 3's slot in bits 7-6).
+inline constexpr std::size_t kRomBanks = 7;  // the longest frame from any offset, and one more
+// RAM in slot 0 for pages 0, 2 and 3, the ROM in slot 1 for page 1, as the
+// ROM's loader sets them for the player (port A8h: page 3's slot in bits
+// 7-6).
 inline constexpr int kRamSlot = 0;
 inline constexpr int kRomSlot = 1;
-inline constexpr std::uint8_t kPlayingSlots = 0b00'01'01'00;
+inline constexpr std::uint8_t kPlayingSlots = 0b00'00'01'00;
 inline constexpr std::size_t kPage0Bytes = 256 * 192;
 
 // One frame as the chain made it: the ZRT stream, the decoder's pixel rows
@@ -104,9 +107,10 @@ class PlayerHarness {
   std::span<const std::uint8_t> Shown() const { return Page(1 - drawn_page_); }
   MsxMachine& machine() { return *machine_; }
   std::size_t binary_size() const { return binary_size_; }
-  // Where the last frame began within its bank, and the bank the player's
-  // window showed at its return.
+  // Where the last frame began (its first segment byte) within its bank,
+  // that bank, and the bank the player's window showed at its return.
   std::size_t stream_offset() const { return stream_offset_; }
+  std::uint8_t stream_bank_at_call() const { return stream_bank_; }
   std::uint8_t stream_bank_at_return() const;
 
  private:
@@ -122,6 +126,7 @@ class PlayerHarness {
   int drawn_page_ = 0;
   std::size_t frames_played_ = 0;
   std::size_t stream_offset_ = 0;
+  std::uint8_t stream_bank_ = kFirstStreamBank;
 };
 
 }  // namespace kvq::testing

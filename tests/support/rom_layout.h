@@ -1,9 +1,11 @@
 // A ROM demo read as its loader reads it, without an emulator: the frame
 // count it plays, where the frames begin, and each frame as a 2-byte length
-// and its bytes, back to back across bank ends. For the ROM tests and the
-// ROM fuzz harness.
+// and its bytes, back to back across bank ends (the frame laid out for the
+// player, rom::LaidOutFrame, and the padding to the next frame). For the ROM
+// tests and the ROM fuzz harness.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -14,15 +16,11 @@
 
 namespace kvq::testing {
 
-// kvqboot's params after the flags: the bank the frames begin in and their
-// offset in it.
-inline constexpr std::size_t kFirstBankOffset = rom::kFlagsOffset + 1;
-inline constexpr std::size_t kFirstOffsetOffset = rom::kFlagsOffset + 2;
-
 struct RomLayout {
   std::size_t frame_count = 0;  // the 16-bit count the loader plays
   std::size_t first = 0;        // where the first frame's length lies
   std::vector<std::span<const std::uint8_t>> frames;
+  std::vector<std::size_t> starts;  // where each frame's bytes (after its length) begin
   int frames_crossing_a_bank = 0;
 };
 
@@ -36,17 +34,30 @@ inline std::optional<RomLayout> ReadRomLayout(std::span<const std::uint8_t> rom)
   if (rom.size() < rom::kMinRomBytes) return std::nullopt;
   RomLayout layout;
   layout.frame_count = RomWord(rom, rom::kFrameCountOffset);
-  layout.first = rom[kFirstBankOffset] * rom::kBankSize + RomWord(rom, kFirstOffsetOffset);
+  layout.first =
+      rom[rom::kFirstBankOffset] * rom::kBankSize + RomWord(rom, rom::kFirstOffsetOffset);
   std::size_t at = layout.first;
   for (std::size_t k = 0; k < layout.frame_count; ++k) {
     if (at + 2 > rom.size()) return std::nullopt;
     const std::size_t length = RomWord(rom, at);
     if (at + 2 + length > rom.size()) return std::nullopt;
     layout.frames.push_back(rom.subspan(at + 2, length));
+    layout.starts.push_back(at + 2);
     layout.frames_crossing_a_bank += at / rom::kBankSize != (at + 1 + length) / rom::kBankSize;
     at += 2 + length;
   }
   return layout;
+}
+
+// Whether `held`, a frame's bytes in the ROM from `at` on, is `zrt` as the
+// player reads it there (rom::LaidOutFrame), then only padding.
+inline bool HoldsLaidOutFrame(std::span<const std::uint8_t> held, std::span<const std::uint8_t> zrt,
+                              std::size_t at) {
+  const std::optional<std::vector<std::uint8_t>> laid = rom::LaidOutFrame(zrt, at % rom::kBankSize);
+  return laid && laid->size() <= held.size() &&
+         std::equal(laid->begin(), laid->end(), held.begin()) &&
+         std::all_of(held.begin() + static_cast<std::ptrdiff_t>(laid->size()), held.end(),
+                     [](std::uint8_t b) { return b == rom::kPadding; });
 }
 
 // Whole banks, a power of two of them (as emulators take a MegaROM), no more

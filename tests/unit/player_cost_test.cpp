@@ -104,7 +104,7 @@ Played ExpectModelMatches(const std::vector<ChainFrame>& frames, const std::stri
     played.solid_tiles += extras.SolidTiles();
     played.copies += extras.Copies();
     EXPECT_EQ(cost.exact, own) << "coded tiles " << cost.coded_tiles;
-    EXPECT_EQ(cost.bank_moves, player.stream_bank_at_return() - testing::kFirstStreamBank);
+    EXPECT_EQ(cost.bank_moves, player.stream_bank_at_return() - player.stream_bank_at_call());
     bank_moves += cost.bank_moves;
     EXPECT_GE(cost.bound, report.tstates);
     EXPECT_GE(unplaced.bound, report.tstates) << "the bound for a frame anywhere in the ROM";
@@ -142,8 +142,8 @@ TEST(PlayerCost, RandomStreamsOverRandomFrames) {
         if (random() % 4 != 0) stream[k] = 0xFF;
     streams.push_back(std::move(stream));
   }
-  // Random frames are long: they cross bank ends, the first within its first
-  // tile row.
+  // Random frames are long: they cross bank ends; the first begins a bank
+  // on, where its first tile row did not fit.
   EXPECT_GT(ExpectModelMatches(testing::DecodeStreams(streams), "random", false).bank_moves, 0);
 }
 

@@ -9,9 +9,11 @@
 #include <array>
 #include <cmath>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "playercost/player_cost.h"
 #include "tests/support/rom_layout.h"
 
 namespace kvq::rom {
@@ -95,19 +97,106 @@ std::vector<std::vector<std::uint8_t>> Frames(std::size_t count, std::size_t byt
   return std::vector<std::vector<std::uint8_t>>(count, std::vector<std::uint8_t>(bytes, 0x5A));
 }
 
+// The player reads a frame through one window: laid out from any place in a
+// bank, each segment holds the stream's bytes from where the one before ended
+// up to the row its byte names, every row's bytes within the segment's bank
+// and the row named not (no padding where the row would have fit), padding
+// to the bank's end, and the last segment the rest of the stream. Random
+// bytes are a valid stream; a frame whose first row does not fit where it
+// would begin is not laid out there.
+TEST(LaidOutFrame, NoTileRowCrossesABankEndAndTheSegmentsHoldTheStream) {
+  std::mt19937 random(5);
+  std::vector<std::uint8_t> stream(60000);
+  // Flag bits mostly 0: most tiles coded, and long.
+  for (auto& byte : stream) byte = static_cast<std::uint8_t>(random() & random());
+  playercost::FrameInput input;
+  input.zrt = stream;
+  const playercost::RowEnds ends = playercost::CostFrame(input).row_ends;
+  ASSERT_LE(ends.back(), stream.size());
+  for (const std::size_t offset : {0u, 1u, 2u, 777u, 8192u, 15000u, 16000u, 16383u,
+                                   static_cast<unsigned>(kBankSize - 1 - ends[0]),
+                                   static_cast<unsigned>(kBankSize - ends[0])}) {
+    SCOPED_TRACE("offset " + std::to_string(offset));
+    const std::optional<std::vector<std::uint8_t>> laid = LaidOutFrame(stream, offset);
+    if (offset + 1 + ends[0] > kBankSize) {
+      EXPECT_FALSE(laid.has_value()) << "its first row does not fit";
+      continue;
+    }
+    ASSERT_TRUE(laid.has_value());
+    std::size_t at = 0, place = offset, from = 0, row = 0;
+    int moves = 0;
+    for (;;) {
+      const std::size_t next = (*laid)[at] / 8;
+      const std::size_t to = next == 0 ? stream.size() : ends[next - 1];
+      ASSERT_EQ((*laid)[at] % 8, 0);
+      ASSERT_TRUE(next == 0 || next > row) << "a segment of no row";
+      ASSERT_LE(place + 1 + (next == 0 ? ends.back() : to) - from, kBankSize)
+          << "a row crosses the bank's end";
+      ASSERT_TRUE(std::equal(stream.begin() + static_cast<std::ptrdiff_t>(from),
+                             stream.begin() + static_cast<std::ptrdiff_t>(to),
+                             laid->begin() + static_cast<std::ptrdiff_t>(at + 1)));
+      if (next == 0) {
+        EXPECT_EQ(laid->size(), at + 1 + to - from);
+        break;
+      }
+      ++moves;
+      EXPECT_GT(place + 1 + ends[next] - from, kBankSize) << "the row after would have fit";
+      const std::size_t bank_end = at + kBankSize - place;
+      EXPECT_TRUE(std::all_of(laid->begin() + static_cast<std::ptrdiff_t>(at + 1 + to - from),
+                              laid->begin() + static_cast<std::ptrdiff_t>(bank_end),
+                              [](std::uint8_t b) { return b == kPadding; }));
+      at = bank_end;
+      place = 0;
+      from = to;
+      row = next;
+    }
+    EXPECT_EQ(moves > 0, offset + 1 + ends.back() > kBankSize) << "moves only where needed";
+    input.bank_offset = offset;
+    EXPECT_EQ(playercost::CostFrame(input).bank_moves,
+              playercost::BankRows(ends, offset).value().size());
+  }
+  EXPECT_GT(ends.back(), kBankSize / 2) << "so that most places need a move";
+}
+
+// Where a frame's first row would not fit in what is left of a bank, it
+// begins in the next one: the length before it reaches past the padding.
+// Frames of unchanged tiles (4 bytes a row) and bytes after them.
+TEST(BuildRom, PutsAFrameWhoseFirstRowDoesNotFitInTheNextBank) {
+  std::vector<std::vector<std::uint8_t>> frames(3, std::vector<std::uint8_t>(96, 0xFF));
+  // Frame 1's length 4 bytes before the bank's end: its segment byte and
+  // first row (5 bytes) do not fit in the 2 left.
+  const std::size_t tail = kBankSize - 4 - StartupBlock().size() - 2 - 1 - 96;
+  frames[0].resize(96 + tail, 0x11);
+  const Result<RomImage> rom = BuildRom(frames, RomSettings{});
+  ASSERT_TRUE(rom.ok()) << rom.error().message();
+  const std::optional<testing::RomLayout> layout = testing::ReadRomLayout(rom.value().bytes);
+  ASSERT_TRUE(layout.has_value());
+  ASSERT_EQ(layout->starts.size(), 3u);
+  EXPECT_EQ(layout->starts[0], StartupBlock().size() + 2);
+  EXPECT_EQ(layout->frames[0].size(), 1 + 96 + tail + 4) << "to the next frame's length";
+  EXPECT_EQ(layout->starts[1], kBankSize + 2);
+  EXPECT_EQ(layout->starts[2], kBankSize + 2 + 97 + 2);
+  for (std::size_t k = 0; k < 3; ++k)
+    EXPECT_TRUE(testing::HoldsLaidOutFrame(layout->frames[k], frames[k], layout->starts[k])) << k;
+}
+
 TEST(BuildRom, IsTheSmallestPowerOfTwoItsFramesNeed) {
   const Result<RomImage> rom = BuildRom(Frames(3, 1000), RomSettings{});
   ASSERT_TRUE(rom.ok());
   EXPECT_EQ(rom.value().frames, 3u);
-  const std::size_t content = StartupBlock().size() + 3 * 1002;
+  // Each a length, its segment's byte and its bytes (all in bank 0).
+  const std::size_t content = StartupBlock().size() + 3 * 1003;
   EXPECT_EQ(rom.value().bytes.size(), RomSizeFor(content));
   EXPECT_EQ(RomSizeFor(content), 32768u);
   EXPECT_EQ(RomSizeFor(32769), 65536u);
   EXPECT_EQ(rom.value().bytes_needed, rom.value().bytes.size());
-  // The frames as stored: length, then the bytes.
+  // The frames as stored: length, then the segment's byte (no move: 0) and
+  // the bytes.
   const auto& bytes = rom.value().bytes;
   const std::size_t first = StartupBlock().size();
-  EXPECT_EQ(bytes[first] + 256 * bytes[first + 1], 1000);
+  EXPECT_EQ(bytes[first] + 256 * bytes[first + 1], 1001);
+  EXPECT_EQ(bytes[first + 2], 0);
+  EXPECT_EQ(bytes[first + 3], 0x5A);
   EXPECT_EQ(bytes[kFrameCountOffset], 3);
   EXPECT_EQ(bytes[kFlagsOffset], 0);
 }
@@ -123,7 +212,7 @@ TEST(BuildRom, PacksTheWholeFramesThatFitUnderTheLimit) {
   ASSERT_TRUE(rom.ok());
   const RomImage& image = rom.value();
   EXPECT_EQ(image.bytes.size(), 65536u);
-  EXPECT_EQ(image.frames, (65536 - StartupBlock(true).size() - kLoopFieldsBytes - 2) / 20002);
+  EXPECT_EQ(image.frames, (65536 - StartupBlock(true).size() - kLoopFieldsBytes - 2) / 20003);
   EXPECT_EQ(image.bytes_needed, 262144u);
   EXPECT_EQ(image.bytes[kFrameCountOffset], image.frames);
   EXPECT_EQ(image.bytes[kFlagsOffset], kLoopFlag);
@@ -254,13 +343,23 @@ TEST(BuildRom, PutsTheLoopRecordOfTheFramesPackedAfterTheLast) {
   EXPECT_FALSE(BuildRom(frames, settings).ok()) << "no pictures";
   const Result<RomImage> whole = BuildRom(frames, settings, &pictures);
   ASSERT_TRUE(whole.ok()) << whole.error().message();
+  const std::optional<testing::RomLayout> layout = testing::ReadRomLayout(whole.value().bytes);
+  ASSERT_TRUE(layout.has_value());
+  ASSERT_EQ(layout->starts.size(), 6u);
+  // Where each frame's own bytes end, as laid out where it lies.
+  const auto end_of = [&](std::size_t k) {
+    return layout->starts[k] + LaidOutFrame(frames[k], layout->starts[k] % kBankSize)
+                                   .value_or(std::vector<std::uint8_t>())
+                                   .size();
+  };
   // Its fields are the second frame's, as it lies in the ROM.
-  const std::size_t second_at = StartupBlock(true).size() + 9002 + 2;
-  const RestartFieldCounts fields = RestartFields(pictures, frames[1], second_at % kBankSize);
+  const RestartFieldCounts fields =
+      RestartFields(pictures, frames[1], layout->starts[1] % kBankSize);
   EXPECT_GT(fields[0], 0);
   EXPECT_GE(fields[1], fields[0]) << "a 60 Hz field is shorter";
   const std::vector<std::uint8_t> record = LoopRecord(pictures, 6, fields);
-  const std::size_t end = StartupBlock(true).size() + 6 * 9002;
+  const std::size_t end = end_of(5);
+  EXPECT_EQ(end, layout->starts[5] + layout->frames[5].size()) << "nothing after the last";
   EXPECT_EQ(whole.value().frames, 6u);
   EXPECT_TRUE(std::equal(record.begin(), record.end(), whole.value().bytes.begin() + end));
   EXPECT_EQ(whole.value().bytes.size(), RomSizeFor(end + record.size()));
@@ -271,11 +370,11 @@ TEST(BuildRom, PutsTheLoopRecordOfTheFramesPackedAfterTheLast) {
   const Result<RomImage> part = BuildRom(frames, settings, &pictures);
   ASSERT_TRUE(part.ok()) << part.error().message();
   std::size_t fit = 6;
-  while (StartupBlock(true).size() + fit * 9002 + LoopRecord(pictures, fit).size() > 65536) --fit;
+  while (end_of(fit - 1) + LoopRecord(pictures, fit).size() > 65536) --fit;
   EXPECT_LT(fit, 6u);
   EXPECT_EQ(part.value().frames, fit);
   const std::vector<std::uint8_t> part_record = LoopRecord(pictures, fit, fields);
-  const std::size_t part_end = StartupBlock(true).size() + fit * 9002;
+  const std::size_t part_end = end_of(fit - 1);
   EXPECT_TRUE(
       std::equal(part_record.begin(), part_record.end(), part.value().bytes.begin() + part_end));
   EXPECT_EQ(part.value().bytes_needed, 128u * 1024);
@@ -284,8 +383,9 @@ TEST(BuildRom, PutsTheLoopRecordOfTheFramesPackedAfterTheLast) {
 // The ROM as the loader reads it, without an emulator: the frame count it
 // plays (a 16-bit word: a count with its high byte lost plays 300 frames as
 // 44), where the frames begin, and every frame in order as a length and its
-// bytes, across bank ends, inside a ROM of whole banks that the mapper can
-// address. Frames of their own length and bytes, so a misplaced one shows.
+// bytes laid out for the player where they lie, across bank ends, inside a
+// ROM of whole banks that the mapper can address. Frames of their own length
+// and bytes, so a misplaced one shows.
 TEST(BuildRom, EveryFrameLiesWhereTheLoaderReadsItForAnyCount) {
   for (const std::size_t count : {1u, 255u, 256u, 300u}) {
     std::vector<std::vector<std::uint8_t>> frames;
@@ -305,8 +405,7 @@ TEST(BuildRom, EveryFrameLiesWhereTheLoaderReadsItForAnyCount) {
     EXPECT_EQ(layout->first, StartupBlock().size());
     ASSERT_EQ(layout->frames.size(), count);
     for (std::size_t k = 0; k < count; ++k) {
-      EXPECT_TRUE(std::equal(frames[k].begin(), frames[k].end(), layout->frames[k].begin(),
-                             layout->frames[k].end()))
+      EXPECT_TRUE(testing::HoldsLaidOutFrame(layout->frames[k], frames[k], layout->starts[k]))
           << count << ": frame " << k;
     }
     if (count >= 255) {

@@ -1,13 +1,14 @@
 // The ROM demo's own start-up and loader (kvqboot, kvqload) run on the
 // emulated MSX2+ with its slots and the cartridge's ASCII16 mapper, over a
-// ROM that kvqrom's packer made: when the player is called, HL and the two
-// windows must show the frame where it lies in the ROM (its bank at 4000h,
-// the next one at 8000h), after each frame is shown the page shown must equal
-// the decoder's image, and the run must read no bank the ROM does not have.
-// The frames are padded so that their lengths and bytes meet bank ends in
-// every way the loader can get wrong, and one frame's bytes cross three
-// bank ends, as the player must follow; the player ignores bytes after a
-// frame's last tile, the loader must step over them. A ROM that loops
+// ROM that kvqrom's packer made: when the player is called, HL and the
+// window at 4000h must show the frame where it lies in the ROM, laid out for
+// the player (its first segment's bank), page 2 must be RAM (the player's
+// tables), after each frame is shown the page shown must equal the decoder's
+// image, and the run must read no bank the ROM does not have. The frames are
+// padded so that their lengths and bytes meet bank ends in every way the
+// loader can get wrong, and one frame's bytes cross three bank ends, as the
+// player must follow; the player ignores bytes after a frame's last tile,
+// the loader must step over them. A ROM that loops
 // restarts from its loop record: the first frame is written on the page
 // drawn (no player call), right as the decoder's image, within the model's
 // bound, and once it shows on the other page too, so that the frames after
@@ -54,11 +55,11 @@ constexpr std::array<std::size_t, 3> kMovingPlaces = {0x7FFF, 0xC000, 0xFFFE};
 // a bank end (its spans cross it) and its runs cross the next.
 constexpr std::array<std::size_t, 6> kLoopingPlaces = {0x7FFF,  0xC000,  0xFFFE,
                                                        0x13000, 0x16000, 0x1BFF0};
-// For a noise frame (every tile coded, 41 KB) and three unchanged ones after
+// For a noise frame (every tile coded, 41 KB, 44 KB laid out) and three unchanged ones after
 // it: the noise frame's bytes cross three bank ends, so the player moves
-// both windows on three times in one frame; frame 2's length is split by a
+// its window on three times in one frame; frame 2's length is split by a
 // bank end, and the last frame ends on the end of bank 4.
-constexpr std::array<std::size_t, 4> kNoisePlaces = {0xC800, 0xFFFF, 0x12000, 0x14000};
+constexpr std::array<std::size_t, 4> kNoisePlaces = {0xD800, 0xFFFF, 0x12000, 0x14000};
 
 std::uint16_t Symbol(const char* name) {
   const std::optional<std::uint16_t> address = testing::FindPasmoSymbol(KVQLOAD_SYM, name);
@@ -66,7 +67,15 @@ std::uint16_t Symbol(const char* name) {
   return *address;
 }
 
-// The chain's frames, each padded with bytes of its own to meet its place.
+// The frame laid out for the player from `at` (where its length lies) on.
+std::vector<std::uint8_t> LaidOut(std::span<const std::uint8_t> frame, std::size_t at) {
+  const auto laid = rom::LaidOutFrame(frame, (at + 2) % rom::kBankSize);
+  if (!laid) throw std::runtime_error("a frame's first row does not fit where it goes");
+  return *laid;
+}
+
+// The chain's frames, each padded with bytes of its own after its last tile
+// to meet its place as kvqrom lays it out.
 std::vector<std::vector<std::uint8_t>> PlacedFrames(const std::vector<ChainFrame>& chain,
                                                     std::span<const std::size_t> places,
                                                     bool loop) {
@@ -75,12 +84,14 @@ std::vector<std::vector<std::uint8_t>> PlacedFrames(const std::vector<ChainFrame
   for (std::size_t k = 0; k < chain.size(); ++k) {
     std::vector<std::uint8_t> frame = chain[k].zrt;
     if (k < places.size()) {
-      const std::size_t length = places[k] - at - 2;
-      if (length < frame.size()) throw std::runtime_error("a frame too long for its place");
-      for (std::size_t i = frame.size(); i < length; ++i)
+      const std::size_t laid = 2 + LaidOut(frame, at).size();
+      if (at + laid > places[k])
+        throw std::runtime_error("frame " + std::to_string(k) + " ends at " +
+                                 std::to_string(at + laid) + ", past its place");
+      for (std::size_t i = 0; i < places[k] - at - laid; ++i)
         frame.push_back(static_cast<std::uint8_t>(i * 37 + k));
     }
-    at += 2 + frame.size();
+    at += 2 + LaidOut(frame, at).size();
     frames.push_back(std::move(frame));
   }
   return frames;
@@ -226,11 +237,11 @@ void PlayRom(const Case& c, std::size_t frames_to_show,
     EXPECT_EQ(faults, std::vector<std::string>());
     return reached == stop;
   };
-  // Where each frame's first byte lies in the ROM.
+  // Where each frame's first segment byte lies in the ROM.
   std::vector<std::size_t> starts;
   for (std::size_t k = 0, at = rom::StartupBlock(c.loop).size(); k < frames.size(); ++k) {
     starts.push_back(at + 2);
-    at += 2 + frames[k].size();
+    at += 2 + LaidOut(frames[k], at).size();
   }
   constexpr std::size_t kBank = testing::Ascii16Rom::kBankSize;
   std::uint64_t restart_shown = 0;  // the clock when a restart's frame showed
@@ -254,16 +265,17 @@ void PlayRom(const Case& c, std::size_t frames_to_show,
     }
     const std::array<std::size_t, 2> banks = machine.rom().shown();
     EXPECT_EQ(banks[0], starts[k] / kBank);
-    EXPECT_EQ(banks[1], banks[0] + 1);
     EXPECT_EQ(ram[testing::kStreamBank], banks[0]);
+    EXPECT_EQ(machine.primary_slots() >> 4 & 3, c.slots.ram) << "page 2 is not the RAM";
     ASSERT_EQ(machine.hl(), 0x4000 + starts[k] % kBank);
-    // Its bytes as far as the two windows reach.
+    // Its bytes as far as the window reaches.
+    const std::vector<std::uint8_t> laid = LaidOut(frames[k], starts[k] - 2);
     std::size_t i = 0;
-    while (i < frames[k].size() && machine.hl() + i < 0xC000 &&
-           machine.Peek(static_cast<std::uint16_t>(machine.hl() + i)) == frames[k][i])
+    while (i < laid.size() && machine.hl() + i < 0x8000 &&
+           machine.Peek(static_cast<std::uint16_t>(machine.hl() + i)) == laid[i])
       ++i;
-    ASSERT_EQ(i, std::min(frames[k].size(), 0xC000 - std::size_t{machine.hl()}))
-        << "the window differs from the frame at byte " << i << " of " << frames[k].size();
+    ASSERT_EQ(i, std::min(laid.size(), 0x8000 - std::size_t{machine.hl()}))
+        << "the window differs from the frame at byte " << i << " of " << laid.size();
     const std::uint64_t called = machine.clock();
     ASSERT_TRUE(run_to(stops[2])) << "the frame is not drawn";
     if (shown == 0) first_frame_tstates = machine.clock() - called;
