@@ -1385,37 +1385,31 @@ slot	defl	slot + 2
 	ret
 
 ; ---------------------------------------------------------------------------
-; Differential luma: each sample s becomes s + 2 Yref, at most 255, which
-; LUTA turns into clamp(s / 2 + Yref - 64, 0, 31), the differential Y (LUTA
-; gives the same for 2v and 2v + 1, so s's fraction bit may stay; and as
-; 2 Yref is even, the sum carries exactly where 2 (s / 2 + Yref) would).
-; The samples' operands by place from luma_operands, two a round.  4858 T,
-; and 13 or 16 for each sample's clamp.
-REFERENCE_SUM	macro
-	local	store
-	pop	de
-	ld	a,(hl)
-	rrca
-	rrca
-	and	3Eh		; 2 Yref
-	ld	c,a
-	ld	a,(de)
-	add	a,c
-	jr	nc,store
-	ld	a,0FFh
-store:
-	ld	(de),a
-	inc	l
-	endm
-
+; Differential luma: each sample s becomes (s + 2 Yref) / 2, the carry of
+; the sum rotated in, so nothing overflows and nothing branches: s / 2 + Yref
+; (2 Yref is even), 0 to 158, which LUTD turns into clamp(s / 2 + Yref - 64,
+; 0, 31), the differential Y (LUTD[w] = LUTA[min(2w, 255)]: LUTA gives the
+; same for 2v and 2v + 1, so s's fraction bit may go).  REF_Y2 gives 2 Yref
+; of a reference pixel.  The samples' operands by place from luma_operands,
+; eight a round.  3978 T: 58 a sample.
 add_luma_reference:
 	ld	sp,luma_operands
-	ld	hl,REF
-	ld	b,32
+	ld	de,REF
+	ld	b,REF_Y2 / 256
 add_luma_reference_loop:
-	REFERENCE_SUM
-	REFERENCE_SUM
-	djnz	add_luma_reference_loop
+	rept	8
+	pop	hl		; the sample's operand
+	ld	a,(de)
+	ld	c,a
+	ld	a,(bc)		; 2 Yref
+	add	a,(hl)
+	rra
+	ld	(hl),a
+	inc	e
+	endm
+	ld	a,e
+	cp	(REF + 64) and 255	; REF stays within its page
+	jr	nz,add_luma_reference_loop
 	ld	sp,(stack_save)
 	ret
 
@@ -1482,15 +1476,42 @@ ROW_ADDRESS	macro
 ; the chroma bits (CAL for i = 0, CAH for i = 1) of chroma sample CV[8m + r].
 ; The luma decoders leave each sample in the operand of its pixel's ld l,n
 ; (LUMA_OPERAND), so that no buffer is read back; CAL is read through DE,
-; CAH through BC: 98 T a pair of pixels.
-; 3606 T to the jump to next_tile.
+; CAH through BC: 98 T a pair of pixels.  H = the page the operands go
+; through: LUTA for absolute luma (send_tile), LUTD for differential luma
+; (write_tile), whose operands add_luma_reference has halved.
+; 3606 T from write_tile to the jump to next_tile (3995 over flat chroma),
+; 3573 from send_tile.
 write_tile:
+	ld	h,LUTD / 256
 	ld	a,(chroma_kind)
 	cp	FLAT
-	jp	z,write_tile_flat_chroma
-send_tile:
-	ROW_ADDRESS
+	jp	nz,send_tile_h
+	jr	fill_flat_chroma
+; Sends a tile of coded luma over flat absolute chroma: rows 1..7 of CV
+; filled from row 0 (a column by four pushes), then sent as any other.
+; 3949 T to the jump to next_tile.
+write_tile_flat_chroma:
 	ld	h,LUTA / 256
+fill_flat_chroma:
+cl	defl	0
+	rept	4
+	ld	a,(CV + 8 * cl)
+	ld	d,a
+	ld	e,a
+	ld	sp,CV + 8 * cl + 8
+	push	de
+	push	de
+	push	de
+	push	de
+cl	defl	cl + 1
+	endm
+	ld	sp,(stack_save)
+	pop	de		; the stack as at the tile
+	jp	send_tile_h
+send_tile:
+	ld	h,LUTA / 256
+send_tile_h:
+	ROW_ADDRESS
 	ld	d,CAL / 256
 	ld	b,CAH / 256
 write_tile_rows:
@@ -1521,15 +1542,6 @@ rw	defl	rw + 1
 	exx
 	jp	next_tile
 
-; The operands of the luma samples by place in the tile, for the loops that
-; go through them all.
-luma_operands:
-pl	defl	0
-	rept	64
-	LUMA_OPERAND	pl
-	dw	luma_at
-pl	defl	pl + 1
-	endm
 
 ; Sends a tile whose luma run is flat: each byte = C OR its chroma bits.
 ; 3414 T to the jump to next_tile.
@@ -1673,25 +1685,6 @@ solid_copy:
 	out	(c),a		; CMD: the VDP starts
 	jp	solid_done
 
-; Sends a tile of coded luma over flat absolute chroma: rows 1..7 of CV
-; filled from row 0 (a column by four pushes), then sent as any other.
-; 3982 T from write_tile to the jump to next_tile.
-write_tile_flat_chroma:
-cl	defl	0
-	rept	4
-	ld	a,(CV + 8 * cl)
-	ld	h,a
-	ld	l,a
-	ld	sp,CV + 8 * cl + 8
-	push	hl
-	push	hl
-	push	hl
-	push	hl
-cl	defl	cl + 1
-	endm
-	ld	sp,(stack_save)
-	pop	hl		; the stack as at the tile
-	jp	send_tile
 
 ; ---------------------------------------------------------------------------
 ; Builds the 16-code quantizer's pages in RAM at 0000h..1FFFh, once before
@@ -1854,7 +1847,70 @@ init_flag_rotated:
 	dec	h
 	inc	l
 	jr	nz,init_flag_form
+; LUTD: the Y bits of a differential luma operand w = s / 2 + Yref,
+; LUTA[min(2w, 255)]; REF_Y2: 2 Yref of a reference pixel.
+	ld	hl,LUTD
+	ld	d,LUTA / 256
+init_lutd:
+	ld	a,l
+	add	a,a
+	jr	nc,init_lutd_sum
+	ld	a,0FFh
+init_lutd_sum:
+	ld	e,a
+	ld	a,(de)
+	ld	(hl),a
+	inc	h		; REF_Y2
+	ld	a,l
+	rrca
+	rrca
+	and	3Eh
+	ld	(hl),a
+	dec	h
+	inc	l
+	jr	nz,init_lutd
+; luma_operands: the address of each pixel's luma operand in write_tile_rows
+; by place, two a pair of pixels, four pairs a row (LUMA_OPERAND, which the
+; checks below hold this to).
+	ld	ix,luma_operands
+	ld	hl,write_tile_rows + WRITE_ROW_BYTES + 6
+	ld	c,8
+init_operands_row:
+	ld	b,4
+init_operands_pair:
+	ld	(ix + 0),l
+	ld	(ix + 1),h
+	ld	de,6
+	add	hl,de
+	ld	(ix + 2),l
+	ld	(ix + 3),h
+	ld	de,PAIR_BYTES - 6
+	add	hl,de
+	ld	de,4
+	add	ix,de
+	djnz	init_operands_pair
+	ld	de,WRITE_ROW_BYTES
+	add	hl,de
+	dec	c
+	jr	nz,init_operands_row
 	ret
+	LUMA_OPERAND	0
+first_operand	defl	luma_at
+	if	first_operand - (write_tile_rows + WRITE_ROW_BYTES + 6)
+	.error	luma_operands' first entry is not LUMA_OPERAND's
+	endif
+	LUMA_OPERAND	1
+	if	luma_at - (first_operand + 6)
+	.error	luma_operands' pixels of a pair are not LUMA_OPERAND's
+	endif
+	LUMA_OPERAND	2
+	if	luma_at - (first_operand + PAIR_BYTES)
+	.error	luma_operands' pairs are not LUMA_OPERAND's
+	endif
+	LUMA_OPERAND	8
+	if	luma_at - (first_operand + 4 * PAIR_BYTES + WRITE_ROW_BYTES)
+	.error	luma_operands' rows are not LUMA_OPERAND's
+	endif
 
 ; At (D + 1, E): 16 A + the low nibble of code byte E, the index that
 ; nibble takes in the tables shared by all states.  Changes A and B.
@@ -1918,6 +1974,10 @@ CHROMA_PLACES	equ	3E00h		; built by init_tables, in RAM the tables leave free
 CHROMA_BYTES	equ	CHROMA_PLACES + 256
 REF_HIGH	equ	0FA00h		; built by init_tables in the RAM the BIOS left
 CHROMA_CLAMP	equ	REF_HIGH + 256
+luma_operands	equ	0F080h		; built by init_tables (64 addresses), in the
+				; loader's page above its marks
+LUTD		equ	0B000h		; built by init_tables in page 2: differential
+REF_Y2		equ	0B100h		; luma's LUTA and a reference pixel's 2 Yref
 P4_HIGH		equ	init_only_tables	; the pages of 4-code states 10..12, over
 				; T16BN and P4LN once init_tables has read them
 	if	(spans and 255) + 48 > 256

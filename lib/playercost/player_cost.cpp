@@ -103,33 +103,12 @@ struct Reader {
   }
 };
 
-// A run's samples as the player's bytes: the start byte, then one byte-table
-// step per code slot.
+// A run as far as the player's time depends on it: flat or coded, and by
+// which quantizer.
 struct Run {
   bool flat = true;
   QuantizerKind kind = QuantizerKind::k16Code;
-  std::array<std::uint8_t, 64> samples{};
 };
-
-void DecodeSamples(const QuantizerFormat& q, int high, std::span<const std::uint8_t> bytes,
-                   int slots, Run& run) {
-  std::array<std::uint8_t, 64> codes{};
-  std::array<std::uint8_t, 32> padded{};
-  std::copy(bytes.begin(), bytes.end(), padded.begin());
-  const std::span<std::uint8_t> slot_span(codes.data(), static_cast<std::size_t>(slots));
-  if (q.code_bits == 1) zrt::UnpackSlotsOf<1>(padded, slot_span);
-  if (q.code_bits == 2) zrt::UnpackSlotsOf<2>(padded, slot_span);
-  if (q.code_bits == 4) zrt::UnpackSlotsOf<4>(padded, slot_span);
-  const ByteTable& table = ByteTableOf(run.kind);
-  int base = zrt::StartState(q, high, codes[static_cast<std::size_t>(slots - 1)]) * table.codes;
-  std::uint8_t value = run.samples[0];
-  for (int k = 1; k < slots; ++k) {
-    const auto index = static_cast<std::size_t>(base + codes[static_cast<std::size_t>(k - 1)]);
-    value = static_cast<std::uint8_t>(value + table.delta[index]);
-    base = table.next[index];
-    run.samples[static_cast<std::size_t>(k)] = value;
-  }
-}
 
 // The selector, the StartState's flag bits and the code bytes of a run whose
 // flat flag was 0 (chroma_run_coded, read_run_coded), as far as they are
@@ -140,23 +119,21 @@ void ReadCodedRun(Reader& r, int slots, Run& run) {
   if (r.Flag() == 0) {
     r.t += op::kJp;
     run.kind = QuantizerKind::k4Code;
-    const int high = r.Field(2);
-    DecodeSamples(k4CodeQuantizer, high, r.Codes(zrt::CodeBytes(k4CodeQuantizer, slots)), slots,
-                  run);
+    r.Field(2);
+    r.Codes(zrt::CodeBytes(k4CodeQuantizer, slots));
     return;
   }
   r.t += op::kJp;
   if (r.Flag() == 1) {
     r.t += op::kJp;
     run.kind = QuantizerKind::k16Code;
-    DecodeSamples(k16CodeQuantizer, 0, r.Codes(zrt::CodeBytes(k16CodeQuantizer, slots)), slots,
-                  run);
+    r.Codes(zrt::CodeBytes(k16CodeQuantizer, slots));
     return;
   }
   r.t += op::kJp;
   run.kind = QuantizerKind::k2Code;
-  const int high = r.Field(4);
-  DecodeSamples(k2CodeQuantizer, high, r.Codes(zrt::CodeBytes(k2CodeQuantizer, slots)), slots, run);
+  r.Field(4);
+  r.Codes(zrt::CodeBytes(k2CodeQuantizer, slots));
 }
 
 // chroma_run_coded after the flat flag: the code bytes' set-up and the
@@ -186,28 +163,6 @@ int LumaCodedTail(QuantizerKind kind) {
       break;
   }
   return 84 + kDecode16Luma;
-}
-
-// Place of serpentine sample k in the tile, row by row.
-constexpr int Place(int k) {
-  const int row = k / 8;
-  const int col = k % 8;
-  return row * 8 + ((row & 1) != 0 ? 7 - col : col);
-}
-
-struct TileContext {
-  std::array<std::uint8_t, 64> ref{};  // the tile's pixels in the reference page
-};
-
-// add_luma_reference: the sum that carries past 255 takes the longer way.
-int AddLumaReference(const TileContext& tile, const Run& run) {
-  int t = 30 + 64 * 68 + 31 * 14 + 9 + 33;
-  for (int p = 0; p < 64; ++p) {
-    const int sample = run.samples[static_cast<std::size_t>(p)];
-    const int reference = (tile.ref[static_cast<std::size_t>(p)] >> 2) & 0x3E;
-    t += sample + reference > 255 ? 16 : 13;
-  }
-  return t;
 }
 
 // A chroma column's run after its flat flag (ReadCodedRun read), from
@@ -344,7 +299,7 @@ ChromaKind AbsoluteChroma(Reader& r, bool& luma_differential) {
 
 // A coded tile after its unchanged flag and coded_tile's head, to the jump
 // to next_tile.
-std::uint64_t CodedTile(Reader& r, const TileContext& tile) {
+std::uint64_t CodedTile(Reader& r) {
   ChromaKind kind = ChromaKind::kAbsolute;
   bool luma_differential = false;
   if (r.JpFlag1() == 1) {
@@ -392,25 +347,19 @@ std::uint64_t CodedTile(Reader& r, const TileContext& tile) {
   } else {  // luma_differential
     r.t += 22;
     r.t += kind == ChromaKind::kDifferential ? 13 : 8 + 5 + op::kCall + kLoadRef + 5;
-    Run serpentine;
-    serpentine.samples[0] = static_cast<std::uint8_t>(2 * r.Field(6) + 64);
+    r.Field(6);
     // add a,a, add a,64, call read_run, sample 0's operand stored, ex af,af'
     r.t += 5 + 8 + op::kCall + 14 + 5;
     if (r.Flag() == 1) {
       r.t += op::kJp + kRunFlatLuma;
-      serpentine.samples.fill(serpentine.samples[0]);
     } else {
       r.t += op::kJp;
-      ReadCodedRun(r, zrt::kLumaSlots, serpentine);
-      r.t += static_cast<std::uint64_t>(LumaCodedTail(serpentine.kind));
+      Run run;
+      ReadCodedRun(r, zrt::kLumaSlots, run);
+      r.t += static_cast<std::uint64_t>(LumaCodedTail(run.kind));
     }
-    Run rows;
-    for (int k = 0; k < 64; ++k)
-      rows.samples[static_cast<std::size_t>(Place(k))] =
-          serpentine.samples[static_cast<std::size_t>(k)];
     // poll_blank, call add_luma_reference, the look at the blank, jp write_tile
-    r.t += static_cast<std::uint64_t>(kPollBlank + op::kCall + AddLumaReference(tile, rows) +
-                                      kLook + op::kJp);
+    r.t += static_cast<std::uint64_t>(kPollBlank + op::kCall + kAddLumaReference + kLook + op::kJp);
   }
   return kind == ChromaKind::kFlat ? kWriteTileFlatChroma : kWriteTile;
 }
@@ -545,17 +494,9 @@ FrameCost CostFrame(const FrameInput& in) {
       }
       if (!skipped) {
         if (coded) {
-          TileContext context;
-          const std::size_t x = static_cast<std::size_t>(e);
-          const std::size_t y = static_cast<std::size_t>(row) * 8;
-          for (std::size_t ty = 0; ty < 8; ++ty)
-            for (std::size_t tx = 0; tx < 8; ++tx)
-              context.ref[8 * ty + tx] = (y + ty) * 256 + x + tx < in.reference.size()
-                                             ? in.reference[(y + ty) * 256 + x + tx]
-                                             : 0;
           // coded_tile's head (coded_tile_first's for the row's first)
           r.t += (span.first == 0xFF ? 19 : 0) + kLook + 40;
-          r.t += CodedTile(r, context);
+          r.t += CodedTile(r);
           if (span.first == 0xFF) span.first = static_cast<std::uint8_t>(e);
           span.last = static_cast<std::uint8_t>(e);
           ++cost.coded_tiles;

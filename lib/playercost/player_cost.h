@@ -5,8 +5,8 @@
 // The model walks the stream as the player does, through the same branches:
 // flag bits and the flag bytes they start, the unchanged tiles (a flag byte
 // of eight unchanged tiles within a row is passed over at once), every kind
-// of run, the reference reads and the sums against them whose clamps branch
-// on the values, the row writes, the ends of tile rows and the VDP copy or
+// of run, the reference reads and the sums against them, the row writes,
+// the ends of tile rows and the VDP copy or
 // fill of each row that the page shown needs brought across.
 //
 // Three things the CPU's own work does not decide are bounds: how long the
@@ -52,7 +52,9 @@ constexpr std::uint64_t FieldT(int hz) { return (hz == 60 ? 262 : 313) * kLineT;
 struct FrameInput {
   std::span<const std::uint8_t> zrt;
   // The 256 x 192 pixel bytes references are read from: the frame shown (all
-  // zero for a clip's first frame, whose page is cleared first).
+  // zero for a clip's first frame, whose page is cleared first). Not read:
+  // no routine's time depends on the pixels since the sums against a luma
+  // reference no longer branch; the callers still give it.
   std::span<const std::uint8_t> reference;
   Prepare prepare = Prepare::kSpans;
   Spans spans;                      // the frame before's, for kSpans
@@ -148,11 +150,13 @@ inline constexpr int kLook = 40;                 // LOOK, no change
 inline constexpr int kWaitIteration = 110;       // one more round of begin_row's wait
 inline constexpr int kSetR14 = 63;               // call set_r14
 inline constexpr int kLoadRef = 1999;            // load_ref: 77 + 64 INIs + 70
-inline constexpr int kWriteTile = 3606;          // write_tile, to the jump to next_tile
-inline constexpr int kWriteTileFlatChroma = 3982;
-inline constexpr int kWriteTileKind = 33;  // write_tile's look at the chroma kind
-inline constexpr int kSendTile = kWriteTile - kWriteTileKind;  // the senders without it
-inline constexpr int kSendTileFlatChroma = kWriteTileFlatChroma - kWriteTileKind;
+// The senders of absolute luma, to the jump to next_tile.
+inline constexpr int kSendTile = 3573;
+inline constexpr int kSendTileFlatChroma = 3949;
+// write_tile, after differential luma: LUTD's page and the look at the chroma
+// kind (41 T) instead of LUTA's page (8), and a jump more over flat chroma.
+inline constexpr int kWriteTile = kSendTile + 33;
+inline constexpr int kWriteTileFlatChroma = kSendTileFlatChroma + 46;
 inline constexpr int kWriteFlatTile = 3414;
 // write_solid_tile: row 0 by the CPU, then rows 1..7 by the CPU when the
 // VDP is busy (its look at CE included), or by the VDP's copy of rows 0..6
@@ -164,6 +168,7 @@ inline constexpr int kDecode2Luma = 8679;  // poll_blank included
 inline constexpr int kDecode4Luma = 2233;
 inline constexpr int kDecode16Luma = 2724;
 inline constexpr int kRunFlatLuma = 2169;
+inline constexpr int kAddLumaReference = 3978;  // the sums against a luma reference (no branch)
 inline constexpr int kChroma2 = 480;
 inline constexpr int kChroma4 = 251;
 inline constexpr int kChroma16 = 408;  // column_16code with its set-up and ret

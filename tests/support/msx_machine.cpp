@@ -403,10 +403,11 @@ CallReport MsxMachine::Call(std::uint16_t address, std::uint16_t hl, bool interr
     const int t = z80ex_step(cpu_);
     step_start_ += static_cast<std::uint64_t>(t);
     if (profiling_) profile_[pc] += static_cast<std::uint64_t>(t);
-    // A routine may point SP at its data (the stream, its own work area) to
-    // pop from there; the caller's stack lies above the routine's area.
+    // A routine may point SP at its data (the stream, its own work area, a
+    // table it built) to pop from there; the caller's stack is the stack's
+    // own area.
     const std::uint16_t sp_now = z80ex_get_reg(cpu_, regSP);
-    if (sp_now > writable_last_ + 1u) lowest_sp = std::min(lowest_sp, sp_now);
+    if (sp_now >= kStackTop - kStackLimit) lowest_sp = std::min(lowest_sp, sp_now);
   }
   report.tstates = step_start_;
   if (vdp_.CommandRunning(clock())) Fault("returned while a VDP command runs");
