@@ -690,7 +690,7 @@ rem	defl	after_selector - 1
 	if	after_selector = 0
 rem	defl	7
 	endif
-	FIELD_AT	4, 1	; the StartState's high bits x 2
+	FIELD_AT	4, 4	; the StartState's high bits x 16
 	call	column_2code
 	exx
 	jp	z,end2
@@ -899,15 +899,31 @@ pair	defl	pair + 1
 	ld	sp,(stack_save)
 	ret
 
+; A 2-code column's code byte: codes 1..7 from bit 7 down, the StartState's
+; low bit in bit 0.  A = the index of codes 1..3 in CHROMA2_D1..D3 (8s +
+; the three codes, the first highest) but for the StartState's high bits
+; (16 x, to be ORed in): codes 1..3 to bits 2..0, bit 0 to bit 3.  23 T.
+FIRST_THREE	macro
+	rlca
+	rlca
+	rlca
+	and	0Fh
+	endm
+
 ; A 2-code column after its flag bits (alternate set in): A = the
-; StartState's high bits x 2, the start byte in A'; its code byte and
-; chroma2.  74 T with the jump to chroma2.
+; StartState's high bits x 16, the start byte in A'; its code byte and
+; chroma2's first index.  89 T with the jump to chroma2.
 column_2code:
-	FIRST_CODE
-	and	1
+	ld	b,a
+	ld	a,(hl)		; the code byte
+	inc	hl
+	exx
+	ld	c,a
+	FIRST_THREE
+	exx
 	or	b
 	exx
-	ld	b,a
+	ld	l,a
 	ex	af,af'		; the start byte
 	jp	chroma2
 
@@ -1012,16 +1028,20 @@ chroma_run_coded:		; after a flat flag of 0
 	jp	c,column_16code
 	FIELD	4		; 2-code
 	add	a,a
+	add	a,a
+	add	a,a
+	add	a,a
 	ld	b,a
 	ld	c,(hl)
 	inc	hl
 	ld	a,c
-	and	1
+	FIRST_THREE
 	or	b
 	ld	b,a
 	push	bc
 	exx
-	pop	bc		; B = StartState, C = code byte
+	pop	bc		; B = chroma2's first index, C = code byte
+	ld	l,b
 	ex	af,af'		; the start byte
 	jp	chroma2
 chroma_4code:
@@ -1056,24 +1076,51 @@ chroma_flat:
 	ret
 
 ; In: A = start byte, B = StartState in the table's form, C = first code
-; byte (2-code, 4-code).  Each chroma decoder ends with inc e, so Z says the
-; tile's last column is done.
-; 480 T.
-chroma2:
-	ld	h,T2D / 256
-	ld	(de),a
-	inc	e
-	rept	7
-	ld	l,b
-	sla	c
-	rl	l
+; byte (4-code).  Each chroma decoder ends with inc e, so Z says the tile's
+; last column is done.
+
+; Three 2-code samples by their deltas in CHROMA2_D1..D3 (H:L at the first's
+; entry), written through DE; leaves H at CHROMA2_N3.  78 T.
+CHROMA2_THREE	macro
+	rept	3
 	add	a,(hl)
-	inc	h
-	ld	b,(hl)
-	dec	h
 	ld	(de),a
 	inc	e
+	inc	h
 	endm
+	endm
+
+; A 2-code column three codes a table step: the start byte, codes 1..3 from
+; L (FIRST_THREE's index with the StartState), codes 4..6 from CHROMA2_N3's
+; 8 x the state after them OR bits 4..2 of C, code 7 (bit 1) as the first
+; of three the same way.  In: A = start byte, L = the first index, C = the
+; code byte; DE = the column.  312 T.
+chroma2:
+	ld	h,CHROMA2_D1 / 256
+	ld	(de),a
+	inc	e
+	CHROMA2_THREE
+	ld	b,a
+	ld	a,c
+	rrca
+	rrca
+	and	7		; codes 4..6
+	or	(hl)
+	ld	l,a
+	ld	h,CHROMA2_D1 / 256
+	ld	a,b
+	CHROMA2_THREE
+	ld	b,a
+	ld	a,c
+	add	a,a
+	and	4		; code 7
+	or	(hl)
+	ld	l,a
+	ld	h,CHROMA2_D1 / 256
+	ld	a,b
+	add	a,(hl)
+	ld	(de),a
+	inc	e
 	ret
 
 ; The samples of a 4-code code byte's high nibble from the state's pages
@@ -1893,6 +1940,44 @@ init_operands_pair:
 	add	hl,de
 	dec	c
 	jr	nz,init_operands_row
+; CHROMA2_D1..D3 and CHROMA2_N3 by 8s + three 2-code codes (the first
+; highest): each code's delta in turn, then 8 x the state after them.
+	ld	de,CHROMA2_D1
+init_chroma2_entry:
+	push	de
+	ld	a,e
+	rrca
+	rrca
+	and	3Eh
+	ld	c,a		; 2s
+	ld	a,e
+	rrca
+	rrca
+	rrca
+	ld	b,a		; the codes from bit 7 down
+init_chroma2_code:
+	sla	b
+	ld	a,c
+	adc	a,0
+	ld	l,a
+	ld	h,T2D / 256
+	ld	a,(hl)
+	ld	(de),a		; the delta
+	inc	h
+	ld	a,(hl)		; T2N: the state after it
+	add	a,a
+	ld	c,a
+	inc	d
+	ld	a,d
+	cp	CHROMA2_N3 / 256
+	jr	nz,init_chroma2_code
+	ld	a,c
+	add	a,a
+	add	a,a
+	ld	(de),a
+	pop	de
+	inc	e
+	jr	nz,init_chroma2_entry
 	ret
 	LUMA_OPERAND	0
 first_operand	defl	luma_at
@@ -1972,12 +2057,16 @@ spans		equ	T2N + 208	; 24 x (first, last tile column * 8) or FFh: the
 player_end	equ	$
 CHROMA_PLACES	equ	3E00h		; built by init_tables, in RAM the tables leave free
 CHROMA_BYTES	equ	CHROMA_PLACES + 256
-REF_HIGH	equ	0FA00h		; built by init_tables in the RAM the BIOS left
+REF_HIGH	equ	0ED00h		; built by init_tables between the loader and its stack
 CHROMA_CLAMP	equ	REF_HIGH + 256
 luma_operands	equ	0F080h		; built by init_tables (64 addresses), in the
 				; loader's page above its marks
 LUTD		equ	0B000h		; built by init_tables in page 2: differential
 REF_Y2		equ	0B100h		; luma's LUTA and a reference pixel's 2 Yref
+CHROMA2_D1	equ	0FA00h		; built by init_tables in the RAM the BIOS left:
+CHROMA2_D2	equ	CHROMA2_D1 + 256	; the 2-code chroma's deltas by 8s + three
+CHROMA2_D3	equ	CHROMA2_D2 + 256	; codes,
+CHROMA2_N3	equ	CHROMA2_D3 + 256	; 8 x the state after them
 P4_HIGH		equ	init_only_tables	; the pages of 4-code states 10..12, over
 				; T16BN and P4LN once init_tables has read them
 	if	(spans and 255) + 48 > 256

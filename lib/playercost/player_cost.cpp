@@ -141,7 +141,7 @@ void ReadCodedRun(Reader& r, int slots, Run& run) {
 int ChromaCodedTail(QuantizerKind kind) {
   switch (kind) {
     case QuantizerKind::k2Code:
-      return 92 + kChroma2;
+      return 127 + kChroma2;
     case QuantizerKind::k4Code:
       return 174 + kChroma4;  // chroma_4code: the code bytes and the StartState's page
     case QuantizerKind::k16Code:
@@ -212,7 +212,7 @@ constexpr int kChromaEntry = 83;
 constexpr int kChromaFlatColumn = 8 + 51;
 // column_4code and column_2code with their jumps to the decoders.
 constexpr int kColumn4Code = 128;
-constexpr int kColumn2Code = 74;
+constexpr int kColumn2Code = 89;
 
 // CHROMA_END k: D' back to the flag byte shifted left with its 1 behind.
 int ChromaEnd(int left) {
@@ -273,7 +273,7 @@ ChromaKind AbsoluteChroma(Reader& r, bool& luma_differential) {
       continue;
     }
     r.t += op::kJrTaken;
-    FieldAt(r, 4, 1);
+    FieldAt(r, 4, 4);
     r.Codes(zrt::CodeBytes(k2CodeQuantizer, zrt::kChromaSlots));
     r.t += static_cast<std::uint64_t>(kColumn2Code + kChroma2 + after);
   }

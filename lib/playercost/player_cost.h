@@ -169,7 +169,7 @@ inline constexpr int kDecode4Luma = 2233;
 inline constexpr int kDecode16Luma = 2724;
 inline constexpr int kRunFlatLuma = 2169;
 inline constexpr int kAddLumaReference = 3978;  // the sums against a luma reference (no branch)
-inline constexpr int kChroma2 = 480;
+inline constexpr int kChroma2 = 312;
 inline constexpr int kChroma4 = 251;
 inline constexpr int kChroma16 = 408;  // column_16code with its set-up and ret
 // A differential chroma column's sums against the reference (no branch).

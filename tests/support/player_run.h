@@ -69,8 +69,9 @@ inline constexpr std::uint16_t kPrepare = 0xC008;
 inline constexpr std::uint16_t kBlanks = 0xC009;
 inline constexpr std::uint16_t kInitTables = 0xC00B;  // builds the tables below
 // The player's tables built at start lie in 0000h..3FFFh, between the end of
-// its binary and E7FFh, in 8000h..BFFFh and in F080h..FBFFh.
-inline constexpr std::uint16_t kTablesEnd = 0xFBFF;
+// its binary and E7FFh, in 8000h..BFFFh, in ED00h..EEFFh (between the loader
+// and its stack) and in F080h..FDFFh.
+inline constexpr std::uint16_t kTablesEnd = 0xFDFF;
 inline constexpr std::uint16_t kStreamBank = 0xC00E;
 inline constexpr std::uint16_t kSpansAt = 0xC00F;  // the address of the spans
 inline constexpr std::size_t kSpansBytes = 48;
