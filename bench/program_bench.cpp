@@ -4,6 +4,7 @@
 //
 //   kvq_program_bench [--frames 10] [--decode-frames 100] [--tolerances 0,8,16]
 //                     [--scenes still,moving,noise,flashes,pan] [--work DIR]
+//                     [--runs 3] [--seconds 1]
 //
 // Peak memory is each program's maximum resident set as getrusage reports it
 // for the finished child. "same" says whether the three kvqpack runs wrote
@@ -11,6 +12,12 @@
 // time the child used (user + system), which other work on a shared machine
 // hardly changes; the all-core figure can only come from the time on the
 // clock, so it shows how busy the machine was.
+//
+// Every timed command, the straightforward search included, is measured the
+// same way: run --runs times, and again (up to 15 runs) while its runs so far
+// took less than --seconds on the clock. Each figure is the least of those
+// runs, since other work on the machine only ever adds to a run's time; the
+// ratios of the medians are printed beside them.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -45,6 +52,21 @@ struct Measured {
   double cpu_seconds = 0;  // user + system
   long peak_kb = 0;
   bool ok = false;
+};
+
+// The runs of one command: the least of each time, and the medians.
+struct Timed {
+  Measured least;
+  double median_seconds = 0;
+  double median_cpu_seconds = 0;
+  int runs = 0;
+};
+
+// How often each timed command runs.
+struct Repeats {
+  int least_runs = 3;
+  double seconds = 1.0;  // more runs, up to kMostRuns, while they took less in all
+  static constexpr int kMostRuns = 15;
 };
 
 // Runs the command once with its output discarded; times it from start to
@@ -93,21 +115,34 @@ Measured RunFresh(const std::vector<std::string>& command, const fs::path& dir,
   return RunOnce(command);
 }
 
-// Short runs are repeated and the fastest kept, so a busy moment of the
-// machine weighs less; long ones run once.
-Measured Run(const std::vector<std::string>& command, const fs::path& dir,
-             const std::string& suffix) {
-  Measured best = RunFresh(command, dir, suffix);
-  double spent = best.seconds;
-  for (int i = 1; i < 7 && spent < 1.0 && best.ok; ++i) {
-    const Measured again = RunFresh(command, dir, suffix);
-    spent += again.seconds;
-    best.seconds = std::min(best.seconds, again.seconds);
-    best.cpu_seconds = std::min(best.cpu_seconds, again.cpu_seconds);
-    best.peak_kb = std::max(best.peak_kb, again.peak_kb);
-    best.ok = best.ok && again.ok;
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t half = values.size() / 2;
+  return values.size() % 2 == 1 ? values[half] : (values[half - 1] + values[half]) / 2;
+}
+
+// Runs the command as Repeats says, each time on fresh outputs.
+Timed Run(const std::vector<std::string>& command, const fs::path& dir, const std::string& suffix,
+          const Repeats& repeats) {
+  std::vector<double> seconds, cpu_seconds;
+  Timed timed;
+  timed.least.ok = true;
+  double spent = 0;
+  while (timed.least.ok && (timed.runs < repeats.least_runs ||
+                            (timed.runs < Repeats::kMostRuns && spent < repeats.seconds))) {
+    const Measured run = RunFresh(command, dir, suffix);
+    seconds.push_back(run.seconds);
+    cpu_seconds.push_back(run.cpu_seconds);
+    spent += run.seconds;
+    timed.least.peak_kb = std::max(timed.least.peak_kb, run.peak_kb);
+    timed.least.ok = run.ok;
+    ++timed.runs;
   }
-  return best;
+  timed.least.seconds = *std::min_element(seconds.begin(), seconds.end());
+  timed.least.cpu_seconds = *std::min_element(cpu_seconds.begin(), cpu_seconds.end());
+  timed.median_seconds = Median(seconds);
+  timed.median_cpu_seconds = Median(cpu_seconds);
+  return timed;
 }
 
 // A folder holding links to the sequence's S12 files, for one program run.
@@ -139,7 +174,8 @@ bool SameOutputs(const fs::path& a, const fs::path& b, int frames) {
 struct Row {
   std::string scene;
   int tolerance = 0;
-  Measured straightforward, fast1, fast_all, transcode, decode, pack_long;
+  Timed straightforward, fast1, fast_all, transcode, decode;
+  Measured pack_long;  // run once, for its peak memory
   bool same = false;
 };
 
@@ -180,6 +216,12 @@ int main(int argc, char** argv) {
   app.add_option("--scenes", scenes_text, "Comma-separated kinds of sequence");
   app.add_option("--work", work, "Folder for the sequences and outputs");
   app.add_option("--bin", bin, "Folder holding kvqpack, kvq2zrt and zrt2yjk");
+  Repeats repeats;
+  app.add_option("--runs", repeats.least_runs, "Runs of each timed command at least")
+      ->check(CLI::Range(1, Repeats::kMostRuns));
+  app.add_option("--seconds", repeats.seconds,
+                 "More runs of a command (up to 15) while its runs took less than this in all")
+      ->check(CLI::NonNegativeNumber);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -220,16 +262,17 @@ int main(int argc, char** argv) {
         return command;
       };
       row.straightforward =
-          RunOnce(pack_command("straightforward", frames, {"-j", "1", "--straightforward-search"}));
-      row.fast1 = Run(pack_command("fast1", frames, {"-j", "1"}), base / "fast1", ".kvq");
-      row.fast_all = Run(pack_command("fast_all", frames, {}), base / "fast_all", ".kvq");
-      row.same = row.straightforward.ok && row.fast1.ok && row.fast_all.ok &&
+          Run(pack_command("straightforward", frames, {"-j", "1", "--straightforward-search"}),
+              base / "straightforward", ".kvq", repeats);
+      row.fast1 = Run(pack_command("fast1", frames, {"-j", "1"}), base / "fast1", ".kvq", repeats);
+      row.fast_all = Run(pack_command("fast_all", frames, {}), base / "fast_all", ".kvq", repeats);
+      row.same = row.straightforward.least.ok && row.fast1.least.ok && row.fast_all.least.ok &&
                  SameOutputs(base / "straightforward", base / "fast1", frames) &&
                  SameOutputs(base / "straightforward", base / "fast_all", frames);
       const std::string long_first = (base / "long" / "seq0000").string();
       row.pack_long = RunOnce(pack_command("long", decode_frames, {}));
-      row.transcode = Run({to_zrt, "-q", long_first + ".kvq"}, base / "long", ".zrt");
-      row.decode = Run({to_s12, "-q", long_first + ".zrt"}, base / "long", "_.s12");
+      row.transcode = Run({to_zrt, "-q", long_first + ".kvq"}, base / "long", ".zrt", repeats);
+      row.decode = Run({to_s12, "-q", long_first + ".zrt"}, base / "long", "_.s12", repeats);
       rows.push_back(row);
     }
   }
@@ -237,49 +280,62 @@ int main(int argc, char** argv) {
   PrintLoad("after");
   std::printf(
       "Measured on %u cores; fps = frames per second of the whole program run, from processor "
-      "time (user + system) except the all-core column, which is from the clock.\n\n",
-      cores);
+      "time (user + system) except the all-core column, which is from the clock. Each figure is "
+      "the least of %d to %d runs of its command (more while they took less than %.1f s), the "
+      "straightforward search's as the others.\n\n",
+      cores, repeats.least_runs, Repeats::kMostRuns, repeats.seconds);
   std::printf(
       "| sequence | tol | straightforward fps | fast 1 thread fps (speed-up) | fast %u threads fps "
       "(speed-up) | same | kvq2zrt fps | zrt2yjk fps | peak MB kvqpack 1 thread / all cores %d fr. "
-      "/ all cores %d fr. / kvq2zrt / zrt2yjk |\n",
+      "/ all cores %d fr. / kvq2zrt / zrt2yjk | runs |\n",
       cores, frames, decode_frames);
-  std::printf("|---|---:|---:|---:|---:|:-:|---:|---:|---:|\n");
-  double straight_total = 0, fast1_total = 0, all_total = 0;
+  std::printf("|---|---:|---:|---:|---:|:-:|---:|---:|---:|---:|\n");
+  // Sums over tolerances 0 and 8 of the least times and of the medians.
+  struct Totals {
+    double straight = 0, fast1 = 0, all = 0;
+  } least_total, median_total;
   double straight_wall = 0, fast1_wall = 0;
   double worst1 = 1e9, worst_all = 1e9, slowest_decoder = 1e12, slowest_decoder_wall = 1e12;
   bool all_same = true;
   long peak_kb = 0;
   for (const Row& r : rows) {
+    const Measured& straightforward = r.straightforward.least;
+    const Measured& fast1 = r.fast1.least;
+    const Measured& fast_all = r.fast_all.least;
     // A one-thread run on a free core takes about its processor time.
-    const double up1 = r.straightforward.cpu_seconds / r.fast1.cpu_seconds;
-    const double up_all = r.straightforward.cpu_seconds / r.fast_all.seconds;
+    const double up1 = straightforward.cpu_seconds / fast1.cpu_seconds;
+    const double up_all = straightforward.cpu_seconds / fast_all.seconds;
     std::printf(
         "| %s | %d | %.2f | %.1f (%.0fx) | %.1f (%.0fx) | %s | %.0f | %.0f | %.1f / %.1f / %.1f / "
-        "%.1f / %.1f |\n",
-        r.scene.c_str(), r.tolerance, CpuFps(frames, r.straightforward), CpuFps(frames, r.fast1),
-        up1, WallFps(frames, r.fast_all), up_all, r.same ? "yes" : "NO",
-        CpuFps(decode_frames, r.transcode), CpuFps(decode_frames, r.decode),
-        static_cast<double>(std::max(r.fast1.peak_kb, r.straightforward.peak_kb)) / 1024,
-        static_cast<double>(r.fast_all.peak_kb) / 1024,
+        "%.1f / %.1f | %d / %d / %d |\n",
+        r.scene.c_str(), r.tolerance, CpuFps(frames, straightforward), CpuFps(frames, fast1), up1,
+        WallFps(frames, fast_all), up_all, r.same ? "yes" : "NO",
+        CpuFps(decode_frames, r.transcode.least), CpuFps(decode_frames, r.decode.least),
+        static_cast<double>(std::max(fast1.peak_kb, straightforward.peak_kb)) / 1024,
+        static_cast<double>(fast_all.peak_kb) / 1024,
         static_cast<double>(r.pack_long.peak_kb) / 1024,
-        static_cast<double>(r.transcode.peak_kb) / 1024,
-        static_cast<double>(r.decode.peak_kb) / 1024);
-    all_same = all_same && r.same && r.transcode.ok && r.decode.ok && r.pack_long.ok;
+        static_cast<double>(r.transcode.least.peak_kb) / 1024,
+        static_cast<double>(r.decode.least.peak_kb) / 1024, r.straightforward.runs, r.fast1.runs,
+        r.fast_all.runs);
+    all_same = all_same && r.same && r.transcode.least.ok && r.decode.least.ok && r.pack_long.ok;
     for (const Measured* m :
-         {&r.straightforward, &r.fast1, &r.fast_all, &r.pack_long, &r.transcode, &r.decode}) {
+         {&straightforward, &fast1, &fast_all, &r.pack_long, &r.transcode.least, &r.decode.least}) {
       peak_kb = std::max(peak_kb, m->peak_kb);
     }
-    slowest_decoder = std::min(
-        {slowest_decoder, CpuFps(decode_frames, r.transcode), CpuFps(decode_frames, r.decode)});
-    slowest_decoder_wall = std::min({slowest_decoder_wall, WallFps(decode_frames, r.transcode),
-                                     WallFps(decode_frames, r.decode)});
+    slowest_decoder = std::min({slowest_decoder, CpuFps(decode_frames, r.transcode.least),
+                                CpuFps(decode_frames, r.decode.least)});
+    slowest_decoder_wall =
+        std::min({slowest_decoder_wall, WallFps(decode_frames, r.transcode.least),
+                  WallFps(decode_frames, r.decode.least)});
     if (r.tolerance == 0 || r.tolerance == 8) {
-      straight_total += r.straightforward.cpu_seconds;
-      fast1_total += r.fast1.cpu_seconds;
-      all_total += r.fast_all.seconds;
-      straight_wall += r.straightforward.seconds;
-      fast1_wall += r.fast1.seconds;
+      least_total.straight += straightforward.cpu_seconds;
+      least_total.fast1 += fast1.cpu_seconds;
+      least_total.all += fast_all.seconds;
+      median_total.straight += r.straightforward.median_cpu_seconds;
+      median_total.fast1 += r.fast1.median_cpu_seconds;
+      median_total.all += r.fast_all.median_seconds;
+      straight_wall += straightforward.seconds;
+      fast1_wall += fast1.seconds;
       worst1 = std::min(worst1, up1);
       worst_all = std::min(worst_all, up_all);
     }
@@ -287,8 +343,12 @@ int main(int argc, char** argv) {
   std::printf(
       "\nTolerances 0 and 8 together: fast 1 thread %.0fx, fast %u threads %.0fx the "
       "straightforward search\n",
-      straight_total / fast1_total, cores, straight_total / all_total);
-  std::printf("(1 thread on the clock: %.0fx);\n", straight_wall / fast1_wall);
+      least_total.straight / least_total.fast1, cores, least_total.straight / least_total.all);
+  std::printf(
+      "(1 thread on the clock: %.0fx; by the medians of the runs: 1 thread %.0fx, %u "
+      "threads %.0fx);\n",
+      straight_wall / fast1_wall, median_total.straight / median_total.fast1, cores,
+      median_total.straight / median_total.all);
   std::printf(
       "least on one sequence: 1 thread %.0fx, %u threads %.0fx. Slowest kvq2zrt/zrt2yjk: "
       "%.0f fps (on the clock %.0f fps). Largest peak: %.1f MB. Outputs identical: %s.\n",
