@@ -1,17 +1,32 @@
 #include "common/worker_pool.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <system_error>
 #include <thread>
 
 namespace kvq {
+
+namespace {
+
+// As much as the C library gives a thread by default (with the usual 8 MB
+// limit); only the pages a helper touches are ever taken.
+constexpr std::size_t kStackBytes = std::size_t{8} << 20;
+
+std::size_t PageBytes() { return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)); }
+
+}  // namespace
 
 int ResolveThreadCount(int requested) {
   if (requested > 0) return requested;
   return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
-WorkerPool::WorkerPool(int threads) {
+WorkerPool::WorkerPool(int threads, bool start_now) {
   const int helpers = std::max(1, threads) - 1;
   helpers_.resize(static_cast<std::size_t>(helpers));
   for (int i = 0; i < helpers; ++i) {
@@ -19,11 +34,51 @@ WorkerPool::WorkerPool(int threads) {
     helper.pool = this;
     helper.worker = i + 1;
   }
-  if (helpers_.empty()) return;
-  if (const int failed = pthread_create(&helpers_[0].thread, nullptr, &StartHelper, &helpers_[0])) {
+  if (start_now) Start();
+}
+
+void WorkerPool::Start() {
+  if (helpers_.empty() || first_started_) return;
+  MapStacks();
+  if (!StartThread(helpers_[0])) {
+    const int failed = errno;
     helpers_.clear();
     throw std::system_error(failed, std::generic_category(), "pthread_create");
   }
+  first_started_ = true;
+}
+
+// Without the mapping the helpers run on the C library's stacks.
+void WorkerPool::MapStacks() {
+  const std::size_t each = kStackBytes + PageBytes();
+  const std::size_t bytes = each * helpers_.size();
+  void* stacks = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+  if (stacks == MAP_FAILED) return;
+  // A guard page below each stack, as the C library leaves one.
+  for (std::size_t i = 0; i < helpers_.size(); ++i) {
+    if (::mprotect(static_cast<char*>(stacks) + i * each, PageBytes(), PROT_NONE) != 0) {
+      ::munmap(stacks, bytes);
+      return;
+    }
+  }
+  stacks_ = stacks;
+  stacks_bytes_ = bytes;
+}
+
+// Sets errno and returns false when the thread cannot be started.
+bool WorkerPool::StartThread(Helper& helper) {
+  pthread_attr_t attributes;
+  pthread_attr_t* chosen = nullptr;
+  if (stacks_ != nullptr && pthread_attr_init(&attributes) == 0) {
+    const auto index = static_cast<std::size_t>(helper.worker - 1);
+    char* stack = static_cast<char*>(stacks_) + index * (kStackBytes + PageBytes()) + PageBytes();
+    if (pthread_attr_setstack(&attributes, stack, kStackBytes) == 0) chosen = &attributes;
+  }
+  const int failed = pthread_create(&helper.thread, chosen, &StartHelper, &helper);
+  if (stacks_ != nullptr) pthread_attr_destroy(&attributes);
+  errno = failed;
+  return failed == 0;
 }
 
 WorkerPool::~WorkerPool() { StopHelpers(); }
@@ -33,15 +88,12 @@ WorkerPool::~WorkerPool() { StopHelpers(); }
 // be started leaves the pool smaller; every task still runs.
 void WorkerPool::StartOtherHelpers() {
   std::size_t started = 1;
-  while (started < helpers_.size() && pthread_create(&helpers_[started].thread, nullptr,
-                                                     &StartHelper, &helpers_[started]) == 0) {
-    ++started;
-  }
+  while (started < helpers_.size() && StartThread(helpers_[started])) ++started;
   started_ = started;
 }
 
 void WorkerPool::StopHelpers() {
-  if (helpers_.empty()) return;
+  if (helpers_.empty() || !first_started_) return;
   {
     const std::lock_guard lock(mutex_);
     stopping_ = true;
@@ -51,6 +103,8 @@ void WorkerPool::StopHelpers() {
   pthread_join(helpers_[0].thread, nullptr);
   for (std::size_t i = 1; i < started_; ++i) pthread_join(helpers_[i].thread, nullptr);
   helpers_.clear();
+  if (stacks_ != nullptr) ::munmap(stacks_, stacks_bytes_);
+  stacks_ = nullptr;
 }
 
 void* WorkerPool::StartHelper(void* helper) {
@@ -65,6 +119,7 @@ void WorkerPool::Run(int tasks, const Work& work) {
     for (int task = 0; task < tasks; ++task) work(0, task);
     return;
   }
+  Start();
   OpenJob(tasks, work);
   TakeTasks(0);
   Finish();
@@ -87,6 +142,7 @@ void WorkerPool::Post(int tasks, const Work& work) {
     Run(tasks, work);
     return;
   }
+  Start();
   OpenJob(tasks, work);
 }
 

@@ -5,6 +5,10 @@
 // not wait for every thread to exist before it begins its first job, and a
 // helper joins a job only while it is open, so one that starts late (or is
 // preempted) leaves the job's tasks to the others instead of holding it up.
+// The helpers' stacks are one mapping of the pool's own, given back once all
+// are joined: a thread on a stack of the C library's maps it and its guard
+// page when it starts and, when it ends, gives back its pages with a call
+// that makes the system flush every core the process runs on.
 #pragma once
 
 #include <pthread.h>
@@ -26,7 +30,11 @@ class WorkerPool {
   // `work(worker, task)`: worker is 0..size()-1 (0 is the calling thread).
   using Work = std::function<void(int worker, int task)>;
 
-  explicit WorkerPool(int threads);
+  // A pool made with `start_now` false starts its helpers at Start or its
+  // first job, so that the owner's own setup does not compete with the
+  // threads' starts for the process's memory map.
+  explicit WorkerPool(int threads, bool start_now = true);
+  void Start();
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
   ~WorkerPool();
@@ -56,6 +64,8 @@ class WorkerPool {
     pthread_t thread;
   };
   static void* StartHelper(void* helper);
+  bool StartThread(Helper& helper);
+  void MapStacks();
   void StartOtherHelpers();
   void StopHelpers();
   void Serve(int worker);
@@ -69,6 +79,10 @@ class WorkerPool {
   // Of helpers_, how many threads exist: set by the first helper once it has
   // started the others, read after it has been joined.
   std::size_t started_ = 0;
+  bool first_started_ = false;
+  // The helpers' stacks, each above a guard page; null: the C library's.
+  void* stacks_ = nullptr;
+  std::size_t stacks_bytes_ = 0;
   const Work* work_ = nullptr;
   std::atomic<int> tasks_ = 0;
   // Taken by each worker for itself, without the lock: the job's fields are

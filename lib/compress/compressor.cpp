@@ -23,7 +23,9 @@ void CopyFrameFrom(FrameImage& image, std::span<const std::uint8_t> s12_with_fil
 
 }  // namespace
 
-Compressor::Compressor(int tolerance, CompressorOptions options) : pool_(PoolSize(options)) {
+// The helpers start once the workers are made: their starts map stacks and
+// fault in pages of the process while the workers' memory is being touched.
+Compressor::Compressor(int tolerance, CompressorOptions options) : pool_(PoolSize(options), false) {
   // The straightforward search stays as plain as it is: it is what the fast
   // one is measured and tested against.
   if (options.method == CodeSearch::Method::kFast) {
@@ -37,6 +39,7 @@ Compressor::Compressor(int tolerance, CompressorOptions options) : pool_(PoolSiz
     slots_ = std::make_unique<MappedArray<FrameSlot>>(static_cast<std::size_t>(frames_ahead_));
     code_block_ = [this](int worker, int task) { CodeBlock(worker, task); };
   }
+  pool_.Start();
 }
 
 Compressor::~Compressor() { EndFrames(); }

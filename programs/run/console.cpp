@@ -380,6 +380,18 @@ void TakeBudgets(const BudgetTexts& texts, RateOptions& rate) {
   rate.total_bytes = value(texts.total_bytes, BudgetUnit::kBytes);
 }
 
+// The last run's step, left for the process's end: each command runs one
+// sequence and then returns from main, and by then every output and report
+// is written and closed. The system takes the step's memory and its idle
+// helper threads away at once, where joining each helper and giving back
+// each region took a good part of a millisecond (a short run's tenth). Kept
+// reachable, so it is no leak to a checker.
+void LeaveForExit(std::unique_ptr<FrameStep> step) {
+  static FrameStep* left = nullptr;
+  delete left;  // a second run in the same process ends the first one's step
+  left = step.release();
+}
+
 int RunParsed(const ProgramInfo& program, int argc, char** argv,
               const std::function<std::unique_ptr<FrameStep>(const CommandOptions&)>& make_step) {
   CLI::App app{Tr(program.description), program.name};
@@ -498,7 +510,7 @@ int RunParsed(const ProgramInfo& program, int argc, char** argv,
     ui.set_frames_in_sequence(CountSequenceInputs(*program.row, file, run_options));
   }
   AllocRegistry registry;
-  const std::unique_ptr<FrameStep> step = make_step(options);
+  std::unique_ptr<FrameStep> step = make_step(options);
   const RunSummary summary =
       RunSequence(*program.row, *step, ui, registry, kLastFrameNumber, run_options);
   ui.Report(summary);
@@ -508,6 +520,7 @@ int RunParsed(const ProgramInfo& program, int argc, char** argv,
     std::fprintf(stderr, "%s: %s\n", program.name, problem->c_str());
     status = kExitFailure;
   }
+  LeaveForExit(std::move(step));
   return status;
 }
 
