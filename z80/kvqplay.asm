@@ -25,8 +25,9 @@
 ;   at least every 16,000 T-states; its caller must too while it waits).
 ;   Out: A = S#2.  Keeps every other register.
 ;   C006h draw_bank, C007h ref_bank, C008h prepare, C009h blanks (2 bytes).
-;   C00Bh init_tables: builds the 16-code pages at 0000h..1FFFh (RAM),
-;   once before the first frame (it builds pages over two tables it reads).
+;   C00Bh init_tables: builds the quantizers' pages (0000h..3EFFh,
+;   8000h..B1FFh and more; RAM) and the other tables, once before the first
+;   frame (it builds pages over the tables only it reads).
 ;   C00Eh stream_bank.  C00Fh the address
 ;   of the spans (48 bytes), which a caller that has brought the whole page
 ;   across itself fills with FFh.
@@ -185,21 +186,23 @@ seen	equ	$ + 1
 	endm
 
 ; The 16-code quantizer's pages a code byte turns into samples through
-; (built by init_tables): per state s a page of the high nibble's deltas by
-; code byte, then a page of 16 s' + the low nibble (s' the state after the
-; high nibble), an index into T16BD; T16BP (after it) gives the page of the
-; state after the low nibble.
-; H = the page of StartState A (the first sample's state): the pairs of
-; pages lie from 0000h on, state s at page 2s.
+; (built by init_tables): per state s three pages by code byte, the high
+; nibble's delta, the low nibble's (from the state after the high nibble),
+; and the first page of the state after both, so that a code byte is two
+; adds and a page step with no index between them.
+; H = the first page of StartState A (the first sample's state): the pages
+; lie from 0000h on, state s at page 3s.  20 T.
 STATE_PAGE	macro
+	ld	h,a
 	add	a,a
+	add	a,h
 	ld	h,a
 	endm
 
-; The 4-code quantizer's pages, three a state (built by init_tables): by
-; code byte, the delta of its first code, that of its second, and 16 s'' + the
-; byte's low nibble (s'' the state after both), an index into P4LD1, P4LD2
-; and P4LP, which gives the page of the state after the low nibble's two.
+; The 4-code quantizer's pages, five a state (built by init_tables): by
+; code byte, the deltas of its four codes, each from the state the codes
+; before it left, and the first page of the state after all four, so that a
+; code byte is four adds and a page step with no index between them.
 ; H = the first page of StartState A.  Changes L.
 STATE_PAGE4	macro
 	add	a,state_pages4 and 255
@@ -209,11 +212,10 @@ STATE_PAGE4	macro
 	endm
 
 ; A += the delta of the low nibble of the code byte just taken (H:L at its
-; entry in the state's page); leaves H = T16BD.
+; entry in the state's first page); leaves H at the second, the next state's
+; page the page after it.  13 T.
 LOW_NIBBLE16	macro
 	inc	h
-	ld	l,(hl)
-	ld	h,T16BD / 256
 	add	a,(hl)
 	endm
 
@@ -852,12 +854,12 @@ column_4code:
 
 ; A 16-code column after its flag bits (alternate set in; absolute or
 ; differential), the start byte in A': a code byte at a time (the
-; value stays in A), H = the state's page, whose entry for the byte is the
-; high nibble's delta, and the page after it gives the index of the low
-; nibble's in T16BD; T16BP then gives the next state's page.  The code bytes
-; are popped two at a time from the stream (SP is stack_save's again at the
-; ret).  408 T with the ret: 84 to sample 0, 81 a code byte and 11 a pop,
-; 26 for the last one's high nibble, 33 for SP and the ret.
+; value stays in A), H = the state's first page, whose entry for the byte
+; is the high nibble's delta, the next page's the low nibble's and the third
+; page's the next state's first page.  The code bytes are popped two at a
+; time from the stream (SP is stack_save's again at the ret).  370 T with
+; the ret: 94 to sample 0, 65 a code byte and 11 a pop, 26 for the last
+; one's high nibble, 33 for SP and the ret.
 column_16code:
 	ld	sp,hl
 	inc	hl
@@ -1123,29 +1125,25 @@ chroma2:
 	inc	e
 	ret
 
-; The samples of a 4-code code byte's high nibble from the state's pages
-; (H:L at its entry), then of its low nibble from P4LD1 and P4LD2, written
-; through DE; leaves H:L at P4LP's entry.
+; The samples of a 4-code code byte's first three codes from the state's
+; pages (H:L at its entry in the first), written through DE; leaves H at the
+; third page.
 CHROMA4_BYTE	macro
 	add	a,(hl)
 	ld	(de),a
 	inc	e
+	rept	2
 	inc	h
 	add	a,(hl)
 	ld	(de),a
 	inc	e
-	inc	h
-	ld	l,(hl)
-	ld	h,P4LD1 / 256
-	add	a,(hl)
-	ld	(de),a
-	inc	e
+	endm
 	endm
 
 ; 4-code, a code byte at a time as decode4_luma does (A = the value, H =
 ; the state's first page), C and B the two code bytes; the column written
 ; through DE.
-; 251 T.
+; 219 T.
 chroma4:
 	ld	(de),a
 	inc	e
@@ -1358,12 +1356,10 @@ decode2_scatter:
 	ret
 
 ; 4-code, a code byte at a time (A = the value, H = the state's first page):
-; its high nibble's two samples from the state's pages, its low nibble's from
-; P4LD1 and P4LD2 at the index the third page gives; P4LP then gives the
-; next state's page, D holding P4LD1's.  134 T a code byte and 11 a pop.
-; 2233 T.
+; its four samples from the state's first four pages, then the fifth gives
+; the next state's first page.  121 T a code byte and 11 a pop.
+; 2017 T.
 decode4_luma:
-	ld	d,P4LD1 / 256
 byte	defl	0
 	rept	16
 	if	(byte and 1) = 0
@@ -1380,8 +1376,6 @@ byte	defl	0
 	LUMA_AT	4 * byte + 2
 	ld	(luma_at),a
 	inc	h
-	ld	l,(hl)
-	ld	h,d		; P4LD1
 	add	a,(hl)
 	LUMA_AT	4 * byte + 3
 	ld	(luma_at),a
@@ -1399,10 +1393,9 @@ byte	defl	byte + 1
 	ret
 
 ; 16-code, a code byte at a time as in column_16code (A = the value, H =
-; the state's page), D holding T16BD's: 80 T a code byte and 11 a pop.
-; 2724 T.
+; the state's first page): 67 T a code byte and 11 a pop.
+; 2313 T.
 decode16_luma:
-	ld	d,T16BD / 256
 slot	defl	0
 	rept	31
 	if	(slot and 2) = 0
@@ -1414,14 +1407,12 @@ slot	defl	0
 	add	a,(hl)
 	LUMA_AT	slot + 1
 	ld	(luma_at),a
-	inc	h		; the low nibble's delta, D = T16BD
-	ld	l,(hl)
-	ld	h,d
+	inc	h		; the low nibble's delta
 	add	a,(hl)
 	LUMA_AT	slot + 2
 	ld	(luma_at),a
 	inc	h
-	ld	h,(hl)
+	ld	h,(hl)		; the next state's first page
 slot	defl	slot + 2
 	endm
 	ld	l,b		; the last code byte: code 62, then the StartState
@@ -1734,13 +1725,15 @@ solid_copy:
 
 
 ; ---------------------------------------------------------------------------
-; Builds the 16-code quantizer's pages in RAM at 0000h..1FFFh, once before
-; the first frame: per state s, at page 2s, the high nibble's delta for every
-; code byte, and on the page after it 16 s' + the code byte's low nibble.
-; About 1.1 million T; changes AF, BC, DE and HL.
+; Builds the 16-code quantizer's pages in RAM at 0000h..2FFFh, once before
+; the first frame: per state s, at page 3s, the high nibble's delta for every
+; code byte, on the page after it the low nibble's (by its index 16 s' + the
+; low nibble, s' the state after the high nibble) and on the third page the
+; first page of the state after both; then the 4-code pages and the other
+; tables.  About 1.5 million T; changes AF, BC, DE and HL.
 init_tables:
 	ld	c,0		; the state
-	ld	d,c		; its page
+	ld	d,c		; its first page
 init_state:
 	ld	e,0		; the code byte
 init_code_byte:
@@ -1764,8 +1757,21 @@ init_code_byte:
 	ld	h,T16BN / 256
 	ld	a,(hl)		; s'
 	call	put_low_index
+	inc	d
+	ld	a,(de)
+	ld	l,a		; the low nibble's index
+	ld	h,T16BD / 256
+	ld	a,(hl)
+	ld	(de),a
+	inc	d
+	ld	h,T16BP / 256
+	ld	a,(hl)
+	ld	(de),a
+	dec	d
+	dec	d
 	inc	e
 	jr	nz,init_code_byte
+	inc	d
 	inc	d
 	inc	d
 	inc	c
@@ -1773,7 +1779,8 @@ init_code_byte:
 	cp	16
 	jr	nz,init_state
 	ld	hl,P4LN		; P4LP[i] = the first page of state P4LN[i], before
-			; the 4-code pages cover P4LN
+			; the 4-code pages cover P4LN (P4LD1, P4LD2 and P4LP
+			; lie before the pages they cover)
 	ld	d,P4LP / 256
 	ld	b,state_pages4 / 256
 init4_next_pages:
@@ -1786,7 +1793,8 @@ init4_next_pages:
 	inc	l
 	jr	nz,init4_next_pages
 ; The 4-code quantizer's, from its table at T2D + 64 (deltas) and T2N + 64
-; (next states), index 4s + c.
+; (next states), index 4s + c, for the high nibble's two codes, then from
+; P4LD1, P4LD2 and P4LP for the low nibble's, by its index 16 s'' + n.
 	ld	c,0		; the state
 init4_state:
 	ld	a,c
@@ -1831,7 +1839,19 @@ init4_code_byte:
 	ld	(de),a
 	ld	a,b
 	call	put_low_index
-	dec	d
+	inc	d
+	ld	a,(de)
+	ld	l,a		; the low nibble's index
+	ld	h,P4LD1 / 256
+	rept	3		; P4LD1, P4LD2, P4LP onto the third to fifth pages
+	ld	a,(hl)
+	ld	(de),a
+	inc	h
+	inc	d
+	endm
+	ld	a,d
+	sub	5
+	ld	d,a
 	inc	e
 	jr	nz,init4_code_byte
 	inc	c
@@ -2013,19 +2033,21 @@ put_low_index:
 	dec	d
 	ret
 
-; The first page of each 4-code state's three: ten from 2000h on, three
-; behind the other tables, three from F100h on (within one page).
+; The first page of each 4-code state's five: three from 3000h on (after
+; the 16-code pages), two behind the other tables, one at F100h, ten in page
+; 2 (within one page).
 	if	($ and 255) > 240
 	ds	256 - ($ and 255)
 	endif
 state_pages4:
-page	defl	20h
+	db	30h, 35h, 3Ah
+	db	P4_HIGH / 256, P4_HIGH / 256 + 5
+	db	0F1h
+page	defl	P4_PAGE2 / 256
 	rept	10
 	db	page
-page	defl	page + 3
+page	defl	page + 5
 	endm
-	db	P4_HIGH / 256, P4_HIGH / 256 + 3, P4_HIGH / 256 + 6
-	db	0F1h, 0F4h, 0F7h
 	if	(state_pages4 and 255) > 240
 	.error	state_pages4 must stay within its page
 	endif
@@ -2055,24 +2077,25 @@ row_first	equ	T2N + 206	; tile column * 8 of the row's first coded tile
 spans		equ	T2N + 208	; 24 x (first, last tile column * 8) or FFh: the
 				; tiles changed in the last frame, by tile row
 player_end	equ	$
-CHROMA_PLACES	equ	3E00h		; built by init_tables, in RAM the tables leave free
+CHROMA_PLACES	equ	0F600h		; built by init_tables, in RAM the tables leave free
 CHROMA_BYTES	equ	CHROMA_PLACES + 256
 REF_HIGH	equ	0ED00h		; built by init_tables between the loader and its stack
 CHROMA_CLAMP	equ	REF_HIGH + 256
 luma_operands	equ	0F080h		; built by init_tables (64 addresses), in the
 				; loader's page above its marks
-LUTD		equ	0B000h		; built by init_tables in page 2: differential
-REF_Y2		equ	0B100h		; luma's LUTA and a reference pixel's 2 Yref
+LUTD		equ	0F800h		; built by init_tables: differential luma's
+REF_Y2		equ	0F900h		; LUTA and a reference pixel's 2 Yref
 CHROMA2_D1	equ	0FA00h		; built by init_tables in the RAM the BIOS left:
 CHROMA2_D2	equ	CHROMA2_D1 + 256	; the 2-code chroma's deltas by 8s + three
 CHROMA2_D3	equ	CHROMA2_D2 + 256	; codes,
 CHROMA2_N3	equ	CHROMA2_D3 + 256	; 8 x the state after them
-P4_HIGH		equ	init_only_tables	; the pages of 4-code states 10..12, over
-				; T16BN and P4LN once init_tables has read them
+P4_HIGH		equ	T16BD		; the pages of 4-code states 3 and 4, over the
+				; tables only init_tables reads, once it has read them
+P4_PAGE2	equ	8000h		; the pages of 4-code states 6..15 (50 pages)
 	if	(spans and 255) + 48 > 256
 	.error	spans must stay within its page
 	endif
 
-	if	P4_HIGH + 9 * 256 > 0E800h
+	if	P4_HIGH + 10 * 256 > 0E800h
 	.error	the player does not fit below E800h
 	endif

@@ -151,7 +151,7 @@ int ChromaCodedTail(QuantizerKind kind) {
 }
 
 // read_run_coded after the selector: the StartState's bits are in the
-// reader; CODES (149), run_4code's (113) or run_16code's (84) set-up and
+// reader; CODES (149), run_4code's (113) or run_16code's (94) set-up and
 // the decoder, each taking the start byte from A' (ex af,af').
 int LumaCodedTail(QuantizerKind kind) {
   switch (kind) {
@@ -162,7 +162,7 @@ int LumaCodedTail(QuantizerKind kind) {
     case QuantizerKind::k16Code:
       break;
   }
-  return 84 + kDecode16Luma;
+  return 94 + kDecode16Luma;
 }
 
 // A chroma column's run after its flat flag (ReadCodedRun read), from

@@ -165,20 +165,20 @@ inline constexpr int kWriteFlatTile = 3414;
 inline constexpr int kWriteSolidTile = 1805;
 inline constexpr int kWriteSolidTileCopy = 974;
 inline constexpr int kDecode2Luma = 8679;  // poll_blank included
-inline constexpr int kDecode4Luma = 2233;
-inline constexpr int kDecode16Luma = 2724;
+inline constexpr int kDecode4Luma = 2017;
+inline constexpr int kDecode16Luma = 2313;
 inline constexpr int kRunFlatLuma = 2169;
 inline constexpr int kAddLumaReference = 3978;  // the sums against a luma reference (no branch)
 inline constexpr int kChroma2 = 312;
-inline constexpr int kChroma4 = 251;
-inline constexpr int kChroma16 = 408;  // column_16code with its set-up and ret
+inline constexpr int kChroma4 = 219;
+inline constexpr int kChroma16 = 370;  // column_16code with its set-up and ret
 // A differential chroma column's sums against the reference (no branch).
 inline constexpr int kChromaAddReference = 1062;
 inline constexpr int kStartCommand = 444;  // R#32..R#46 by OTIR and the ret
-inline constexpr int kRowEnd = 407;     // end_row with begin_row, no tile coded in the row
-inline constexpr int kBankLook = 19;    // end_row's look at bank_row (not in the last row)
-inline constexpr int kNextBank = 140;   // next_bank with its call, instead of the call's 11
-inline constexpr int kSegmentRow = 29;  // decode_frame's read of the first segment's row
+inline constexpr int kRowEnd = 407;        // end_row with begin_row, no tile coded in the row
+inline constexpr int kBankLook = 19;       // end_row's look at bank_row (not in the last row)
+inline constexpr int kNextBank = 140;      // next_bank with its call, instead of the call's 11
+inline constexpr int kSegmentRow = 29;     // decode_frame's read of the first segment's row
 inline constexpr int kPrepareNone = 137;   // prepare_row without a command
 }  // namespace routine
 
