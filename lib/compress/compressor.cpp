@@ -31,9 +31,7 @@ Compressor::Compressor(int tolerance, CompressorOptions options) : pool_(PoolSiz
   if (options.method == CodeSearch::Method::kFast) {
     memos_ = std::make_unique<MappedArray<TileMemo>>(kTileCount);
   }
-  for (int i = 0; i < pool_.size(); ++i) {
-    workers_.push_back(std::make_unique<TileWorker>(frames_, tolerance, options.method));
-  }
+  workers_ = std::make_unique<WorkerCoders>(pool_.size(), frames_, tolerance, options.method);
   if (pool_.size() > ResolveThreadCount(options.threads)) {
     frames_ahead_ = options.frames_ahead;
     slots_ = std::make_unique<MappedArray<FrameSlot>>(static_cast<std::size_t>(frames_ahead_));
@@ -44,9 +42,39 @@ Compressor::Compressor(int tolerance, CompressorOptions options) : pool_(PoolSiz
 
 Compressor::~Compressor() { EndFrames(); }
 
-void Compressor::set_tolerance(int tolerance) {
-  for (const auto& worker : workers_) worker->runs.set_tolerance(tolerance);
+Compressor::WorkerCoders::WorkerCoders(int workers, CompressorFrames& frames, int tolerance,
+                                       CodeSearch::Method method)
+    : frames_(frames),
+      tolerance_(tolerance),
+      method_(method),
+      // Default-initialized: not a byte written until a worker's first tile.
+      rooms_(new Room[static_cast<std::size_t>(workers)]),
+      made_(static_cast<std::size_t>(workers), nullptr) {}
+
+Compressor::WorkerCoders::~WorkerCoders() {
+  for (TileWorker* worker : made_) {
+    if (worker != nullptr) worker->~TileWorker();
+  }
 }
+
+TileCoder& Compressor::WorkerCoders::For(int worker) {
+  TileWorker*& made = made_[static_cast<std::size_t>(worker)];
+  if (made == nullptr) {
+    made = std::construct_at(
+        reinterpret_cast<TileWorker*>(rooms_[static_cast<std::size_t>(worker)].bytes), frames_,
+        tolerance_, method_);
+  }
+  return made->tiles;
+}
+
+void Compressor::WorkerCoders::set_tolerance(int tolerance) {
+  tolerance_ = tolerance;
+  for (TileWorker* worker : made_) {
+    if (worker != nullptr) worker->runs.set_tolerance(tolerance);
+  }
+}
+
+void Compressor::set_tolerance(int tolerance) { workers_->set_tolerance(tolerance); }
 
 std::span<const std::uint8_t> Compressor::CompressFrame(
     std::span<const std::uint8_t> s12_with_fill) {
@@ -56,8 +84,7 @@ std::span<const std::uint8_t> Compressor::CompressFrame(
   pool_.Run(kTileCount, [this](int worker, int index) {
     TileBitWriter& bits = tile_bits_[static_cast<std::size_t>(index)];
     bits.Reset();
-    workers_[static_cast<std::size_t>(worker)]->tiles.CodeTile(Tile::FromIndex(index), bits,
-                                                               MemoOf(index));
+    workers_->For(worker).CodeTile(Tile::FromIndex(index), bits, MemoOf(index));
   });
   writer_.Reset();
   for (const TileBitWriter& bits : tile_bits_) writer_.Append(bits);
@@ -85,7 +112,7 @@ void Compressor::CodeBlock(int worker, int task) {
     done.wait(frames_done, std::memory_order_relaxed);
   }
   FrameSlot& slot = SlotOf(frame);
-  TileCoder& coder = workers_[static_cast<std::size_t>(worker)]->tiles;
+  TileCoder& coder = workers_->For(worker);
   for (int index = block * kBlockTiles; index < (block + 1) * kBlockTiles; ++index) {
     const Tile tile = Tile::FromIndex(index);
     CopyTile(frames_.source, slot.source, tile);

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -78,13 +79,41 @@ class Compressor {
         : runs(tolerance, method), tiles(frames, runs) {
       // A tile's differential samples are its absolute ones wherever the
       // reference is black (a first frame): searched once, for both.
-      if (method == CodeSearch::Method::kFast) runs.KeepTrials();
+      if (method == CodeSearch::Method::kFast) runs.KeepTrials(trials);
     }
     // The tile coder refers to the run coder beside it.
     TileWorker(const TileWorker&) = delete;
     TileWorker& operator=(const TileWorker&) = delete;
+    TrialCache trials;
     RunCoder runs;
     TileCoder tiles;
+  };
+
+  // Each worker's coders, made on its first tile by the thread that codes
+  // with them: a set's first writes fault in about 17 pages, on every helper
+  // at once instead of one set after another on the calling thread before
+  // the first tile (1.2 ms of a run on 15 threads). Room for all is taken up
+  // front and left untouched until then, so no helper allocates.
+  class WorkerCoders {
+   public:
+    WorkerCoders(int workers, CompressorFrames& frames, int tolerance, CodeSearch::Method method);
+    WorkerCoders(const WorkerCoders&) = delete;
+    WorkerCoders& operator=(const WorkerCoders&) = delete;
+    ~WorkerCoders();
+    // Only ever called for a worker on that worker's own thread.
+    TileCoder& For(int worker);
+    // Between jobs: for the coders made and those still to come.
+    void set_tolerance(int tolerance);
+
+   private:
+    struct alignas(TileWorker) Room {
+      std::byte bytes[sizeof(TileWorker)];
+    };
+    CompressorFrames& frames_;
+    int tolerance_;
+    CodeSearch::Method method_;
+    std::unique_ptr<Room[]> rooms_;
+    std::vector<TileWorker*> made_;  // null until made
   };
 
   // One frame handed in and not yet taken.
@@ -116,7 +145,7 @@ class Compressor {
   // in memory mapped whole: workers first writing pages of them at once
   // would wait on each other in the system.
   std::unique_ptr<MappedArray<TileMemo>> memos_;
-  std::vector<std::unique_ptr<TileWorker>> workers_;
+  std::unique_ptr<WorkerCoders> workers_;
 
   int frames_ahead_ = 0;
   std::unique_ptr<MappedArray<FrameSlot>> slots_;

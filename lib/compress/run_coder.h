@@ -92,7 +92,12 @@ class RunCoder {
       : tolerance_(tolerance), search_(method) {}
   void set_tolerance(int tolerance) { tolerance_ = tolerance; }
   // Keeps the last searches for the same runs at other tolerances.
-  void KeepTrials() { trials_ = std::make_unique<TrialCache>(); }
+  void KeepTrials() {
+    owned_trials_ = std::make_unique<TrialCache>();
+    trials_ = owned_trials_.get();
+  }
+  // The same in a cache the caller keeps beside the coder (no allocation).
+  void KeepTrials(TrialCache& cache) { trials_ = &cache; }
   int tolerance() const { return tolerance_; }
   CodeSearch::Method method() const { return search_.method(); }
 
@@ -138,7 +143,8 @@ class RunCoder {
 
   int tolerance_;
   CodeSearch search_;
-  std::unique_ptr<TrialCache> trials_;
+  TrialCache* trials_ = nullptr;  // none: no searches kept
+  std::unique_ptr<TrialCache> owned_trials_;
   std::array<std::uint8_t, kMaxRun> trial_codes_{};
   std::array<std::int32_t, kMaxRun> trial_values_{};
 };
