@@ -254,18 +254,18 @@ class Walker {
   template <int kDepth>
   void Root(const std::uint8_t* x, int value, int state) {
     if constexpr (kPaired && kDepth >= 3) {
-      ExpandPairs<kDepth - 1>(x, value, state, 0, 0);
+      ExpandPairs<kDepth - 1>(x, value, state, 0, 0, 0);
     } else {
       const int row = state * N;
       ForEachCandidate(row, value, x[0], 0, [&](int c) {
-        path_[0] = static_cast<std::uint8_t>(c);
+        const std::uint64_t path = Coded(0, c);
         const int v = (value + delta_[row + c]) & 0xFF;
         const std::uint32_t e = Squared(v - x[0]);
         if constexpr (kDepth == 1) {
-          Accept(e);
+          Accept(e, path);
         } else {
           if (Promising<kDepth - 1>(e, x, v, next_[row + c]))
-            Expand<kDepth - 2>(x + 1, v, next_[row + c], e, 1);
+            Expand<kDepth - 2>(x + 1, v, next_[row + c], e, 1, path);
         }
       });
     }
@@ -279,11 +279,15 @@ class Walker {
   }
 
   std::uint32_t best_error() const { return best_error_; }
-  int best_first() const { return best_path_[0]; }
+  int best_first() const { return static_cast<int>(best_path_ & 0xFF); }
   bool found() const { return found_; }
   // Codes of the best path found, as far as they were walked one by one.
-  const std::array<std::uint8_t, CodeSearch::kMaxFastWindow>& best_path() const {
-    return best_path_;
+  std::array<std::uint8_t, CodeSearch::kMaxFastWindow> best_path() const {
+    std::array<std::uint8_t, CodeSearch::kMaxFastWindow> codes{};
+    for (int j = 0; j < CodeSearch::kMaxFastWindow; ++j) {
+      codes[j] = static_cast<std::uint8_t>(best_path_ >> (8 * j));
+    }
+    return codes;
   }
 
  private:
@@ -319,18 +323,24 @@ class Walker {
     return error + Squared(v - x0) + Squared(least_after[LeastStepAt(next_[row + c], v)]);
   }
 
-  void Accept(std::uint32_t e) {
+  // Code c at position `depth` of a path held as a word (see best_path_).
+  static std::uint64_t Coded(int depth, int c) {
+    return static_cast<std::uint64_t>(c) << (8 * depth);
+  }
+
+  void Accept(std::uint32_t e, std::uint64_t path) {
     if (Within(e)) {
       limit_ = static_cast<std::int64_t>(e) - 1;
       best_error_ = e;
-      best_path_ = path_;
+      best_path_ = path;
       found_ = true;
     }
   }
 
   // Tries every code at position x[0]; kLeft positions follow it.
   template <int kLeft>
-  void Expand(const std::uint8_t* x, int value, int state, std::uint32_t error, int depth) {
+  void Expand(const std::uint8_t* x, int value, int state, std::uint32_t error, int depth,
+              std::uint64_t path) {
     const int row = state * N;
     if constexpr (UsesLeastStepTable(N) && kLeft == 1) {
       // The last two positions: each child's best leaf by lookup, and of the
@@ -348,18 +358,17 @@ class Walker {
         }
       });
       if (!Within(least_total)) return;  // as Accept would, also when no child was left
-      path_[depth] = static_cast<std::uint8_t>(least_code);
-      Accept(least_total);
+      Accept(least_total, path | Coded(depth, least_code));
     } else {
       ForEachCandidate(row, value, x[0], error, [&](int c) {
-        path_[depth] = static_cast<std::uint8_t>(c);
+        const std::uint64_t through = path | Coded(depth, c);
         const int v = (value + delta_[row + c]) & 0xFF;
         const std::uint32_t e = error + Squared(v - x[0]);
         if constexpr (kLeft == 0) {
-          Accept(e);
+          Accept(e, through);
         } else {
           if (Promising<kLeft>(e, x, v, next_[row + c])) {
-            Expand<kLeft - 1>(x + 1, v, next_[row + c], e, depth + 1);
+            Expand<kLeft - 1>(x + 1, v, next_[row + c], e, depth + 1, through);
           }
         }
       });
@@ -373,7 +382,8 @@ class Walker {
   // code tested as a child once (before its first pair left), each pair as a
   // grandchild.
   template <int kLeft>
-  void ExpandPairs(const std::uint8_t* x, int value, int state, std::uint32_t error, int depth) {
+  void ExpandPairs(const std::uint8_t* x, int value, int state, std::uint32_t error, int depth,
+                   std::uint64_t path) {
     if (!Within(error)) return;
     const int row = state * N;
     std::uint32_t pairs =
@@ -389,7 +399,7 @@ class Walker {
       const int s1 = next_[row + c0];
       const std::uint32_t e1 = error + Squared(v1 - x[0]);
       if (!Promising<kLeft>(e1, x, v1, s1)) continue;
-      path_[depth] = static_cast<std::uint8_t>(c0);
+      const std::uint64_t through_c0 = path | Coded(depth, c0);
       const int row1 = s1 * N;
       if constexpr (kLeft == 2) {
         // The last two positions after c0, as Expand<1> scores them.
@@ -405,20 +415,19 @@ class Walker {
           }
         }
         if (!Within(least_total)) continue;
-        path_[depth + 1] = static_cast<std::uint8_t>(least_code);
-        Accept(least_total);
+        Accept(least_total, through_c0 | Coded(depth + 1, least_code));
       } else {
         for (; group != 0; group &= group - 1) {
           const int c1 = N - 1 - LowestCode(group) % N;
-          path_[depth + 1] = static_cast<std::uint8_t>(c1);
+          const std::uint64_t through_c1 = through_c0 | Coded(depth + 1, c1);
           const int v2 = (v1 + delta_[row1 + c1]) & 0xFF;
           const int s2 = next_[row1 + c1];
           const std::uint32_t e2 = e1 + Squared(v2 - x[1]);
           if (!Promising<kLeft - 1>(e2, x + 1, v2, s2)) continue;
           if constexpr (kLeft - 2 >= 2) {
-            ExpandPairs<kLeft - 2>(x + 2, v2, s2, e2, depth + 2);
+            ExpandPairs<kLeft - 2>(x + 2, v2, s2, e2, depth + 2, through_c1);
           } else {
-            Expand<kLeft - 2>(x + 2, v2, s2, e2, depth + 2);
+            Expand<kLeft - 2>(x + 2, v2, s2, e2, depth + 2, through_c1);
           }
         }
       }
@@ -453,8 +462,10 @@ class Walker {
   std::int64_t limit_;  // below 0 once a path of no error is accepted
   std::uint32_t best_error_ = 0;
   bool found_ = false;
-  std::array<std::uint8_t, CodeSearch::kMaxFastWindow> path_{};
-  std::array<std::uint8_t, CodeSearch::kMaxFastWindow> best_path_{};
+  // The best path, a code a byte (position j in bits 8j..8j+7), as the paths
+  // walked are handed down the walk: kept as bytes in memory, the copy on
+  // every accepted path waited for the last byte's store to reach it.
+  std::uint64_t best_path_ = 0;
 };
 
 // The code whose step from (value, state) lands nearest the sample x; the
