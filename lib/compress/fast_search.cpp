@@ -62,6 +62,25 @@ namespace kvq {
 
 namespace {
 
+#ifdef __SSE2__
+// 16 copies of a byte, made in registers. GCC makes _mm_set1_epi8 of a
+// variable by storing the byte on the stack and reading 4 bytes back, and a
+// read wider than the store before it waits for that store to reach the
+// cache: on the 4-code walk's pairs that wait took a sixth of the pan's
+// search time. Elsewhere (the 16-code screen) the multiply on the node's
+// path cost more than the wait, so those keep _mm_set1_epi8.
+inline __m128i EveryByte(int byte) {
+  const std::uint32_t four = static_cast<std::uint32_t>(byte & 0xFF) * 0x01010101u;
+  return _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>(four)), 0);
+}
+
+// 8 copies of a 16-bit word, the same way.
+inline __m128i EveryWord(std::uint32_t word) {
+  const std::uint32_t two = (word & 0xFFFF) * 0x00010001u;
+  return _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>(two)), 0);
+}
+#endif
+
 // The codes (bit c for code c, of the first n <= 16) whose step from `value`
 // lands within `room` squared units of x: (((value + deltas[c]) & 0xFF) - x)^2
 // <= room, 16 codes at once. The squares are taken on 16 bits: a byte's
@@ -181,12 +200,12 @@ inline std::uint32_t PairsWithin(const std::uint8_t* first, const std::uint8_t* 
                                  int x0, int x1, std::uint32_t room) {
   if (room >= UINT16_MAX) return (1u << kPairs) - 1;
 #ifdef __SSE2__
-  const __m128i base = _mm_set1_epi8(static_cast<char>(value));
+  const __m128i base = EveryByte(value);
   const __m128i zero = _mm_setzero_si128();
   const auto distance = [&](const std::uint8_t* steps, int x) {
     const __m128i landed =
         _mm_add_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(steps)), base);
-    const __m128i target = _mm_set1_epi8(static_cast<char>(x));
+    const __m128i target = EveryByte(x);
     return _mm_or_si128(_mm_subs_epu8(landed, target), _mm_subs_epu8(target, landed));
   };
   const auto squared = [](__m128i d) { return _mm_mullo_epi16(d, d); };
@@ -196,7 +215,7 @@ inline std::uint32_t PairsWithin(const std::uint8_t* first, const std::uint8_t* 
       _mm_adds_epu16(squared(_mm_unpacklo_epi8(d0, zero)), squared(_mm_unpacklo_epi8(d1, zero)));
   const __m128i high =
       _mm_adds_epu16(squared(_mm_unpackhi_epi8(d0, zero)), squared(_mm_unpackhi_epi8(d1, zero)));
-  const __m128i limit = _mm_set1_epi16(static_cast<short>(room));
+  const __m128i limit = EveryWord(room);
   const __m128i within_low = _mm_cmpeq_epi16(_mm_subs_epu16(low, limit), zero);
   const __m128i within_high = _mm_cmpeq_epi16(_mm_subs_epu16(high, limit), zero);
   return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(within_low, within_high)));
