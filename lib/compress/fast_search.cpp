@@ -26,6 +26,10 @@
 //  - scores the last window position of a 4-code or 16-code path with one
 //    lookup of the least error any code reaches from there: all leaves under
 //    one parent share the path's first code, so only their least error counts;
+//    that lookup reads the 4 KB table of least distances around the circle of
+//    values, which are the plain ones wherever they are within the sample's
+//    distance from the nearer end of 0..255 (else the 1 MB table of plain
+//    ones), and as a lower bound of the last position it needs no more;
 //  - enters a 4-code or 16-code subtree only if its error plus a lower bound
 //    of the next two positions' least error (or of the last one's) stays
 //    within what may still be accepted;
@@ -240,6 +244,28 @@ const std::uint8_t* LeastStepError() {
 
 constexpr bool UsesLeastStepTable(int n) { return n >= 4; }
 
+template <int N>
+constexpr const std::uint8_t* AroundLeastTable() {
+  return AroundLeastTable(N == 4 ? QuantizerKind::k4Code : QuantizerKind::k16Code);
+}
+
+// How far a sample lies from the nearer end of 0..255.
+constexpr int MarginOf(int x) { return std::min(x, kValues - 1 - x); }
+
+// The least plain distance that any step from (value, state) reaches to x,
+// which the least-step table holds: the distance around the circle where it
+// is at most x's margin, as then the value that near x lies within 0..255 on
+// the same side (no step's value wraps past an end to come nearer), else the
+// table's entry. The margin is that of x, taken once per sample.
+template <int N>
+inline int LeastDistance(const std::uint8_t* least, int state, int value, int x, int margin) {
+  const int around = AroundLeastDistance(AroundLeastTable<N>(), state, value, x);
+  if (around <= margin) [[likely]] {
+    return around;
+  }
+  return least[LeastStepIndex(state, x, value)];
+}
+
 // A lower bound of the least squared error that two steps from (value,
 // state) reach against samples x1 and x2 (search_tables.h); for the 4-code
 // and 16-code quantizers, whose deep walks it cuts the most.
@@ -334,12 +360,13 @@ class Walker {
 
   // The error of the best path through code c of the node at `row` (entered
   // at `value` with `error`) when c takes the second last position x0: its
-  // own error there and the least any code reaches after it, from the slice
-  // of the least-step table for the last position's sample.
-  std::uint32_t ThroughLastTwo(int row, int value, int c, int x0, const std::uint8_t* least_after,
+  // own error there and the least any code reaches after it at x1, whose
+  // margin is given.
+  std::uint32_t ThroughLastTwo(int row, int value, int c, int x0, int x1, int margin1,
                                std::uint32_t error) const {
     const int v = (value + delta_[row + c]) & 0xFF;
-    return error + Squared(v - x0) + Squared(least_after[LeastStepAt(next_[row + c], v)]);
+    return error + Squared(v - x0) +
+           Squared(LeastDistance<N>(least_, next_[row + c], v, x1, margin1));
   }
 
   // Code c at position `depth` of a path held as a word (see best_path_).
@@ -368,9 +395,9 @@ class Walker {
       // of those within it nor would it be accepted.
       std::uint32_t least_total = UINT32_MAX;
       int least_code = 0;
-      const std::uint8_t* least_after = LeastStepFor(least_, x[1]);
+      const int margin = MarginOf(x[1]);
       ForEachCandidate(row, value, x[0], error, [&](int c) {
-        const std::uint32_t total = ThroughLastTwo(row, value, c, x[0], least_after, error);
+        const std::uint32_t total = ThroughLastTwo(row, value, c, x[0], x[1], margin, error);
         if (total < least_total) {
           least_total = total;
           least_code = c;
@@ -424,10 +451,10 @@ class Walker {
         // The last two positions after c0, as Expand<1> scores them.
         std::uint32_t least_total = UINT32_MAX;
         int least_code = 0;
-        const std::uint8_t* least_after = LeastStepFor(least_, x[2]);
+        const int margin = MarginOf(x[2]);
         for (; group != 0; group &= group - 1) {
           const int c1 = N - 1 - LowestCode(group) % N;
-          const std::uint32_t total = ThroughLastTwo(row1, v1, c1, x[1], least_after, e1);
+          const std::uint32_t total = ThroughLastTwo(row1, v1, c1, x[1], x[2], margin, e1);
           if (total < least_total) {
             least_total = total;
             least_code = c1;
@@ -463,7 +490,9 @@ class Walker {
     if constexpr (UsesTwoStepBound(N) && kLeft >= 2) {
       return Within(error + two_step_[TwoStepBoundIndex(state, x[1] - value, x[2] - value)]);
     } else if constexpr (UsesLeastStepTable(N)) {
-      return Within(error + Squared(least_[LeastStepIndex(state, x[1], value)]));
+      // The distance around the circle: never above the least error, so a bound as well.
+      return Within(error +
+                    Squared(AroundLeastDistance(AroundLeastTable<N>(), state, value, x[1])));
     } else {
       return Within(error);
     }
@@ -503,9 +532,6 @@ int NearestCode(const ByteSteps& steps, int n, int value, int state, int x) {
   return code;
 }
 
-// How far a sample lies from the nearer end of 0..255.
-constexpr int MarginOf(int x) { return std::min(x, kValues - 1 - x); }
-
 // Error of a complete path over the window: `prefix` codes first, then the
 // greedy choice (later code wins on equal error) up to the last two
 // positions, which take the least error any two codes reach (by lookup where
@@ -516,7 +542,7 @@ std::uint32_t PathError(const ByteSteps& steps, const std::uint8_t* least, const
                         int depth, int value, int state, const std::uint8_t* prefix,
                         int prefix_length) {
   const auto least_step = [&](int next, int j, int v) {
-    return Squared(least[LeastStepIndex(next, x[j], v)]);
+    return Squared(LeastDistance<N>(least, next, v, x[j], MarginOf(x[j])));
   };
   std::uint32_t total = 0;
   for (int j = 0; j < depth; ++j) {

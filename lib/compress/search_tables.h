@@ -81,6 +81,54 @@ inline std::size_t LeastStepIndex(int state, int x, int value) {
   return static_cast<std::size_t>(x) * kTableStates * kValues + LeastStepAt(state, value);
 }
 
+// The least distance around the circle of 256 values that any step from
+// state s reaches to a sample o above the value, by (s, o): 4 KB, where the
+// least-step table's plain distances take 1 MB, so its reads stay in the
+// first-level cache. A step reaches (value + delta) modulo 256, so around
+// the circle only the difference o = x - value counts.
+using AroundLeast = std::array<std::uint8_t, static_cast<std::size_t>(kTableStates) * kValues>;
+
+template <int N>
+constexpr AroundLeast MakeAroundLeast() {
+  const ByteSteps& steps = BytesOf(N == 4 ? QuantizerKind::k4Code : QuantizerKind::k16Code);
+  AroundLeast least{};
+  for (int s = 0; s < kTableStates; ++s) {
+    std::array<bool, kValues> reached{};
+    for (int c = 0; c < N; ++c) reached[steps.delta[s * N + c]] = true;
+    // Two laps each way round the circle: the distance to the nearest
+    // reached offset below and above each offset, the lesser kept (a sweep
+    // where every code is tried at every offset takes more steps than a
+    // compiler allows a constant).
+    std::array<int, kValues> nearest{};
+    nearest.fill(kValues);
+    for (int direction : {1, -1}) {
+      int run = kValues;
+      for (int k = 0; k < 2 * kValues; ++k) {
+        const int o = direction > 0 ? k % kValues : kValues - 1 - k % kValues;
+        run = reached[o] ? 0 : std::min(run + 1, kValues);
+        nearest[o] = std::min(nearest[o], run);
+      }
+    }
+    for (int o = 0; o < kValues; ++o) {
+      least[static_cast<std::size_t>(s * kValues + o)] = static_cast<std::uint8_t>(nearest[o]);
+    }
+  }
+  return least;
+}
+
+inline constexpr AroundLeast kAroundLeast4 = MakeAroundLeast<4>();
+inline constexpr AroundLeast kAroundLeast16 = MakeAroundLeast<16>();
+
+constexpr const std::uint8_t* AroundLeastTable(QuantizerKind kind) {
+  return kind == QuantizerKind::k4Code ? kAroundLeast4.data() : kAroundLeast16.data();
+}
+
+// The least distance around the circle from (value, state) to x: never more
+// than the plain one, so a lower bound of it.
+inline int AroundLeastDistance(const std::uint8_t* table, int state, int value, int x) {
+  return table[static_cast<std::size_t>(state * kValues + ((x - value) & 0xFF))];
+}
+
 // A lower bound of the least squared error that two steps from (value,
 // state) reach against samples x1 and x2, as a function of the differences
 // o1 = x1 - value and o2 = x2 - value modulo 256. Each error is taken as the

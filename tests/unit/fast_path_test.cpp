@@ -122,6 +122,32 @@ TEST(SearchTables, EveryEntryTriedHoldsWhatItStandsFor) {
   }
 }
 
+// The 4 KB table of distances around the circle against the least-step
+// table, at every state, value and sample: never above its entry, and equal
+// to it where within the sample's distance from the nearer end of 0..255 (the
+// search then takes it for the entry), which holds for most entries.
+TEST(SearchTables, TheDistanceAroundTheCircleIsThePlainOneWithinTheMargin) {
+  for (const QuantizerKind kind : {QuantizerKind::k4Code, QuantizerKind::k16Code}) {
+    const std::uint8_t* around = AroundLeastTable(kind);
+    const std::uint8_t* plain = LeastStepTable(kind);
+    long equal = 0;
+    for (int s = 0; s < kTableStates; ++s) {
+      for (int v = 0; v < kValues; ++v) {
+        for (int x = 0; x < kValues; ++x) {
+          const int a = AroundLeastDistance(around, s, v, x);
+          const int p = plain[LeastStepIndex(s, x, v)];
+          ASSERT_LE(a, p) << "state " << s << " value " << v << " sample " << x;
+          if (a <= std::min(x, kValues - 1 - x)) {
+            ASSERT_EQ(a, p) << "state " << s << " value " << v << " sample " << x;
+            ++equal;
+          }
+        }
+      }
+    }
+    EXPECT_GT(equal, 1L * kTableStates * kValues * kValues / 2);
+  }
+}
+
 // One quantizer per test, so the three share out the cores; 10^5 runs in all.
 class FastSearch : public ::testing::TestWithParam<int> {};
 
