@@ -732,47 +732,73 @@ CHROMA_END	macro	k
 	endif
 	endm
 
-; After the columns, the luma's mode flag and, for absolute luma, its start
-; field are read here too, where the place in the flag byte is known: B' =
-; 2Y + 128 for absolute luma; then CHROMA_END for the place it ended at and
-; the columns' end for that mode of the luma.  Absolute luma: 10 T, 8, the
-; field's 13 to 64, 13 and CHROMA_END with its jump; differential luma 10,
-; 13 and CHROMA_END with its jump; 15 T more for a new flag byte, either
-; way.
-LUMA_HEADER	macro	at, end_at
-	local	differential
+; After the columns, the luma's header is read here too, where the place in
+; the flag byte is known: its mode flag, then for absolute luma its start
+; field, flat flag, selector and StartState's high bits.  A coded run is
+; decoded from here (the 2-code one, rare, after CHROMA_END the usual way),
+; B' = 2Y + 128 for a flat one; then CHROMA_END for the place it ended at
+; and the columns' end for that kind of luma.  A flat flag, a selector bit
+; 10 T and its jump 8 or 13; the start field's 13 to 64 and 24 T for the
+; start byte (sample 0's operand, A' and B'); 15 T more for a new flag byte.
+LUMA_HEADER	macro	at
+	local	differential, flat, four, two
 rem	defl	at
 	FLAG_AT			; luma mode: 1 for differential
+after_mode	defl	rem
 	jr	nz,differential
 	FIELD_AT	5, 1	; 2Y
-	if	rem - (end_at)
-	.error	the luma's start field ends elsewhere
-	endif
-	or	80h
+	or	80h		; the start byte
 	ld	b,a
-	CHROMA_END	end_at
-	jp	chroma_columns_done
+	LUMA_OPERAND	0
+	ld	(luma_at),a
+	ex	af,af'		; A' = the start byte, for the decoder
+	FLAG_AT			; flat
+after_flat	defl	rem
+	jr	nz,flat
+	FLAG_AT			; selector: 0 for 4 codes
+after_selector	defl	rem
+	jr	z,four
+	FLAG_AT			; 1 for 16 codes, 0 for 2
+	jr	z,two
+	call	run_16code
+	exx
+	CHROMA_END	rem
+	jp	luma_coded_columns
+four:
+rem	defl	after_selector
+	FIELD_AT	2, 2	; the StartState's high bits x 4
+	call	run_4code_bits
+	exx
+	CHROMA_END	rem
+	jp	luma_coded_columns
+two:
+rem	defl	after_selector - 1
+	if	after_selector = 0
+rem	defl	7
+	endif
+	CHROMA_END	rem
+	jp	luma_2code_columns
+flat:
+	CHROMA_END	after_flat
+	jp	luma_flat_columns
 differential:
-after_flag	defl	(at + 7) and 7
-	CHROMA_END	after_flag
+	CHROMA_END	after_mode
 	jp	chroma_columns_differential
 	endm
 
-; The luma's start field takes 5 bits after its mode flag: from k bits left
-; it ends with k - 6 left (mod 8).
-chroma_end_0:	LUMA_HEADER	0, 2
-chroma_end_1:	LUMA_HEADER	1, 3
-chroma_end_2:	LUMA_HEADER	2, 4
-chroma_end_3:	LUMA_HEADER	3, 5
-chroma_end_4:	LUMA_HEADER	4, 6
-chroma_end_5:	LUMA_HEADER	5, 7
-chroma_end_6:	LUMA_HEADER	6, 0
-chroma_end_7:	LUMA_HEADER	7, 1
+chroma_end_0:	LUMA_HEADER	0
+chroma_end_1:	LUMA_HEADER	1
+chroma_end_2:	LUMA_HEADER	2
+chroma_end_3:	LUMA_HEADER	3
+chroma_end_4:	LUMA_HEADER	4
+chroma_end_5:	LUMA_HEADER	5
+chroma_end_6:	LUMA_HEADER	6
+chroma_end_7:	LUMA_HEADER	7
 ; C' = a bit per column, column 0 in bit 3, 1 for a flat one: all flat is a
 ; FLAT tile, sent from row 0 (on at flat_way); otherwise the flat columns'
 ; rows 1..7 are filled from their row 0 (on at luma_way).  37 T all flat, 37
 ; none flat; else 94 T and 148 a flat column, 54 a coded one (5 less for the
-; last).  One copy for each mode of the luma (LUMA_HEADER read it); only
+; last).  One copy for each way of the luma (LUMA_HEADER read it); only
 ; differential luma asks for chroma_kind, so only its copy sets it (19 T
 ; more, and 22 more all flat).
 CHROMA_COLUMNS_DONE	macro	luma_way, flat_way, set_kind
@@ -821,8 +847,39 @@ all_flat:
 
 chroma_columns_differential:
 	CHROMA_COLUMNS_DONE	luma_differential, luma_differential, 1
-chroma_columns_done:
-	CHROMA_COLUMNS_DONE	luma_unlooked, luma_flat_chroma, 0
+; After absolute chroma: a coded luma run decoded already, or a flat one
+; (B' = 2Y + 128), or a 2-code one still to read.
+luma_coded_columns:
+	CHROMA_COLUMNS_DONE	coded_send, coded_flat_chroma, 0
+luma_flat_columns:
+	CHROMA_COLUMNS_DONE	flat_send, flat_solid, 0
+luma_2code_columns:
+	CHROMA_COLUMNS_DONE	two_send, two_flat_chroma, 0
+coded_send:
+	exx
+	jp	send_tile
+coded_flat_chroma:
+	exx
+	jp	write_tile_flat_chroma
+two_send:
+	call	run_2code
+	jp	send_tile
+two_flat_chroma:
+	call	run_2code
+	jp	write_tile_flat_chroma
+; One Y for the whole tile: C (main) = its Y bits.  31 T to the sender.
+FLAT_LUMA	macro	sender
+	ld	a,b
+	exx
+	ld	l,a
+	ld	h,LUTA / 256
+	ld	c,(hl)
+	jp	sender
+	endm
+flat_send:
+	FLAT_LUMA	write_flat_tile
+flat_solid:
+	FLAT_LUMA	write_solid_tile
 
 ; B' = A (the StartState's high bits), main C = the column's first code
 ; byte, which stays in A.  35 T.
@@ -976,9 +1033,7 @@ flat:				; one Y for the whole tile: no samples to store
 ; then the luma's mode flag and start field bit by bit (46 T and the
 ; field's bits to luma_absolute).  Absolute chroma takes at most about
 ; 4,000, and the tile's own look covers its luma too (a 2-code run looks
-; itself); its columns' code has read the luma's mode and start field
-; (LUMA_HEADER) and goes on here for absolute luma only: B' = 2Y + 128, 5 T
-; to luma_absolute.
+; itself); its columns' code reads the luma's header itself (LUMA_HEADER).
 luma:
 	LOOK	look_luma
 	JP_FLAG_1	luma_differential, luma_mode_1
@@ -987,16 +1042,8 @@ luma_field:
 	BITS	5
 	add	a,a
 	jr	luma_absolute
-luma_unlooked:
-	ld	a,b
 luma_absolute:
 	LUMA_ABSOLUTE	write_flat_tile, send_tile
-; The same for a tile of flat chroma (chroma_all_flat's way on), so that its
-; senders need not ask.
-luma_flat_chroma:
-	ld	a,b
-luma_absolute_flat_chroma:
-	LUMA_ABSOLUTE	write_solid_tile, write_tile_flat_chroma
 luma_differential:
 	ld	a,(chroma_kind)
 	cp	DIFFERENTIAL	; then REF is read already
@@ -1243,18 +1290,27 @@ read_run_coded:
 	jp	nc,run_4code
 	FLAG
 	jp	c,run_16code
+run_2code:
 	FIELD	4		; 2-code: StartState high bits
 	add	a,a
 	ld	(run_state),a
 	CODES	8, decode2_luma, T2D, 1, 0
+; The 4-code and 16-code runs' code bytes (SP, popped by the decoder; the
+; caller's SP is in stack_save) and StartState; C' and E' are kept for the
+; absolute chroma's end, which comes after the luma's run there.
 run_4code:
 	FIELD	2
 	add	a,a
 	add	a,a
-	ld	sp,hl		; the caller's SP is in stack_save
-	ld	bc,15
-	add	hl,bc
+run_4code_bits:			; A = the StartState's high bits x 4
 	ld	b,a
+	ld	sp,hl
+	ld	a,l
+	add	a,15
+	ld	l,a
+	jr	nc,run_4code_last
+	inc	h
+run_4code_last:
 	ld	a,(hl)		; the last slot: the StartState's low bits
 	inc	hl
 	and	3
@@ -1265,8 +1321,12 @@ run_4code:
 	jp	decode4_luma
 run_16code:
 	ld	sp,hl
-	ld	bc,31
-	add	hl,bc
+	ld	a,l
+	add	a,31
+	ld	l,a
+	jr	nc,run_16code_last
+	inc	h
+run_16code_last:
 	ld	a,(hl)		; the last slot: the StartState
 	inc	hl
 	exx
@@ -2034,14 +2094,14 @@ put_low_index:
 	ret
 
 ; The first page of each 4-code state's five: three from 3000h on (after
-; the 16-code pages), two behind the other tables, one at F100h, ten in page
-; 2 (within one page).
+; the 16-code pages), one behind the other tables, one at BB00h, one at
+; F100h, ten in page 2 from 8000h (within one page).
 	if	($ and 255) > 240
 	ds	256 - ($ and 255)
 	endif
 state_pages4:
 	db	30h, 35h, 3Ah
-	db	P4_HIGH / 256, P4_HIGH / 256 + 5
+	db	P4_HIGH / 256, 0BBh
 	db	0F1h
 page	defl	P4_PAGE2 / 256
 	rept	10
@@ -2089,13 +2149,13 @@ CHROMA2_D1	equ	0FA00h		; built by init_tables in the RAM the BIOS left:
 CHROMA2_D2	equ	CHROMA2_D1 + 256	; the 2-code chroma's deltas by 8s + three
 CHROMA2_D3	equ	CHROMA2_D2 + 256	; codes,
 CHROMA2_N3	equ	CHROMA2_D3 + 256	; 8 x the state after them
-P4_HIGH		equ	T16BD		; the pages of 4-code states 3 and 4, over the
-				; tables only init_tables reads, once it has read them
+P4_HIGH		equ	T16BD		; the pages of 4-code state 3, over the tables
+				; only init_tables reads, once it has read them
 P4_PAGE2	equ	8000h		; the pages of 4-code states 6..15 (50 pages)
 	if	(spans and 255) + 48 > 256
 	.error	spans must stay within its page
 	endif
 
-	if	P4_HIGH + 10 * 256 > 0E800h
+	if	P4_HIGH + 5 * 256 > 0E800h
 	.error	the player does not fit below E800h
 	endif

@@ -150,19 +150,24 @@ int ChromaCodedTail(QuantizerKind kind) {
   return kChroma16;  // column_16code
 }
 
+// run_4code after FIELD 2 and its two add a,a, and run_16code: the code
+// bytes' place and the StartState's page, the start byte from A' (ex
+// af,af'), the jump to the decoder.
+constexpr int kRun4CodeBits = 121;
+constexpr int kRun16Code = 102;
+
 // read_run_coded after the selector: the StartState's bits are in the
-// reader; CODES (149), run_4code's (113) or run_16code's (94) set-up and
-// the decoder, each taking the start byte from A' (ex af,af').
+// reader; CODES (149), run_4code's or run_16code's set-up and the decoder.
 int LumaCodedTail(QuantizerKind kind) {
   switch (kind) {
     case QuantizerKind::k2Code:
       return 5 + 14 + 149 + kDecode2Luma;
     case QuantizerKind::k4Code:
-      return 10 + 113 + kDecode4Luma;
+      return 10 + kRun4CodeBits + kDecode4Luma;
     case QuantizerKind::k16Code:
       break;
   }
-  return 94 + kDecode16Luma;
+  return kRun16Code + kDecode16Luma;
 }
 
 // A chroma column's run after its flat flag (ReadCodedRun read), from
@@ -220,26 +225,54 @@ int ChromaEnd(int left) {
   return 5 + (left <= 3 ? 5 * Rotations(left) + 8 : 5 * (8 - left)) + 8 + 5;
 }
 
-// LUMA_HEADER after the last column: the luma's mode flag and, for
-// absolute luma, its start field at their known places, B' set, then
-// CHROMA_END and its jump to the columns' end for that mode. The luma's
-// mode.
-bool LumaHeader(Reader& r) {
-  const bool differential = FlagAt(r) == 1;
-  if (differential) {
+// How LUMA_HEADER left the luma after absolute chroma.
+enum class LumaWay { kDifferential, kFlat, kDecoded, kTwoCode };
+
+// LUMA_HEADER after the last column: the luma's mode flag and, for absolute
+// luma, its start field, flat flag, selector and 4-code StartState bits at
+// their known places, a 4- or 16-code run decoded from there, then
+// CHROMA_END and its jump to the columns' end for that way.
+LumaWay LumaHeader(Reader& r) {
+  LumaWay way = LumaWay::kDifferential;
+  if (FlagAt(r) == 1) {
     r.t += op::kJrTaken;
-    r.t += static_cast<std::uint64_t>(ChromaEnd(r.left) + op::kJp);
   } else {
     r.t += op::kJrNot;
     FieldAt(r, 5, 1);
-    r.t += static_cast<std::uint64_t>(8 + 5 + ChromaEnd(r.left) + op::kJp);  // or 80h, ld b,a
+    r.t += 8 + 5 + 14 + 5;  // or 80h, ld b,a, sample 0's operand, ex af,af'
+    if (FlagAt(r) == 1) {
+      r.t += op::kJrTaken;
+      way = LumaWay::kFlat;
+    } else {
+      r.t += op::kJrNot;
+      way = LumaWay::kDecoded;
+      // call, the decoder's ret and exx
+      constexpr int kAround = op::kCall + 5;
+      if (FlagAt(r) == 0) {
+        r.t += op::kJrTaken;
+        FieldAt(r, 2, 2);
+        r.Codes(zrt::CodeBytes(k4CodeQuantizer, zrt::kLumaSlots));
+        r.t += static_cast<std::uint64_t>(kAround + kRun4CodeBits + kDecode4Luma);
+      } else {
+        r.t += op::kJrNot;
+        if (FlagAt(r) == 1) {
+          r.t += op::kJrNot;
+          r.Codes(zrt::CodeBytes(k16CodeQuantizer, zrt::kLumaSlots));
+          r.t += static_cast<std::uint64_t>(kAround + kRun16Code + kDecode16Luma);
+        } else {
+          r.t += op::kJrTaken;
+          way = LumaWay::kTwoCode;
+        }
+      }
+    }
   }
-  return differential;
+  r.t += static_cast<std::uint64_t>(ChromaEnd(r.left) + op::kJp);
+  return way;
 }
 
 // Four absolute chroma columns from chroma_absolute to the jump to luma,
 // the luma's header read after them (`luma_differential`).
-ChromaKind AbsoluteChroma(Reader& r, bool& luma_differential) {
+ChromaKind AbsoluteChroma(Reader& r, LumaWay& luma) {
   r.t += kChromaEntry;
   int flat_columns = 0;
   std::array<bool, 4> flat{};
@@ -277,8 +310,9 @@ ChromaKind AbsoluteChroma(Reader& r, bool& luma_differential) {
     r.Codes(zrt::CodeBytes(k2CodeQuantizer, zrt::kChromaSlots));
     r.t += static_cast<std::uint64_t>(kColumn2Code + kChroma2 + after);
   }
-  luma_differential = LumaHeader(r);
-  // chroma_columns_done (chroma_columns_differential sets chroma_kind):
+  luma = LumaHeader(r);
+  const bool luma_differential = luma == LumaWay::kDifferential;
+  // the columns' end (chroma_columns_differential sets chroma_kind):
   // ld a,c, cp 0Fh, jr z
   if (luma_differential) r.t += 5 + 14;
   if (flat_columns == 4) {
@@ -302,6 +336,7 @@ ChromaKind AbsoluteChroma(Reader& r, bool& luma_differential) {
 std::uint64_t CodedTile(Reader& r) {
   ChromaKind kind = ChromaKind::kAbsolute;
   bool luma_differential = false;
+  LumaWay way = LumaWay::kDifferential;
   if (r.JpFlag1() == 1) {
     kind = ChromaKind::kDifferential;
     r.t += 61 + kLoadRef;
@@ -318,7 +353,24 @@ std::uint64_t CodedTile(Reader& r) {
       r.t += static_cast<std::uint64_t>(op::kCall + kChromaAddReference + 26);
     }
   } else {
-    kind = AbsoluteChroma(r, luma_differential);
+    kind = AbsoluteChroma(r, way);
+    luma_differential = way == LumaWay::kDifferential;
+    const bool flat_chroma = kind == ChromaKind::kFlat;
+    switch (way) {
+      case LumaWay::kFlat:  // FLAT_LUMA
+        return 31 + op::kJp + (flat_chroma ? kWriteSolidTile : kWriteFlatTile);
+      case LumaWay::kDecoded:  // exx, jp to the sender
+        return 5 + op::kJp + (flat_chroma ? kSendTileFlatChroma : kSendTile);
+      case LumaWay::kTwoCode: {  // call run_2code, the jump to the sender
+        r.t += op::kCall;
+        r.Field(4);
+        r.Codes(zrt::CodeBytes(k2CodeQuantizer, zrt::kLumaSlots));
+        r.t += static_cast<std::uint64_t>(LumaCodedTail(QuantizerKind::k2Code) + op::kJp);
+        return flat_chroma ? kSendTileFlatChroma : kSendTile;
+      }
+      case LumaWay::kDifferential:
+        break;
+    }
   }
   if (kind == ChromaKind::kDifferential) {
     // luma: a look at the blank, the mode flag and the start field bit by bit
@@ -328,22 +380,18 @@ std::uint64_t CodedTile(Reader& r) {
       r.t += op::kLdRN + 5 + op::kJrTaken;  // ld a,2, add a,a, jr luma_absolute
       r.Bits(5);
     }
-  } else if (!luma_differential) {
-    r.t += 5;  // ld a,b: B' from LUMA_HEADER
   }
-  if (!luma_differential) {  // luma_absolute: ld c,a
+  if (!luma_differential) {  // luma_absolute after differential chroma: ld c,a
     r.t += 5;
-    // LUMA_ABSOLUTE's copy for the chroma kind goes to that kind's sender
-    // without asking.
     if (r.JpFlag1() == 1) {  // a flat run
       r.t += 31 + op::kJp;
-      return kind == ChromaKind::kFlat ? kWriteSolidTile : kWriteFlatTile;
+      return kWriteFlatTile;
     }
     Run run;
     r.t += 14 + 5 + op::kCall;  // sample 0's operand stored, ex af,af'
     ReadCodedRun(r, zrt::kLumaSlots, run);
     r.t += static_cast<std::uint64_t>(LumaCodedTail(run.kind) + op::kJp);
-    return kind == ChromaKind::kFlat ? kSendTileFlatChroma : kSendTile;
+    return kSendTile;
   } else {  // luma_differential
     r.t += 22;
     r.t += kind == ChromaKind::kDifferential ? 13 : 8 + 5 + op::kCall + kLoadRef + 5;
