@@ -35,8 +35,9 @@
 ; tables, then each frame) page 2 is RAM, where the player keeps tables, and
 ; it reads a frame through the window at 4000h alone, moving it on a bank
 ; where kvqrom ended a segment of the frame (the player's decode_frame).
-; Each frame in the ROM is a 2-byte length, the bytes from the frame's first
-; segment to where the next frame's length (or the loop record) begins.
+; Each frame in the ROM is a 2-byte length, the bytes up to where the next
+; frame's length (or the loop record) begins: the frame's copy list (below),
+; then the frame from its first segment on.
 
 VDP_DATA	equ	98h
 VDP_CTRL	equ	99h
@@ -162,6 +163,7 @@ frame_loop:
 	push	de
 	ld	de,WINDOW
 	add	hl,de
+	call	read_copies
 	call	play_frame
 	pop	bc
 	call	move_on
@@ -220,6 +222,42 @@ play_frame:
 	call	PLAYER
 	ld	a,(slots_reading)
 	out	(PSL),a
+	ret
+
+; The frame's copy list at HL into the player's spans, HL moved past it:
+; the tiles the player must bring across before it draws the frame on the
+; page not shown, which holds the frame before the one shown (those the
+; frame shown coded and this one does not, as kvqrom found them; none for a
+; clip's first two frames).  For each group of 8 tile rows a byte of a bit
+; each row (the group's first in bit 7), then for each row with its bit set
+; the first and last tile's column x 8; FFh for the others.  At most
+; 2,900 T.
+read_copies:
+	ld	de,(SPANS_AT)
+	call	read_copy_rows
+	call	read_copy_rows
+read_copy_rows:
+	ld	c,(hl)
+	inc	hl
+	ld	b,8
+read_copy_row:
+	ld	a,0FFh
+	sla	c
+	jr	nc,read_copy_none
+	ld	a,(hl)
+	inc	hl
+	ld	(de),a
+	inc	de
+	ld	a,(hl)
+	inc	hl
+	jr	read_copy_last
+read_copy_none:
+	ld	(de),a
+	inc	de
+read_copy_last:
+	ld	(de),a
+	inc	de
+	djnz	read_copy_row
 	ret
 
 ; Calls HL in the player with page 2 the RAM.
@@ -302,9 +340,9 @@ wait_due_loop:
 
 ; The first frame of all, drawn on page 1, copied whole to page 0 with the
 ; display off (a black screen, as before), so that the second frame is
-; drawn on a page that holds the first: the player is told that no tile
-; needs bringing across (its spans emptied), and the second frame is set up
-; as any later one (in_clip 1 now, 2 once the first has shown).
+; drawn on a page that holds the first: no tile needs bringing across (its
+; copy list is empty), and the second frame is set up as any later one
+; (in_clip 1 now, 2 once the first has shown).
 copy_first_frame:
 	ld	a,00h		; display off
 	out	(VDP_CTRL),a
@@ -329,12 +367,6 @@ copy_first_frame_wait:
 	out	(VDP_CTRL),a
 	ld	a,80h + 1
 	out	(VDP_CTRL),a
-	ld	hl,(SPANS_AT)
-	ld	b,48
-copy_first_frame_spans:
-	ld	(hl),0FFh
-	inc	hl
-	djnz	copy_first_frame_spans
 	ld	a,1
 	ld	(in_clip),a
 	ret
@@ -504,7 +536,7 @@ LAG_LIMIT	equ	10h		; 4096 fields, in the lag's high byte
 ; the last), which then shows in its blank as if decoded; once it shows,
 ; loop_next_due writes it again on the other page (the last frame), so the
 ; second frame finds the first on both pages and brings nothing across, as
-; in the first round: its spans are emptied here.
+; in the first round (its copy list is empty).
 loop_restart:
 	call	show_banks
 	ld	a,(src_bank)	; the record's place, for the second write
@@ -520,12 +552,6 @@ loop_restart:
 loop_restart_fields:
 	ld	a,(hl)
 	ld	(restart_fields),a
-	ld	hl,(SPANS_AT)
-	ld	b,48
-loop_restart_spans:
-	ld	(hl),0FFh
-	inc	hl
-	djnz	loop_restart_spans
 	ld	a,(DRAWN_PAGE)
 	xor	1
 	ld	(DRAWN_PAGE),a
@@ -804,4 +830,10 @@ record_offset:	dw	0
 copies_left:	db	0
 copy_next:	dw	0
 copy_list:	ds	4 * MAX_COPIES
+	endif
+
+; The player builds tables from ED00h on (REF_HIGH in kvqplay.asm).
+PLAYER_TABLES	equ	0ED00h
+	if	$ > PLAYER_TABLES
+	.error	the loader reaches the player's tables at ED00h
 	endif

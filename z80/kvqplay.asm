@@ -15,11 +15,13 @@
 ;   not see; the other page shows the frame before.  The drawn page holds the
 ;   frame before that one, so first the tiles the shown frame changed are
 ;   brought across by the VDP's own copy (HMMM), a tile row at a time, ahead
-;   of the decoding (prepare = PREPARE_SPANS); the first frame of a clip
-;   clears the page instead (PREPARE_CLEAR, with ref_bank = draw_bank, so
-;   that its references are black), the one after it copies every row
-;   (PREPARE_COPY).  References are read from the page ref_bank names.
-;   Nothing else is kept between calls but the spans of tiles changed.
+;   of the decoding (prepare = PREPARE_SPANS): in each row the span the
+;   caller gives, from the first to the last tile the shown frame changed and
+;   this one leaves unchanged (kvqrom writes them for each frame); the first
+;   frame of a clip clears the page instead (PREPARE_CLEAR, with ref_bank =
+;   draw_bank, so that its references are black), the one after it copies
+;   every row (PREPARE_COPY).  References are read from the page ref_bank
+;   names.  Nothing is kept between calls.
 ;   C003h poll_blank: looks at the VDP's vertical blank once and counts one
 ;   in `blanks` when it has begun since the last look (decode_frame does so
 ;   at least every 16,000 T-states; its caller must too while it waits).
@@ -29,8 +31,8 @@
 ;   8000h..B1FFh and more; RAM) and the other tables, once before the first
 ;   frame (it builds pages over the tables only it reads).
 ;   C00Eh stream_bank.  C00Fh the address
-;   of the spans (48 bytes), which a caller that has brought the whole page
-;   across itself fills with FFh.
+;   of the spans (48 bytes: per tile row the first and last tile to copy,
+;   column x 8, or FFh), which the caller fills before each frame.
 ;   R#15 must select S#2 throughout (it gives both VR and the command
 ;   engine's CE, so the two never need R#15 changed).
 ;   Changes AF, BC, DE, HL, IX, the alternate registers (AF' included) and
@@ -274,8 +276,6 @@ decode_frame:
 	exx
 	xor	a
 	ld	(ty8),a
-	ld	a,0FFh		; no tile coded in the row yet
-	ld	(tx8),a
 	ld	a,WRITE_ADDR
 	ld	(write_high),a
 	ld	a,(ref_bank)
@@ -294,63 +294,32 @@ decode_frame:
 	call	prepare_row
 	call	begin_row
 	exx
-; Two copies of the loop over a row's tiles: the first until a tile of the
-; row is coded (which keeps its column as the row's span's start, 19 T, and
-; goes on in the second), so that no coded tile asks whether it is the
-; first.  A row with none coded ends by a jump (11 T).
-tile_loop_first:
-	TILE_STEP	tile_loop_first, next_tile_first, coded_tile_first, tile_flags_first
-	jp	row_done
 tile_loop:
 	TILE_STEP	tile_loop, next_tile, coded_tile, tile_flags
 row_done:
 	exx
 	call	end_row
 	exx
-	jr	nz,tile_loop_first
+	jr	nz,tile_loop
 	pop	iy
 	pop	af
 	ret	po
 	ei
 	ret
-tile_flags_first:
-	TILE_FLAGS	tile_flags_first, coded_tile_first, next_tile_first
 tile_flags:
 	TILE_FLAGS	tile_flags, coded_tile, next_tile
 
 ; ---------------------------------------------------------------------------
 ; Tile rows (main set).  A row's copy runs while the row before is decoded.
 
-; Keeps the row's span of changed tiles for the next frame and moves on to
-; the next row.  Out: Z at the end of the frame.  407 T a row with
-; begin_row and its look at the blank and the look at bank_row (469 when a
-; tile of the row was coded, 152 more with a new bank of VRAM, 121 more
-; with the ROM's next bank); prepare_row, the wait for the copy and
-; the looks that find the blank changed aside.  begin_row's look, which
-; also gives CE, is the row's one; after the frame's last row begin_row
-; only looks and waits until the VDP is done (a solid tile's copy may still
-; run), 172 T from the jump.
+; Moves on to the next row.  Out: Z at the end of the frame.  319 T a row
+; with begin_row and its look at the blank and the look at bank_row (152
+; more with a new bank of VRAM, 121 more with the ROM's next bank);
+; prepare_row, the wait for the copy and the looks that find the blank
+; changed aside.  begin_row's look, which also gives CE, is the row's one;
+; after the frame's last row begin_row only looks and waits until the VDP
+; is done (a solid tile's copy may still run), 172 T from the jump.
 end_row:
-	ld	a,(ty8)		; spans + 2 x tile row
-	rrca
-	rrca
-	add	a,spans and 255
-	ld	l,a
-	ld	h,spans / 256	; spans stays within its page
-	ld	a,(tx8)		; the last tile coded, or FFh
-	cp	0FFh
-	jr	z,end_row_unchanged
-	ld	b,a
-	ld	a,(row_first)
-	ld	(hl),a
-	inc	l
-	ld	(hl),b
-	ld	a,0FFh
-	ld	(tx8),a
-	jr	end_row_next
-end_row_unchanged:
-	ld	(hl),a
-end_row_next:
 	ld	a,(ty8)
 	add	a,8
 	ld	(ty8),a
@@ -537,9 +506,6 @@ luma_mode_1:
 
 ; ---------------------------------------------------------------------------
 ; A coded tile (entered and left in the alternate set).
-coded_tile_first:		; the first tile coded in its row starts its span
-	ld	a,e
-	ld	(row_first),a
 coded_tile:
 	LOOK	look_coded
 	ld	a,e
@@ -2133,7 +2099,6 @@ write_high	equ	T2N + 201	; write address high byte of the tile row's row 0
 stack_save	equ	T2N + 202	; 2 bytes
 ref_r14		equ	T2N + 204	; R#14 of the tile row in the reference page
 draw_r14	equ	T2N + 205	; R#14 of the tile row in the drawn page
-row_first	equ	T2N + 206	; tile column * 8 of the row's first coded tile
 spans		equ	T2N + 208	; 24 x (first, last tile column * 8) or FFh: the
 				; tiles changed in the last frame, by tile row
 player_end	equ	$

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <numeric>
@@ -293,6 +294,45 @@ Schedule ScheduleFor(FrameRate rate, int fields_per_second) {
           static_cast<std::uint16_t>(b), static_cast<std::uint16_t>(rate.numerator)};
 }
 
+namespace {
+
+playercost::Tiles CodedTiles(std::span<const std::uint8_t> zrt) {
+  playercost::FrameInput input;
+  input.zrt = zrt;
+  return playercost::CostFrame(input).coded;
+}
+
+std::vector<std::uint8_t> CopyListOf(const playercost::Tiles& coded_before,
+                                     const playercost::Tiles& coded) {
+  const playercost::Spans spans = playercost::CopySpans(coded_before, coded);
+  std::vector<std::uint8_t> list;
+  for (std::size_t group = 0; group < kCopyListMask; ++group) {
+    const std::size_t mask_at = list.size();
+    list.push_back(0);
+    for (std::size_t row = 8 * group; row < 8 * group + 8; ++row) {
+      if (spans[row].first == 0xFF) continue;
+      list[mask_at] |= static_cast<std::uint8_t>(0x80 >> (row % 8));
+      list.push_back(spans[row].first);
+      list.push_back(spans[row].last);
+    }
+  }
+  return list;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> CopyList(std::span<const std::uint8_t> before,
+                                   std::span<const std::uint8_t> zrt) {
+  return CopyListOf(CodedTiles(before), CodedTiles(zrt));
+}
+
+std::size_t CopyListSize(std::span<const std::uint8_t> list) {
+  std::size_t size = 0;
+  for (std::size_t group = 0; group < kCopyListMask && size < list.size(); ++group)
+    size += 1 + 2 * static_cast<std::size_t>(std::popcount(list[size]));
+  return size;
+}
+
 std::optional<std::vector<std::uint8_t>> LaidOutFrame(std::span<const std::uint8_t> zrt,
                                                       std::size_t bank_offset) {
   playercost::FrameInput input;
@@ -343,19 +383,27 @@ Result<RomImage> BuildRom(const std::vector<std::vector<std::uint8_t>>& frames,
   // in the next bank where its first row would not fit in this one.
   std::vector<std::vector<std::uint8_t>> laid;
   std::vector<std::size_t> starts, pads, ends;
+  std::vector<playercost::Tiles> coded;
   std::size_t content = startup.size();
   for (std::size_t i = 0; i < frames.size(); ++i) {
     const std::string name = "frame " + std::to_string(i);
     if (frames[i].size() > kMaxFrameBytes)
       return Refused(name + " is longer than " + std::to_string(kMaxFrameBytes) + " bytes");
+    coded.push_back(CodedTiles(frames[i]));
+    const std::vector<std::uint8_t> list =
+        CopyListOf(i >= 2 ? coded[i - 1] : playercost::Tiles(), coded[i]);
+    // The loader shows the bank the copy list begins in: the first segment
+    // must begin there too.
     std::size_t pad = 0;
-    std::optional<std::vector<std::uint8_t>> frame =
-        LaidOutFrame(frames[i], (content + 2) % kBankSize);
+    const std::size_t list_at = (content + 2) % kBankSize;
+    std::optional<std::vector<std::uint8_t>> frame;
+    if (list_at + list.size() < kBankSize) frame = LaidOutFrame(frames[i], list_at + list.size());
     if (!frame) {
       pad = kBankSize - content % kBankSize;
-      frame = LaidOutFrame(frames[i], 2);
+      frame = LaidOutFrame(frames[i], 2 + list.size());
     }
     if (!frame) return Refused(name + " has a tile row longer than a ROM bank");
+    frame->insert(frame->begin(), list.begin(), list.end());
     if (i > 0 && laid.back().size() + pad > kMaxFrameBytes)
       return Refused("frame " + std::to_string(i - 1) + " is longer than " +
                      std::to_string(kMaxFrameBytes) + " bytes laid out in the ROM");
@@ -401,7 +449,7 @@ Result<RomImage> BuildRom(const std::vector<std::vector<std::uint8_t>>& frames,
     // The second frame follows the first (a clip of one frame restarts
     // again instead: nothing to wait for).
     const RestartFieldCounts fields =
-        fit >= 2 ? RestartFields(*pictures, frames[1], (starts[1] + 2) % kBankSize)
+        fit >= 2 ? RestartFields(*pictures, frames[1], (starts[1] + 2 + kCopyListMask) % kBankSize)
                  : RestartFieldCounts{};
     const std::vector<std::uint8_t> record = LoopRecord(*pictures, fit, fields);
     image.bytes.insert(image.bytes.end(), record.begin(), record.end());

@@ -1,8 +1,9 @@
 // The ROM demo: an ASCII16 MegaROM that shows a ZRT sequence on an MSX2+.
 // Bank 0 starts with the start-up block (ROM header, start-up, loader and the
-// Z80 player); the frames follow, each as a 2-byte length (little-endian) and
-// the frame laid out for the player (LaidOutFrame), which reads it through one
-// ROM window: no tile row's bytes cross a bank end. The length counts the
+// Z80 player); the frames follow, each as a 2-byte length (little-endian), its
+// copy list (CopyList) and the frame laid out for the player (LaidOutFrame),
+// which reads it through one ROM window: no tile row's bytes cross a bank
+// end. The length counts the
 // bytes up to the next frame's length, the padding that puts the next frame
 // in a bank of its own included where its first row would not fit in what is
 // left of this one. A ROM that loops carries the loader that restarts from a
@@ -137,6 +138,20 @@ struct RomImage {
   std::size_t frames = 0;        // packed: those that fit, in order
   std::size_t bytes_needed = 0;  // the ROM's size with every frame (and its loop record)
 };
+
+// What the loader gives the player to bring across before it draws a frame
+// (the spans of playercost::CopySpans): the page drawn on holds the frame
+// before the one shown, `before`, so in each tile row the first to the last
+// tile `before` codes and `zrt` does not. For each group of 8 tile rows a
+// byte of a bit each row (the group's first in bit 7), then for each row
+// with its bit set its first and last tile's column x 8. A clip's first two
+// frames have the empty list, kCopyListMask zeros: the first clears its
+// page, the second finds the first on both pages.
+inline constexpr std::size_t kCopyListMask = 3;
+std::vector<std::uint8_t> CopyList(std::span<const std::uint8_t> before,
+                                   std::span<const std::uint8_t> zrt);
+// How long the copy list at `list` is, from its mask.
+std::size_t CopyListSize(std::span<const std::uint8_t> list);
 
 // A frame as the ROM holds it from its first segment byte on, that byte
 // `bank_offset` bytes into its bank: a segment per bank it is read from (a

@@ -412,12 +412,13 @@ std::uint64_t CodedTile(Reader& r) {
   return kind == ChromaKind::kFlat ? kWriteTileFlatChroma : kWriteTile;
 }
 
-// prepare_row for tile row `row`; adds the command's VDP time to `vdp`.
-std::uint64_t PrepareRow(const FrameInput& in, int row, std::uint64_t& vdp) {
+// prepare_row for tile row `row` of `spans`; sets the command's VDP time in
+// `vdp`.
+std::uint64_t PrepareRow(const FrameInput& in, const Spans& spans, int row, std::uint64_t& vdp) {
   std::uint64_t t = 75;
   constexpr std::uint64_t kRowBytes = 256 * 8;
   if (in.prepare == Prepare::kSpans) {
-    const RowSpan& span = in.spans[static_cast<std::size_t>(row)];
+    const RowSpan& span = spans[static_cast<std::size_t>(row)];
     t += 8 + 42;
     if (span.first == 0xFF) return t + op::kRetCcTaken;
     const std::uint64_t width = static_cast<std::uint64_t>(span.last) - span.first + 8;
@@ -434,15 +435,15 @@ std::uint64_t PrepareRow(const FrameInput& in, int row, std::uint64_t& vdp) {
 }
 
 // begin_row's one round (the row's command done) for the row at `ty8`,
-// which starts the next row's command.
-std::uint64_t BeginRow(const FrameInput& in, int row, std::uint64_t& next_vdp) {
+// which starts the next row's command (its prepare_row counted apart).
+std::uint64_t BeginRow(int row) {
   std::uint64_t t = kPollBlank + 5 + op::kJrNot + 22;
   if (row == kTileRows - 1) return t + 32;
-  return t + 65 + PrepareRow(in, row + 1, next_vdp);
+  return t + 65;
 }
 
-static_assert(67 + 21 + 44 + op::kJrNot + kBankLook + 43 + op::kJrTaken + kPollBlank + 5 +
-                      op::kJrNot + 22 + 65 ==
+static_assert(44 + op::kJrNot + kBankLook + 43 + op::kJrTaken + kPollBlank + 5 + op::kJrNot + 22 +
+                      65 ==
                   kRowEnd,
               "end_row and begin_row as the player's source states them");
 static_assert(75 + 8 + 42 + op::kRetCcTaken == kPrepareNone);
@@ -463,12 +464,12 @@ std::uint64_t MostBankMoves(const RowEnds& row_ends) {
 // end_row and begin_row of the next one, whose look at the blank is the
 // row's; after the last row begin_row only looks and waits for the VDP's
 // last command, a solid tile's copy (jr z,begin_row).
-std::uint64_t EndRow(const FrameInput& in, int row, bool changed, std::uint64_t& next_vdp) {
-  std::uint64_t t = 67 + (changed ? 83 : 21) + 44;
-  if (row == kTileRows - 1) return t + op::kJrTaken + BeginRow(in, row, next_vdp);
+std::uint64_t EndRow(int row) {
+  std::uint64_t t = 44;
+  if (row == kTileRows - 1) return t + op::kJrTaken + BeginRow(row);
   const bool new_bank = (row + 1) % 8 == 0;  // a new 16 KB bank of VRAM
   t += op::kJrNot + kBankLook + 43 + (new_bank ? 165 : op::kJrTaken);
-  return t + BeginRow(in, row + 1, next_vdp);
+  return t + BeginRow(row + 1);
 }
 
 // The most the waits for the rows' commands and the looks that see the
@@ -491,13 +492,11 @@ std::uint64_t Bound(const FrameInput& in, std::uint64_t exact,
 FrameCost CostFrame(const FrameInput& in) {
   FrameCost cost;
   Reader r{in.zrt};
-  std::array<std::uint64_t, kTileRows> vdp{};  // each row's command time
   // The jump at C000h and decode_frame up to the first tile: the settings, R#14, the Y offsets,
-  // row 0's command and begin_row, which starts row 1's.
-  std::uint64_t t = op::kJp + 433 + kSegmentRow + PrepareRow(in, 0, vdp[0]);  // from C000h
-  t += BeginRow(in, 0, vdp[1]);
+  // row 0's command and begin_row, which starts row 1's (each row's command
+  // counted once the frame's tiles are known, below).
+  std::uint64_t t = op::kJp + 411 + kSegmentRow + BeginRow(0);  // from C000h
   for (int row = 0; row < kTileRows; ++row) {
-    RowSpan& span = cost.spans[static_cast<std::size_t>(row)];
     int e = 0;  // tile column x 8, as the player's E'
     bool row_ended = false;
     bool at_tile_flags = false;  // a byte was passed over: tile_flags again
@@ -542,18 +541,15 @@ FrameCost CostFrame(const FrameInput& in) {
       }
       if (!skipped) {
         if (coded) {
-          // coded_tile's head (coded_tile_first's for the row's first)
-          r.t += (span.first == 0xFF ? 19 : 0) + kLook + 40;
+          // coded_tile's head
+          r.t += kLook + 40;
           r.t += CodedTile(r);
-          if (span.first == 0xFF) span.first = static_cast<std::uint8_t>(e);
-          span.last = static_cast<std::uint8_t>(e);
+          cost.coded.set(tile);
           ++cost.coded_tiles;
         }
         e += 8;
         r.t += 18 + (e == 256 ? op::kJrNot : op::kJrTaken);  // next_tile
         row_ended = e == 256;
-        // next_tile_first's jump to row_done after a row with none coded
-        if (row_ended && span.first == 0xFF) r.t += op::kJp;
       }
       cost.tile_tstates[tile] += static_cast<std::uint32_t>(r.t);
       cost.tile_bits[tile] += static_cast<std::uint16_t>(r.flag_bits + 8 * r.code_bytes);
@@ -567,12 +563,13 @@ FrameCost CostFrame(const FrameInput& in) {
     cost.row_ends[static_cast<std::size_t>(row)] = r.position;
     // row_done: exx, call end_row, exx, jr nz
     t += 5 + op::kCall + 5 + (row == kTileRows - 1 ? op::kJrNot : op::kJrTaken);
-    const bool changed = span.first != 0xFF;
-    std::uint64_t next_vdp = 0;
-    t += EndRow(in, row, changed, next_vdp);
-    if (row + 2 < kTileRows) vdp[static_cast<std::size_t>(row + 2)] = next_vdp;
-    if (!changed) span = RowSpan{};
+    t += EndRow(row);
   }
+  // Each row's command, started a row ahead.
+  const Spans spans = CopySpans(in.coded_before, cost.coded);
+  std::array<std::uint64_t, kTileRows> vdp{};  // each row's command time
+  for (int row = 0; row < kTileRows; ++row)
+    t += PrepareRow(in, spans, row, vdp[static_cast<std::size_t>(row)]);
   // pop iy, pop af, ret po (or ei, ret)
   t += 16 + 11 + (in.interrupts_enabled ? op::kRetCcNot + 5 + op::kRet : op::kRetCcTaken);
   const std::optional<std::vector<int>> moves =
@@ -584,6 +581,20 @@ FrameCost CostFrame(const FrameInput& in) {
   cost.bound = Bound(in, cost.exact, vdp);
   if (!moves) cost.bound += MostBankMoves(cost.row_ends) * (kNextBank - op::kCallNot);
   return cost;
+}
+
+Spans CopySpans(const Tiles& coded_before, const Tiles& coded) {
+  Spans spans;
+  for (int row = 0; row < kTileRows; ++row) {
+    RowSpan& span = spans[static_cast<std::size_t>(row)];
+    for (int column = 0; column < kTileColumns; ++column) {
+      const auto tile = static_cast<std::size_t>(row * kTileColumns + column);
+      if (!coded_before[tile] || coded[tile]) continue;
+      if (span.first == 0xFF) span.first = static_cast<std::uint8_t>(8 * column);
+      span.last = static_cast<std::uint8_t>(8 * column);
+    }
+  }
+  return spans;
 }
 
 std::optional<std::vector<int>> BankRows(const RowEnds& row_ends, std::size_t bank_offset) {
@@ -609,16 +620,18 @@ namespace {
 // past the frame, and the call with page 2 switched to the RAM and back
 // (play_frame, 81 T): at most 900 T by the instructions' longest ways,
 // rounded up, and 80 T more for each bank end the position moves past. The
-// frame as laid out in the ROM: its stream, a segment byte and less than a
+// frame as laid out in the ROM: its copy list, its stream, a segment byte and less than a
 // tile row of padding for each bank it moves on to (every segment but the
 // first and the last holds at least a bank less a row), and the padding
 // before the next frame, less than its length, segment byte and first row.
 // A ZRT tile row is at most 32 tiles of 436 bits.
 constexpr std::uint64_t kFrameStart = 900;
+constexpr std::uint64_t kCopyList = 2900;  // read_copies, the frame's copy list into the spans
 constexpr std::uint64_t kBankEnd = 80;
 constexpr std::uint64_t kMaxRowBytes = kMaxFrameStreamBytes / kTileRows + 1;
 constexpr std::uint64_t LaidOutBytes(std::uint64_t n) {
-  return n + (n / (kBankBytes - kMaxRowBytes) + 2) * (kMaxRowBytes + 1) + kMaxRowBytes + 3;
+  return 3 + 2 * kTileRows + n + (n / (kBankBytes - kMaxRowBytes) + 2) * (kMaxRowBytes + 1) +
+         kMaxRowBytes + 3;
 }
 // set_player, wait_due's own work, the page switch, next_due and the
 // counters: about 1350 T by their instructions' longest ways, rounded up.
@@ -628,7 +641,8 @@ constexpr std::uint64_t kLoaderFrame = 1500;
 
 std::uint64_t LoaderBound(std::size_t zrt_bytes) {
   const std::uint64_t n = zrt_bytes;
-  return kLoaderFrame + kFrameStart + (CeilDiv(LaidOutBytes(n) + 2, kBankBytes) + 1) * kBankEnd;
+  return kLoaderFrame + kFrameStart + kCopyList +
+         (CeilDiv(LaidOutBytes(n) + 2, kBankBytes) + 1) * kBankEnd;
 }
 
 namespace {

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -36,8 +37,11 @@ inline constexpr std::size_t kPageBytes = 256 * 192;
 // are decoded (the player's `prepare`).
 enum class Prepare : std::uint8_t { kSpans = 0, kClear = 1, kCopy = 2 };
 
-// Per tile row the first and last tile coded (column x 8), FFh when none:
-// what the player keeps from one frame for the next one's copies.
+// Tiles by number (row x 32 + column).
+using Tiles = std::bitset<kTiles>;
+
+// Per tile row the first and last tile to copy (column x 8), FFh when none:
+// the player's spans, which its caller gives it for each frame.
 struct RowSpan {
   std::uint8_t first = 0xFF;
   std::uint8_t last = 0xFF;
@@ -57,7 +61,7 @@ struct FrameInput {
   // reference no longer branch; the callers still give it.
   std::span<const std::uint8_t> reference;
   Prepare prepare = Prepare::kSpans;
-  Spans spans;                      // the frame before's, for kSpans
+  Tiles coded_before;               // the frame before's coded tiles, for kSpans
   bool interrupts_enabled = false;  // at the call
   int hz = 50;                      // for the bound on looks at the blank
   // Where the frame's first segment byte lies in its 16 KB bank of the ROM
@@ -79,12 +83,18 @@ struct FrameCost {
   std::array<std::uint16_t, kTiles> tile_bits{};     // flag bits + 8 x code bytes
   std::size_t bytes = 0;                             // the stream's length as read
   int coded_tiles = 0;
-  Spans spans;         // this frame's, for the next one
+  Tiles coded;         // this frame's coded tiles, for the next one's copies
   int bank_moves = 0;  // the window moved on a bank (bank_offset known)
   RowEnds row_ends{};
 };
 
 FrameCost CostFrame(const FrameInput& input);
+
+// The spans the page drawn on needs brought across before a frame whose
+// coded tiles are `coded` is drawn on it, when it holds the frame before the
+// one shown, whose coded tiles are `coded_before`: in each row the first to
+// the last tile coded before and not now (a coded tile is drawn whole).
+Spans CopySpans(const Tiles& coded_before, const Tiles& coded);
 
 // The player reads a frame through one ROM window, so kvqrom lays frames out
 // with no tile row's bytes across a bank end: a segment for each bank the
@@ -175,7 +185,7 @@ inline constexpr int kChroma16 = 370;  // column_16code with its set-up and ret
 // A differential chroma column's sums against the reference (no branch).
 inline constexpr int kChromaAddReference = 1062;
 inline constexpr int kStartCommand = 444;  // R#32..R#46 by OTIR and the ret
-inline constexpr int kRowEnd = 407;        // end_row with begin_row, no tile coded in the row
+inline constexpr int kRowEnd = 319;        // end_row with begin_row
 inline constexpr int kBankLook = 19;       // end_row's look at bank_row (not in the last row)
 inline constexpr int kNextBank = 140;      // next_bank with its call, instead of the call's 11
 inline constexpr int kSegmentRow = 29;     // decode_frame's read of the first segment's row

@@ -11,7 +11,7 @@ playercost::FrameCost PlayerTrack::Cost(std::span<const std::uint8_t> zrt,
   input.reference =
       std::span<const std::uint8_t>(shown.bytes).subspan(kS12HeaderSize, playercost::kPageBytes);
   input.prepare = frame_ == 0 ? playercost::Prepare::kClear : playercost::Prepare::kSpans;
-  input.spans = spans_;
+  input.coded_before = coded_;
   input.interrupts_enabled = false;  // the loader keeps them off
   input.hz = hz_;
   return playercost::CostFrame(input);

@@ -21,13 +21,15 @@ class PlayerTrack {
   explicit PlayerTrack(int hz = 50) : hz_(hz) {}
   void Restart() {
     frame_ = 0;
-    spans_ = {};
+    coded_ = {};
   }
   // The player's time on the next frame's ZRT stream, drawn over `shown`.
   playercost::FrameCost Cost(std::span<const std::uint8_t> zrt, const FrameImage& shown) const;
   // The frame was played: the next one follows it.
   void Advance(const playercost::FrameCost& cost) {
-    spans_ = frame_ == 0 ? playercost::Spans{} : cost.spans;
+    // The loader copies a clip's first frame across whole: nothing to bring
+    // across for the second.
+    coded_ = frame_ == 0 ? playercost::Tiles{} : cost.coded;
     ++frame_;
   }
   int frame() const { return frame_; }
@@ -36,7 +38,7 @@ class PlayerTrack {
  private:
   int hz_;
   int frame_ = 0;
-  playercost::Spans spans_;
+  playercost::Tiles coded_;  // the frame before's
 };
 
 // One frame's figures, as kvqpack's report gives them.

@@ -35,16 +35,20 @@ std::vector<std::uint8_t> FrameBytes(std::size_t k, std::size_t length) {
 }
 
 // Where a frame's length goes when the bytes before it end at `at` (in the
-// next bank where its first row does not fit in this one), and where its
-// bytes laid out for the player end; nullopt when it cannot be laid out.
+// next bank where its copy list of `list` bytes and first row do not fit in
+// this one), and where its bytes laid out for the player end; nullopt when it
+// cannot be laid out.
 struct Place {
   std::size_t start = 0;
   std::size_t end = 0;
 };
-std::optional<Place> PlaceFrame(std::size_t at, const std::vector<std::uint8_t>& frame) {
+std::optional<Place> PlaceFrame(std::size_t at, const std::vector<std::uint8_t>& frame,
+                                std::size_t list) {
   for (const std::size_t start : {at, (at / kvq::rom::kBankSize + 1) * kvq::rom::kBankSize}) {
-    const auto laid = kvq::rom::LaidOutFrame(frame, (start + 2) % kvq::rom::kBankSize);
-    if (laid) return Place{start, start + 2 + laid->size()};
+    const std::size_t list_at = (start + 2) % kvq::rom::kBankSize;
+    if (list_at + list >= kvq::rom::kBankSize) continue;  // the list and the frame in one bank
+    const auto laid = kvq::rom::LaidOutFrame(frame, list_at + list);
+    if (laid) return Place{start, start + 2 + list + laid->size()};
   }
   return std::nullopt;
 }
@@ -89,11 +93,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (limit * 2 <= settings.max_bytes) limit *= 2;
   // Every frame placed after the one before, and what each length says: up
   // to the next frame's (past the padding before it).
+  std::vector<std::vector<std::uint8_t>> lists;
+  for (std::size_t k = 0; k < frames.size(); ++k)
+    lists.push_back(testing::CopyListOfFrame(frames, k));
   std::vector<Place> places;
   bool laid_out = true;
   for (std::size_t k = 0; k < frames.size() && laid_out; ++k) {
     const std::optional<Place> place =
-        PlaceFrame(k == 0 ? startup.size() : places.back().end, frames[k]);
+        PlaceFrame(k == 0 ? startup.size() : places.back().end, frames[k], lists[k].size());
     laid_out = place.has_value();
     if (place) places.push_back(*place);
   }
@@ -122,14 +129,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t end = startup.size();
   for (std::size_t k = 0; k < image.frames; ++k) {
     Check(layout->starts[k] == places[k].start + 2);
-    Check(testing::HoldsLaidOutFrame(layout->frames[k], frames[k], layout->starts[k]));
+    Check(testing::HoldsLaidOutFrame(layout->frames[k], frames[k], layout->starts[k], lists[k]));
     end = places[k].end;
   }
   // The loop record right after the last frame, with the second frame's
   // fields where there is one.
   rom::RestartFieldCounts fields{};
   if (settings.loop && image.frames >= 2)
-    fields = rom::RestartFields(pictures, frames[1], layout->starts[1] % rom::kBankSize);
+    fields = rom::RestartFields(pictures, frames[1],
+                                (layout->starts[1] + rom::kCopyListMask) % rom::kBankSize);
   const std::vector<std::uint8_t> packed_record =
       settings.loop ? rom::LoopRecord(pictures, image.frames, fields) : no_record;
   Check(end + packed_record.size() <= image.bytes.size());

@@ -116,8 +116,9 @@ CallReport PlayerHarness::PlayFrame(std::span<const std::uint8_t> zrt, bool inte
   // The bytes its tiles read past its end as the zeros the decoder reads.
   playercost::FrameInput input;
   input.zrt = zrt;
+  const playercost::FrameCost cost = playercost::CostFrame(input);
   std::vector<std::uint8_t> stream(zrt.begin(), zrt.end());
-  stream.resize(std::max(stream.size(), playercost::CostFrame(input).row_ends.back()), 0);
+  stream.resize(std::max(stream.size(), cost.row_ends.back()), 0);
   // 16370 first: the first tile row does not fit, the frame begins a bank on.
   stream_offset_ = (frames_played_ * 7919 + 16370) % kBank;
   ++frames_played_;
@@ -142,6 +143,17 @@ CallReport PlayerHarness::PlayFrame(std::span<const std::uint8_t> zrt, bool inte
   ram[kPrepare] = frame_in_clip_ == 0                           ? kPrepareClear
                   : frame_in_clip_ == 1 && !first_frame_across_ ? kPrepareCopy
                                                                 : kPrepareSpans;
+  // The spans to bring across, as the ROM's loader gives them from kvqrom's
+  // copy list: none for a clip's second frame (its first is copied across
+  // whole, or every row is), then the tiles the frame before coded and this
+  // one does not.
+  const playercost::Spans spans = playercost::CopySpans(coded_before_, cost.coded);
+  const std::size_t spans_at = ram[kSpansAt] + 256u * ram[kSpansAt + 1];
+  for (std::size_t row = 0; row < spans.size(); ++row) {
+    ram[spans_at + 2 * row] = spans[row].first;
+    ram[spans_at + 2 * row + 1] = spans[row].last;
+  }
+  coded_before_ = frame_in_clip_ == 0 ? playercost::Tiles() : cost.coded;
   machine_->vdp().ResetTiming();
   const CallReport report =
       machine_->Call(kPlayerAddress, static_cast<std::uint16_t>(0x4000 + stream_offset_),

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "playercost/player_cost.h"
 #include "tests/support/frame_gen.h"
 #include "tests/support/msx_machine.h"
 
@@ -90,8 +91,8 @@ class PlayerHarness {
   // decode_frame on the page not shown, as the ROM's loader does: frame 0 of
   // a clip on page 1, then alternately; the first frame clears its page and
   // reads its references there, the second copies every row (unless
-  // CopyFirstFrameAcross came between), the others the
-  // spans the player kept.
+  // CopyFirstFrameAcross came between), the others the spans kvqrom gives
+  // them (playercost::CopySpans).
   CallReport PlayFrame(std::span<const std::uint8_t> zrt, bool interrupts_enabled = true);
   // The next PlayFrame plays a clip's first frame again (as a loop does).
   void RestartClip() {
@@ -128,6 +129,7 @@ class PlayerHarness {
   std::size_t frames_played_ = 0;
   std::size_t stream_offset_ = 0;
   std::uint8_t stream_bank_ = kFirstStreamBank;
+  playercost::Tiles coded_before_;  // the frame before's coded tiles
 };
 
 }  // namespace kvq::testing

@@ -49,15 +49,27 @@ inline std::optional<RomLayout> ReadRomLayout(std::span<const std::uint8_t> rom)
   return layout;
 }
 
-// Whether `held`, a frame's bytes in the ROM from `at` on, is `zrt` as the
-// player reads it there (rom::LaidOutFrame), then only padding.
+// Whether `held`, a frame's bytes in the ROM from `at` on (after its
+// length), is the copy list `list`, then `zrt` as the player reads it there
+// (rom::LaidOutFrame), then only padding.
 inline bool HoldsLaidOutFrame(std::span<const std::uint8_t> held, std::span<const std::uint8_t> zrt,
-                              std::size_t at) {
-  const std::optional<std::vector<std::uint8_t>> laid = rom::LaidOutFrame(zrt, at % rom::kBankSize);
+                              std::size_t at, std::span<const std::uint8_t> list) {
+  if (held.size() < list.size() || !std::equal(list.begin(), list.end(), held.begin()))
+    return false;
+  held = held.subspan(list.size());
+  const std::optional<std::vector<std::uint8_t>> laid =
+      rom::LaidOutFrame(zrt, (at + list.size()) % rom::kBankSize);
   return laid && laid->size() <= held.size() &&
          std::equal(laid->begin(), laid->end(), held.begin()) &&
          std::all_of(held.begin() + static_cast<std::ptrdiff_t>(laid->size()), held.end(),
                      [](std::uint8_t b) { return b == rom::kPadding; });
+}
+
+// The copy list kvqrom writes for frame k of `frames`.
+inline std::vector<std::uint8_t> CopyListOfFrame(
+    const std::vector<std::vector<std::uint8_t>>& frames, std::size_t k) {
+  if (k < 2) return std::vector<std::uint8_t>(rom::kCopyListMask, 0);
+  return rom::CopyList(frames[k - 1], frames[k]);
 }
 
 // Whole banks, a power of two of them (as emulators take a MegaROM), no more

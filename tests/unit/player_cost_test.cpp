@@ -78,7 +78,7 @@ Played ExpectModelMatches(const std::vector<ChainFrame>& frames, const std::stri
   player.machine().EnableProfile(true);
   Extras extras;
   const Bytes black(playercost::kPageBytes, 0);
-  playercost::Spans spans;
+  playercost::Tiles coded;
   for (std::size_t i = 0; i < frames.size(); ++i) {
     SCOPED_TRACE(name + " frame " + std::to_string(i));
     playercost::FrameInput input;
@@ -87,7 +87,7 @@ Played ExpectModelMatches(const std::vector<ChainFrame>& frames, const std::stri
     input.prepare = i == 0   ? playercost::Prepare::kClear
                     : i == 1 ? playercost::Prepare::kCopy
                              : playercost::Prepare::kSpans;
-    input.spans = spans;
+    input.coded_before = coded;
     input.interrupts_enabled = true;
     input.hz = 60;  // the emulated VDP's R#9 is 0
     const playercost::FrameCost unplaced = playercost::CostFrame(input);
@@ -98,7 +98,7 @@ Played ExpectModelMatches(const std::vector<ChainFrame>& frames, const std::stri
     // Where the frame lies in the ROM decides where the window moves on.
     input.bank_offset = player.stream_offset();
     const playercost::FrameCost cost = playercost::CostFrame(input);
-    spans = cost.spans;
+    coded = cost.coded;
     extras.profile = &player.machine().profile();
     const std::uint64_t own = report.tstates + extras.Saved() - extras.Spent();
     played.solid_tiles += extras.SolidTiles();

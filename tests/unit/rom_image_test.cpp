@@ -163,9 +163,9 @@ TEST(LaidOutFrame, NoTileRowCrossesABankEndAndTheSegmentsHoldTheStream) {
 // Frames of unchanged tiles (4 bytes a row) and bytes after them.
 TEST(BuildRom, PutsAFrameWhoseFirstRowDoesNotFitInTheNextBank) {
   std::vector<std::vector<std::uint8_t>> frames(3, std::vector<std::uint8_t>(96, 0xFF));
-  // Frame 1's length 4 bytes before the bank's end: its segment byte and
-  // first row (5 bytes) do not fit in the 2 left.
-  const std::size_t tail = kBankSize - 4 - StartupBlock().size() - 2 - 1 - 96;
+  // Frame 1's length 7 bytes before the bank's end: its copy list, segment
+  // byte and first row (8 bytes) do not fit in the 5 left.
+  const std::size_t tail = kBankSize - 7 - StartupBlock().size() - 2 - 3 - 1 - 96;
   frames[0].resize(96 + tail, 0x11);
   const Result<RomImage> rom = BuildRom(frames, RomSettings{});
   ASSERT_TRUE(rom.ok()) << rom.error().message();
@@ -173,30 +173,34 @@ TEST(BuildRom, PutsAFrameWhoseFirstRowDoesNotFitInTheNextBank) {
   ASSERT_TRUE(layout.has_value());
   ASSERT_EQ(layout->starts.size(), 3u);
   EXPECT_EQ(layout->starts[0], StartupBlock().size() + 2);
-  EXPECT_EQ(layout->frames[0].size(), 1 + 96 + tail + 4) << "to the next frame's length";
+  EXPECT_EQ(layout->frames[0].size(), 3 + 1 + 96 + tail + 7) << "to the next frame's length";
   EXPECT_EQ(layout->starts[1], kBankSize + 2);
-  EXPECT_EQ(layout->starts[2], kBankSize + 2 + 97 + 2);
+  EXPECT_EQ(layout->starts[2], kBankSize + 2 + 3 + 97 + 2);
   for (std::size_t k = 0; k < 3; ++k)
-    EXPECT_TRUE(testing::HoldsLaidOutFrame(layout->frames[k], frames[k], layout->starts[k])) << k;
+    EXPECT_TRUE(testing::HoldsLaidOutFrame(layout->frames[k], frames[k], layout->starts[k],
+                                           testing::CopyListOfFrame(frames, k)))
+        << k;
 }
 
 TEST(BuildRom, IsTheSmallestPowerOfTwoItsFramesNeed) {
   const Result<RomImage> rom = BuildRom(Frames(3, 1000), RomSettings{});
   ASSERT_TRUE(rom.ok());
   EXPECT_EQ(rom.value().frames, 3u);
-  // Each a length, its segment's byte and its bytes (all in bank 0).
-  const std::size_t content = StartupBlock().size() + 3 * 1003;
+  // Each a length, its copy list (nothing to copy: 3 bytes), its segment's
+  // byte and its bytes (all in bank 0).
+  const std::size_t content = StartupBlock().size() + 3 * 1006;
   EXPECT_EQ(rom.value().bytes.size(), RomSizeFor(content));
   EXPECT_EQ(RomSizeFor(content), 32768u);
   EXPECT_EQ(RomSizeFor(32769), 65536u);
   EXPECT_EQ(rom.value().bytes_needed, rom.value().bytes.size());
-  // The frames as stored: length, then the segment's byte (no move: 0) and
-  // the bytes.
+  // The frames as stored: length, the empty copy list, then the segment's
+  // byte (no move: 0) and the bytes.
   const auto& bytes = rom.value().bytes;
   const std::size_t first = StartupBlock().size();
-  EXPECT_EQ(bytes[first] + 256 * bytes[first + 1], 1001);
-  EXPECT_EQ(bytes[first + 2], 0);
-  EXPECT_EQ(bytes[first + 3], 0x5A);
+  EXPECT_EQ(bytes[first] + 256 * bytes[first + 1], 1004);
+  EXPECT_EQ(bytes[first + 2] | bytes[first + 3] | bytes[first + 4], 0);
+  EXPECT_EQ(bytes[first + 5], 0);
+  EXPECT_EQ(bytes[first + 6], 0x5A);
   EXPECT_EQ(bytes[kFrameCountOffset], 3);
   EXPECT_EQ(bytes[kFlagsOffset], 0);
 }
@@ -348,13 +352,15 @@ TEST(BuildRom, PutsTheLoopRecordOfTheFramesPackedAfterTheLast) {
   ASSERT_EQ(layout->starts.size(), 6u);
   // Where each frame's own bytes end, as laid out where it lies.
   const auto end_of = [&](std::size_t k) {
-    return layout->starts[k] + LaidOutFrame(frames[k], layout->starts[k] % kBankSize)
-                                   .value_or(std::vector<std::uint8_t>())
-                                   .size();
+    const std::size_t list = CopyListSize(layout->frames[k]);
+    return layout->starts[k] + list +
+           LaidOutFrame(frames[k], (layout->starts[k] + list) % kBankSize)
+               .value_or(std::vector<std::uint8_t>())
+               .size();
   };
   // Its fields are the second frame's, as it lies in the ROM.
   const RestartFieldCounts fields =
-      RestartFields(pictures, frames[1], layout->starts[1] % kBankSize);
+      RestartFields(pictures, frames[1], (layout->starts[1] + kCopyListMask) % kBankSize);
   EXPECT_GT(fields[0], 0);
   EXPECT_GE(fields[1], fields[0]) << "a 60 Hz field is shorter";
   const std::vector<std::uint8_t> record = LoopRecord(pictures, 6, fields);
@@ -405,7 +411,8 @@ TEST(BuildRom, EveryFrameLiesWhereTheLoaderReadsItForAnyCount) {
     EXPECT_EQ(layout->first, StartupBlock().size());
     ASSERT_EQ(layout->frames.size(), count);
     for (std::size_t k = 0; k < count; ++k) {
-      EXPECT_TRUE(testing::HoldsLaidOutFrame(layout->frames[k], frames[k], layout->starts[k]))
+      EXPECT_TRUE(testing::HoldsLaidOutFrame(layout->frames[k], frames[k], layout->starts[k],
+                                             testing::CopyListOfFrame(frames, k)))
           << count << ": frame " << k;
     }
     if (count >= 255) {

@@ -29,6 +29,7 @@
 #include "format/frame_image.h"
 #include "playercost/player_cost.h"
 #include "tests/support/player_run.h"
+#include "tests/support/rom_layout.h"
 #include "z80/rom_image.h"
 
 namespace kvq {
@@ -67,11 +68,26 @@ std::uint16_t Symbol(const char* name) {
   return *address;
 }
 
-// The frame laid out for the player from `at` (where its length lies) on.
-std::vector<std::uint8_t> LaidOut(std::span<const std::uint8_t> frame, std::size_t at) {
-  const auto laid = rom::LaidOutFrame(frame, (at + 2) % rom::kBankSize);
+// A frame's copy list and the frame laid out for the player from `at`
+// (where its length lies) on.
+std::vector<std::uint8_t> LaidOut(std::vector<std::uint8_t> list,
+                                  std::span<const std::uint8_t> frame, std::size_t at) {
+  const std::size_t list_at = (at + 2) % rom::kBankSize;
+  const auto laid = list_at + list.size() < rom::kBankSize
+                        ? rom::LaidOutFrame(frame, list_at + list.size())
+                        : std::nullopt;
   if (!laid) throw std::runtime_error("a frame's first row does not fit where it goes");
-  return *laid;
+  list.insert(list.end(), laid->begin(), laid->end());
+  return list;
+}
+
+// What the loader gives the player to bring across before frame k >= 2.
+playercost::Spans CopySpansOf(const std::vector<std::vector<std::uint8_t>>& frames, std::size_t k) {
+  playercost::FrameInput input;
+  input.zrt = frames[k - 1];
+  const playercost::Tiles before = playercost::CostFrame(input).coded;
+  input.zrt = frames[k];
+  return playercost::CopySpans(before, playercost::CostFrame(input).coded);
 }
 
 // The chain's frames, each padded with bytes of its own after its last tile
@@ -79,19 +95,21 @@ std::vector<std::uint8_t> LaidOut(std::span<const std::uint8_t> frame, std::size
 std::vector<std::vector<std::uint8_t>> PlacedFrames(const std::vector<ChainFrame>& chain,
                                                     std::span<const std::size_t> places,
                                                     bool loop) {
-  std::vector<std::vector<std::uint8_t>> frames;
+  std::vector<std::vector<std::uint8_t>> frames, zrts;
+  for (const ChainFrame& frame : chain) zrts.push_back(frame.zrt);
   std::size_t at = rom::StartupBlock(loop).size();
   for (std::size_t k = 0; k < chain.size(); ++k) {
     std::vector<std::uint8_t> frame = chain[k].zrt;
+    const std::vector<std::uint8_t> list = testing::CopyListOfFrame(zrts, k);
     if (k < places.size()) {
-      const std::size_t laid = 2 + LaidOut(frame, at).size();
+      const std::size_t laid = 2 + LaidOut(list, frame, at).size();
       if (at + laid > places[k])
         throw std::runtime_error("frame " + std::to_string(k) + " ends at " +
                                  std::to_string(at + laid) + ", past its place");
       for (std::size_t i = 0; i < places[k] - at - laid; ++i)
         frame.push_back(static_cast<std::uint8_t>(i * 37 + k));
     }
-    at += 2 + LaidOut(frame, at).size();
+    at += 2 + LaidOut(list, frame, at).size();
     frames.push_back(std::move(frame));
   }
   return frames;
@@ -241,7 +259,7 @@ void PlayRom(const Case& c, std::size_t frames_to_show,
   std::vector<std::size_t> starts;
   for (std::size_t k = 0, at = rom::StartupBlock(c.loop).size(); k < frames.size(); ++k) {
     starts.push_back(at + 2);
-    at += 2 + LaidOut(frames[k], at).size();
+    at += 2 + LaidOut(testing::CopyListOfFrame(frames, k), frames[k], at).size();
   }
   constexpr std::size_t kBank = testing::Ascii16Rom::kBankSize;
   std::uint64_t restart_shown = 0;  // the clock when a restart's frame showed
@@ -267,9 +285,19 @@ void PlayRom(const Case& c, std::size_t frames_to_show,
     EXPECT_EQ(banks[0], starts[k] / kBank);
     EXPECT_EQ(ram[testing::kStreamBank], banks[0]);
     EXPECT_EQ(machine.primary_slots() >> 4 & 3, c.slots.ram) << "page 2 is not the RAM";
-    ASSERT_EQ(machine.hl(), 0x4000 + starts[k] % kBank);
-    // Its bytes as far as the window reaches.
-    const std::vector<std::uint8_t> laid = LaidOut(frames[k], starts[k] - 2);
+    // Its copy list in the player's spans, and its bytes after it as far as
+    // the window reaches.
+    const std::vector<std::uint8_t> list = testing::CopyListOfFrame(frames, k);
+    const playercost::Spans spans = k < 2 ? playercost::Spans{} : CopySpansOf(frames, k);
+    const std::uint16_t spans_at =
+        static_cast<std::uint16_t>(ram[kSpansAt] | ram[kSpansAt + 1] << 8);
+    for (std::size_t row = 0; row < spans.size(); ++row) {
+      EXPECT_EQ(ram[spans_at + 2 * row], spans[row].first) << "row " << row;
+      EXPECT_EQ(ram[spans_at + 2 * row + 1], spans[row].last) << "row " << row;
+    }
+    ASSERT_EQ(machine.hl(), 0x4000 + (starts[k] + list.size()) % kBank);
+    std::vector<std::uint8_t> laid = LaidOut(list, frames[k], starts[k] - 2);
+    laid.erase(laid.begin(), laid.begin() + static_cast<std::ptrdiff_t>(list.size()));
     std::size_t i = 0;
     while (i < laid.size() && machine.hl() + i < 0x8000 &&
            machine.Peek(static_cast<std::uint16_t>(machine.hl() + i)) == laid[i])
