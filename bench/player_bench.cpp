@@ -8,6 +8,7 @@
 // the machine goes; per changed pixel byte and as frames per second on a 50
 // and a 60 Hz machine. With --profile, the T-states by part of the player over the
 // generated sequences.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -103,13 +104,19 @@ void PrintViewerRow(const std::string& name, std::size_t frames, const Totals& t
               PerChangedByte(t.shown_60, t.coded_bytes).c_str(), fps(t.shown_50), fps(t.shown_60));
 }
 
-// T-states by the nearest label at or below each instruction.
+// T-states by the nearest label at or below each instruction: the player's
+// code from C000h on and the sender's rows in page 2 (whose constants, in
+// capitals, are no labels of code).
 void PrintProfile(const std::map<std::uint16_t, std::uint64_t>& profile, std::uint64_t coded) {
   std::map<std::uint16_t, std::string> labels;
   for (const auto& [address, name] : kvq::testing::ReadPasmoSymbols(KVQPLAY_SYM)) {
     const bool local = !name.empty() && name[0] >= '0' && name[0] <= '9';
-    if (!local && address >= kvq::testing::kPlayerAddress) labels[address] = name;
+    const bool constant =
+        std::none_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    if (local || address < kvq::testing::kSenderPages) continue;
+    if (address >= kvq::testing::kPlayerAddress || !constant) labels[address] = name;
   }
+  labels.emplace(kvq::testing::kPlayerAddress, "?");  // the entry jumps, before the first label
   std::map<std::string, std::uint64_t> parts;
   std::uint64_t total = 0;
   for (const auto& [pc, t] : profile) {

@@ -54,7 +54,8 @@
 ;   the luma run's samples, each where the sender takes it: the operand of
 ;        its pixel's ld l,n in write_tile (the serpentine order undone by the
 ;        store addresses, and nothing read back to send it);
-;   CV   the chroma runs' samples, column by column (8 bytes each);
+;   the chroma runs' samples, each the operand of its pair of pixels' ld e,n
+;        in the sender (a column down the sender's pages);
 ; then it is sent row by row as the Y bits of each luma sample OR the chroma
 ; bits of its chroma sample (table lookups of both).  Keeping chroma and luma
 ; apart gives the same bytes as chroma first, then luma.
@@ -83,8 +84,8 @@ PREPARE_CLEAR	equ	1
 PREPARE_COPY	equ	2
 
 ; A coded tile's chroma (chroma_kind, set only where differential luma,
-; which alone asks for it, follows): ABSOLUTE (0) columns are all in CV;
-; FLAT: every column is flat and absolute, only row 0 of each is in CV;
+; which alone asks for it, follows): ABSOLUTE (0) columns are all stored;
+; FLAT: every column is flat and absolute, only row 0 of each is stored;
 ; DIFFERENTIAL: the tile's previous pixels are read into REF already.
 ABSOLUTE	equ	0
 FLAT		equ	4
@@ -145,16 +146,38 @@ FLAG_1_STUB	macro	target, back
 	jp	back
 	endm
 
-; The luma samples are kept in write_tile's own code, each as the operand
-; of its pixel's ld l,n: a row of the sender is WRITE_ROW and four pairs of
-; pixels of PAIR_BYTES each, the operands 6 and 12 bytes into a pair.
+; A tile's samples are kept in the sender's own code, which init_tables
+; copies into page 2, a row a page (SENDER + 256 r, from SENDER_AT on): a
+; row is WRITE_ROW and four pairs of pixels of PAIR_BYTES each, pair m's
+; chroma sample the operand of its ld e,n (1 byte into the pair), its luma
+; samples those of its two ld l,n (4 and 10 bytes in).  The chroma decoders
+; write a column down the pages (inc d), and the last column's operand is
+; PAIR_BYTES before a page end, so that stepping past it wraps E to 0.
 WRITE_ROW_BYTES	equ	7
-PAIR_BYTES	equ	17
-ROW_BYTES	equ	WRITE_ROW_BYTES + 4 * PAIR_BYTES
+PAIR_BYTES	equ	15
+SENDER		equ	0B200h
+SENDER_AT	equ	256 - 4 * PAIR_BYTES - WRITE_ROW_BYTES - 1	; its jump's opcode
+				; the page's last byte
+CHROMA_OPERANDS	equ	SENDER + SENDER_AT + WRITE_ROW_BYTES + 1
+write_tile_rows	equ	SENDER + SENDER_AT	; row 0 of the sender
 
 ; luma_at = the operand of the pixel at place p (row-major) of the tile.
 LUMA_OPERAND	macro	pixel
-luma_at	defl	write_tile_rows + ROW_BYTES * ((pixel) / 8) + WRITE_ROW_BYTES + PAIR_BYTES * (((pixel) and 7) / 2) + 6 + 6 * ((pixel) and 1)
+luma_at	defl	SENDER + 256 * ((pixel) / 8) + SENDER_AT + WRITE_ROW_BYTES + PAIR_BYTES * (((pixel) and 7) / 2) + 4 + 6 * ((pixel) and 1)
+	endm
+
+; chroma_at = the operand of chroma sample r of column m.
+CHROMA_AT	macro	column, row
+chroma_at	defl	CHROMA_OPERANDS + 256 * (row) + PAIR_BYTES * (column)
+	endm
+
+; After a coded chroma column (main set, DE past its row 7): DE = the next
+; column's row 0, Z after the last one.  26 T.
+NEXT_COLUMN	macro
+	ld	d,CHROMA_OPERANDS / 256
+	ld	a,e
+	add	a,PAIR_BYTES
+	ld	e,a
 	endm
 
 ; Place of serpentine sample k in the tile (row-major).
@@ -511,7 +534,8 @@ coded_tile:
 	ld	a,e
 	ld	(tx8),a
 	exx
-	ld	de,CV		; chroma samples go to CV, one column after the other
+	ld	de,CHROMA_OPERANDS	; chroma samples down the sender's pages, column
+				; after column
 	exx
 	JP_FLAG_1	chroma_differential, chroma_mode_1	; chroma mode
 ; Absolute chroma columns are read by code that knows where in the flag
@@ -629,7 +653,7 @@ rem	defl	at
 	exx
 	ld	(de),a
 	ld	a,e
-	add	a,8
+	add	a,PAIR_BYTES
 	ld	e,a
 	exx
 	jp	z,flat_end
@@ -642,7 +666,7 @@ after_selector	defl	rem
 	jr	z,four
 	FLAG_AT			; 1 for 16 codes, 0 for 2
 	jr	z,two
-	call	column_16code	; Z after the last column (the decoders end with inc e)
+	call	column_16code	; Z after the last column (the decoders end with NEXT_COLUMN)
 	exx
 	jp	z,end16
 	jp	next16
@@ -763,7 +787,7 @@ chroma_end_7:	LUMA_HEADER	7
 ; C' = a bit per column, column 0 in bit 3, 1 for a flat one: all flat is a
 ; FLAT tile, sent from row 0 (on at flat_way); otherwise the flat columns'
 ; rows 1..7 are filled from their row 0 (on at luma_way).  37 T all flat, 37
-; none flat; else 94 T and 148 a flat column, 54 a coded one (5 less for the
+; none flat; else 94 T and 156 a flat column, 54 a coded one (5 less for the
 ; last).  One copy for each way of the luma (LUMA_HEADER read it); only
 ; differential luma asks for chroma_kind, so only its copy sets it (19 T
 ; more, and 22 more all flat).
@@ -783,24 +807,22 @@ CHROMA_COLUMNS_DONE	macro	luma_way, flat_way, set_kind
 	rrca
 	rrca
 	exx
-	ld	hl,CV
+	ld	hl,CHROMA_OPERANDS
 	ld	c,a
 fill_flat_column:
 	sla	c
-	jr	nc,fill_coded_column
+	jr	nc,fill_next_column
 	ld	a,(hl)
 	rept	7
-	inc	l
+	inc	h
 	ld	(hl),a
 	endm
-	inc	l
-	jr	fill_next_column
-fill_coded_column:
-	ld	a,l
-	add	a,8
-	ld	l,a
+	ld	h,CHROMA_OPERANDS / 256
 fill_next_column:
-	jr	nz,fill_flat_column	; CV ends at a page boundary
+	ld	a,l
+	add	a,PAIR_BYTES
+	ld	l,a
+	jr	nz,fill_flat_column	; the last column wraps L to 0
 	exx
 	jp	luma_way
 all_flat:
@@ -880,9 +902,9 @@ column_4code:
 ; value stays in A), H = the state's first page, whose entry for the byte
 ; is the high nibble's delta, the next page's the low nibble's and the third
 ; page's the next state's first page.  The code bytes are popped two at a
-; time from the stream (SP is stack_save's again at the ret).  370 T with
-; the ret: 94 to sample 0, 65 a code byte and 11 a pop, 26 for the last
-; one's high nibble, 33 for SP and the ret.
+; time from the stream (SP is stack_save's again at the ret).  391 T with
+; the ret: 94 to sample 0, 65 a code byte and 11 a pop, 21 for the last
+; one's high nibble and NEXT_COLUMN 26, 33 for SP and the ret.
 column_16code:
 	ld	sp,hl
 	inc	hl
@@ -895,29 +917,31 @@ column_16code:
 	STATE_PAGE
 	ex	af,af'		; the start byte
 	ld	(de),a
-	inc	e
+	inc	d
 pair	defl	0
 	rept	2
 	pop	bc
 	ld	l,c
 	add	a,(hl)
 	ld	(de),a
-	inc	e
+	inc	d
 	LOW_NIBBLE16
 	ld	(de),a
-	inc	e
+	inc	d
 	inc	h
 	ld	h,(hl)
 	ld	l,b
 	add	a,(hl)
 	ld	(de),a
-	inc	e
 	if	pair = 0	; the last byte's low nibble is the StartState
+	inc	d
 	LOW_NIBBLE16
 	ld	(de),a
-	inc	e
+	inc	d
 	inc	h
 	ld	h,(hl)
+	else
+	NEXT_COLUMN
 	endif
 pair	defl	pair + 1
 	endm
@@ -957,15 +981,13 @@ chroma_differential:
 	ld	(chroma_kind),a
 	exx
 	call	load_ref
-	ld	de,CV
+	ld	de,CHROMA_OPERANDS
 	exx
 chroma_differential_loop:
 	FIELD	7
 	add	a,a		; 2t
 	call	chroma_run
-	call	chroma_add_reference
-	ld	a,e
-	or	a
+	call	chroma_add_reference	; Z after the last column
 	exx
 	jp	nz,chroma_differential_loop
 
@@ -1028,7 +1050,7 @@ luma_differential_start:
 	jp	write_tile
 
 ; ---------------------------------------------------------------------------
-; A chroma run after its start field, decoded straight into its column of CV
+; A chroma run after its start field, decoded straight into its column's operands
 ; (8 sample bytes, row 0 first).  In (alternate set): A = start byte, kept
 ; in A' for the decoder; DE (main) = the column.  Out (main set): DE = the
 ; next column.
@@ -1084,10 +1106,12 @@ chroma_4code:
 chroma_flat:
 	ex	af,af'		; the start byte
 	exx
-	rept	8
+	rept	7
 	ld	(de),a
-	inc	e
+	inc	d
 	endm
+	ld	(de),a
+	NEXT_COLUMN
 	ret
 
 ; In: A = start byte, B = StartState in the table's form, C = first code
@@ -1100,7 +1124,7 @@ CHROMA2_THREE	macro
 	rept	3
 	add	a,(hl)
 	ld	(de),a
-	inc	e
+	inc	d
 	inc	h
 	endm
 	endm
@@ -1109,11 +1133,11 @@ CHROMA2_THREE	macro
 ; L (FIRST_THREE's index with the StartState), codes 4..6 from CHROMA2_N3's
 ; 8 x the state after them OR bits 4..2 of C, code 7 (bit 1) as the first
 ; of three the same way.  In: A = start byte, L = the first index, C = the
-; code byte; DE = the column.  312 T.
+; code byte; DE = the column.  333 T.
 chroma2:
 	ld	h,CHROMA2_D1 / 256
 	ld	(de),a
-	inc	e
+	inc	d
 	CHROMA2_THREE
 	ld	b,a
 	ld	a,c
@@ -1135,57 +1159,69 @@ chroma2:
 	ld	a,b
 	add	a,(hl)
 	ld	(de),a
-	inc	e
+	NEXT_COLUMN
 	ret
 
 ; The samples of a 4-code code byte's first three codes from the state's
-; pages (H:L at its entry in the first), written through DE; leaves H at the
-; third page.
-CHROMA4_BYTE	macro
+; pages (H:L at its entry in the first), written through DE down the
+; sender's pages; leaves H at the third page; the last (`last`) ends in
+; NEXT_COLUMN.
+CHROMA4_BYTE	macro	last
 	add	a,(hl)
 	ld	(de),a
-	inc	e
-	rept	2
+	inc	d
 	inc	h
 	add	a,(hl)
 	ld	(de),a
-	inc	e
-	endm
+	inc	d
+	inc	h
+	add	a,(hl)
+	ld	(de),a
+	if	last
+	NEXT_COLUMN
+	else
+	inc	d
+	endif
 	endm
 
 ; 4-code, a code byte at a time as decode4_luma does (A = the value, H =
 ; the state's first page), C and B the two code bytes; the column written
 ; through DE.
-; 219 T.
+; 240 T.
 chroma4:
 	ld	(de),a
-	inc	e
+	inc	d
 	ld	l,c
-	CHROMA4_BYTE
+	CHROMA4_BYTE	0
 	inc	h
 	add	a,(hl)
 	ld	(de),a
-	inc	e
+	inc	d
 	inc	h
 	ld	h,(hl)		; the next state's first page
 	ld	l,b
-	CHROMA4_BYTE		; its last slot is the StartState's
+	CHROMA4_BYTE	1	; its last slot is the StartState's
 	ret
 
-; A differential chroma column (main set, DE = the column's end): each
+; A differential chroma column (main set, DE = the next column's row 0, as
+; the decoders leave it, E = 0 after the last): each
 ; sample v becomes the absolute sample with the colour of v + 2 Cref after
 ; the clamp.  With t = v / 2 + Cref + 32 (Cref + 32 is the reference's 6-bit
 ; pattern with its top bit flipped) that is 2 clamp(t, 64, 127) - 64:
 ; REF_HIGH gives the high pixel's part of the pattern (its bits 5..3,
-; flipped), CHROMA_CLAMP the sample for t.  Keeps DE.
-; 1062 T: 75, 122 a row and the ret.
+; flipped), CHROMA_CLAMP the sample for t.  Out: DE as in, Z after the last
+; column.
+; 1104 T: 96, 122 a row (117 the last), NEXT_COLUMN and the ret.
 chroma_add_reference:
 	ld	a,e
-	sub	8
+	sub	PAIR_BYTES
 	ld	e,a		; the column's row 0
-	sub	CV and 255
+	sub	CHROMA_OPERANDS and 255
+	add	a,7
 	rrca
-	rrca			; 2m
+	rrca
+	rrca
+	and	0Fh		; 2m: (PAIR_BYTES m + 7) / 8
 	add	a,REF and 255
 	ld	ixl,a
 	ld	ixh,REF / 256	; REF stays within its page
@@ -1205,9 +1241,12 @@ row	defl	0
 	ld	a,(hl)
 	dec	h
 	ld	(de),a
-	inc	e
+	if	row < 7
+	inc	d
+	endif
 row	defl	row + 1
 	endm
+	NEXT_COLUMN
 	ret
 
 ; Takes a run's code bytes and enters its decoder (alternate set in, A' =
@@ -1537,58 +1576,64 @@ ROW_ADDRESS	macro
 ; tile in the alternate set.
 
 ; Sends the tile: pixel 2m + i of row r = the Y bits of its luma sample OR
-; the chroma bits (CAL for i = 0, CAH for i = 1) of chroma sample CV[8m + r].
-; The luma decoders leave each sample in the operand of its pixel's ld l,n
-; (LUMA_OPERAND), so that no buffer is read back; CAL is read through DE,
-; CAH through BC: 98 T a pair of pixels.  H = the page the operands go
-; through: LUTA for absolute luma (send_tile), LUTD for differential luma
+; the chroma bits (CAL for i = 0, CAH for i = 1) of its chroma sample.  The
+; decoders leave each sample in the operand of its own instruction in the
+; sender (LUMA_OPERAND, CHROMA_AT): pair m's chroma sample in its ld e,n
+; (CAL read through DE, CAH through BC after ld c,e), its luma samples in
+; its two ld l,n, so that nothing is read back: 87 T a pair of pixels, and
+; a jump from each row's page to the next.  H = the page the luma operands
+; go through: LUTA for absolute luma (send_tile), LUTD for differential luma
 ; (write_tile), whose operands add_luma_reference has halved.
-; 3606 T from write_tile to the jump to next_tile (3995 over flat chroma),
-; 3573 from send_tile.
+; 3331 T from write_tile to the jump to next_tile (3803 over flat chroma),
+; 3298 from send_tile.
 write_tile:
 	ld	h,LUTD / 256
 	ld	a,(chroma_kind)
 	cp	FLAT
 	jp	nz,send_tile_h
 	jr	fill_flat_chroma
-; Sends a tile of coded luma over flat absolute chroma: rows 1..7 of CV
-; filled from row 0 (a column by four pushes), then sent as any other.
-; 3949 T to the jump to next_tile.
+; Sends a tile of coded luma over flat absolute chroma: rows 1..7 of each
+; column stored from its row 0, then sent as any other.
+; 3757 T to the jump to next_tile.
 write_tile_flat_chroma:
 	ld	h,LUTA / 256
 fill_flat_chroma:
 cl	defl	0
 	rept	4
-	ld	a,(CV + 8 * cl)
-	ld	d,a
-	ld	e,a
-	ld	sp,CV + 8 * cl + 8
-	push	de
-	push	de
-	push	de
-	push	de
+	CHROMA_AT	cl, 0
+	ld	a,(chroma_at)
+rw	defl	1
+	rept	7
+	CHROMA_AT	cl, rw
+	ld	(chroma_at),a
+rw	defl	rw + 1
+	endm
 cl	defl	cl + 1
 	endm
-	ld	sp,(stack_save)
-	pop	de		; the stack as at the tile
 	jp	send_tile_h
-send_tile:
+
+; The sender as init_tables copies it into page 2: its head (send_tile,
+; send_tile_h) just before row 0, then a row in each of eight pages from
+; SENDER_AT on, each jumping to the next row's page; the last one ends in
+; sender_end's exx and jump instead.
+sender_head:			; send_tile
 	ld	h,LUTA / 256
-send_tile_h:
-	ROW_ADDRESS
+	ROW_ADDRESS		; send_tile_h
 	ld	d,CAL / 256
 	ld	b,CAH / 256
-write_tile_rows:
-rw	defl	0
-	rept	8
+sender_head_end:
+sender_row:
 	WRITE_ROW
 cl	defl	0
 	rept	4
-	ld	a,(CV + 8 * cl + rw)
-	ld	e,a
-	ld	c,a
-	LUMA_OPERAND	8 * rw + 2 * cl
-	if	$ + 1 - luma_at
+	CHROMA_AT	cl, 0
+	if	$ + 1 - sender_row - (chroma_at - write_tile_rows)
+	.error	the chroma operands are not where CHROMA_AT puts them
+	endif
+	ld	e,0		; the pair's chroma sample
+	ld	c,e
+	LUMA_OPERAND	2 * cl
+	if	$ + 1 - sender_row - (luma_at - write_tile_rows)
 	.error	the luma operands are not where LUMA_OPERAND puts them
 	endif
 	ld	l,0		; the luma sample of pixel 2m
@@ -1601,18 +1646,27 @@ cl	defl	0
 	out	(VDP_DATA),a
 cl	defl	cl + 1
 	endm
-rw	defl	rw + 1
-	endm
+	jp	0		; to the next row's page
+sender_row_end:
+	if	sender_row_end - sender_row - 2 - (256 - SENDER_AT)
+	.error	a row's jump must end in the next page's first two bytes
+	endif
+	if	(CHROMA_OPERANDS + 4 * PAIR_BYTES) and 255
+	.error	the last column's chroma operand must lie PAIR_BYTES before the page's end
+	endif
+sender_end:			; after the last row
 	exx
 	jp	next_tile
 
+send_tile	equ	write_tile_rows - (sender_head_end - sender_head)
+send_tile_h	equ	send_tile + 2
 
 ; Sends a tile whose luma run is flat: each byte = C OR its chroma bits.
-; 3414 T to the jump to next_tile.
+; 3398 T to the jump to next_tile.
 write_flat_tile:
 	ld	a,(write_high)
 	ld	b,a
-	ld	ix,CV
+	ld	ix,CHROMA_OPERANDS
 	ld	d,CAL / 256
 write_flat_row:
 	ld	a,(tx8)
@@ -1622,7 +1676,7 @@ write_flat_row:
 	inc	b
 cl	defl	0
 	rept	4
-	ld	e,(ix + 8 * cl)
+	ld	e,(ix + PAIR_BYTES * cl)
 	ld	a,(de)
 	or	c
 	out	(VDP_DATA),a
@@ -1633,7 +1687,7 @@ cl	defl	0
 	dec	d
 cl	defl	cl + 1
 	endm
-	inc	ix
+	inc	ixh		; the next row's page
 	ld	a,b
 	and	7
 	jr	nz,write_flat_row
@@ -1641,10 +1695,11 @@ cl	defl	cl + 1
 	jp	next_tile
 
 ; The pixels 2m and 2m + 1 of a tile of flat luma (Y bits in C) over flat
-; chroma column m (row 0 in CV) into first and second.  Changes A, H and L.
+; chroma column m (its row 0) into first and second.  Changes A, H and L.
 ; 68 T.
 SOLID_PAIR	macro	column, first, second
-	ld	a,(CV + 8 * (column))
+	CHROMA_AT	column, 0
+	ld	a,(chroma_at)
 	ld	l,a
 	ld	h,CAL / 256
 	ld	a,(hl)
@@ -1963,10 +2018,10 @@ init_lutd_sum:
 	inc	l
 	jr	nz,init_lutd
 ; luma_operands: the address of each pixel's luma operand in write_tile_rows
-; by place, two a pair of pixels, four pairs a row (LUMA_OPERAND, which the
-; checks below hold this to).
+; by place, two a pair of pixels, four pairs a row, a row a page
+; (LUMA_OPERAND, which the checks below hold this to).
 	ld	ix,luma_operands
-	ld	hl,write_tile_rows + WRITE_ROW_BYTES + 6
+	ld	hl,write_tile_rows + WRITE_ROW_BYTES + 4
 	ld	c,8
 init_operands_row:
 	ld	b,4
@@ -1982,10 +2037,34 @@ init_operands_pair:
 	ld	de,4
 	add	ix,de
 	djnz	init_operands_pair
-	ld	de,WRITE_ROW_BYTES
+	ld	de,256 - 4 * PAIR_BYTES
 	add	hl,de
 	dec	c
 	jr	nz,init_operands_row
+; The sender: its head, then its row in each of the eight pages, each
+; jumping to the next page's row, the last ending in sender_end.
+	ld	hl,sender_head
+	ld	de,send_tile
+	ld	bc,sender_head_end - sender_head
+	ldir
+init_sender_row:
+	ld	hl,sender_row
+	ld	bc,sender_row_end - sender_row - 2
+	ldir			; up to the jump's address, the next page's first bytes
+	ld	a,SENDER_AT
+	ld	(de),a
+	inc	e
+	ld	a,d
+	ld	(de),a
+	ld	e,SENDER_AT
+	cp	SENDER / 256 + 7
+	jr	nz,init_sender_row
+	ld	hl,sender_row
+	ld	bc,sender_row_end - sender_row - 3
+	ldir
+	ld	hl,sender_end
+	ld	bc,4
+	ldir
 ; CHROMA2_D1..D3 and CHROMA2_N3 by 8s + three 2-code codes (the first
 ; highest): each code's delta in turn, then 8 x the state after them.
 	ld	de,CHROMA2_D1
@@ -2027,7 +2106,7 @@ init_chroma2_code:
 	ret
 	LUMA_OPERAND	0
 first_operand	defl	luma_at
-	if	first_operand - (write_tile_rows + WRITE_ROW_BYTES + 6)
+	if	first_operand - (write_tile_rows + WRITE_ROW_BYTES + 4)
 	.error	luma_operands' first entry is not LUMA_OPERAND's
 	endif
 	LUMA_OPERAND	1
@@ -2039,7 +2118,7 @@ first_operand	defl	luma_at
 	.error	luma_operands' pairs are not LUMA_OPERAND's
 	endif
 	LUMA_OPERAND	8
-	if	luma_at - (first_operand + 4 * PAIR_BYTES + WRITE_ROW_BYTES)
+	if	luma_at - (first_operand + 256)
 	.error	luma_operands' rows are not LUMA_OPERAND's
 	endif
 
@@ -2088,7 +2167,6 @@ code_end:
 ; The 2-code quantizer uses only the lower quarters of its pages; the work
 ; area lives in the upper halves.
 S		equ	T2D + 128	; a 2-code luma run's samples in the tile's row order
-CV		equ	T2D + 224	; chroma samples, column m at CV + 8m
 REF		equ	T2N + 128
 tx8		equ	T2N + 192	; tile column * 8: address bits 7..0
 ty8		equ	T2N + 193	; tile row * 8: address bits 15..8

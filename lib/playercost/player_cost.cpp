@@ -321,10 +321,12 @@ ChromaKind AbsoluteChroma(Reader& r, LumaWay& luma) {
   }
   r.t += 5 + 8 + op::kJrNot + 5 + op::kJp;  // or a, jp z,luma
   if (flat_columns == 0) return ChromaKind::kAbsolute;
-  r.t += 20 + 5 + op::kLdRRNN + 5 + 5 + op::kJp;  // the mask turned, exx, CV, exx, jp luma
+  // the mask turned, exx, the first operand, exx, jp luma
+  r.t += 20 + 5 + op::kLdRRNN + 5 + 5 + op::kJp;
   for (int column = 0; column < 4; ++column) {
-    // sla c, jr nc; a flat column's rows 1..7 and jr, a coded one passed by
-    r.t += flat[static_cast<std::size_t>(column)] ? 10 + 8 + 8 + 7 * 13 + 5 + op::kJrTaken
+    // sla c, jr nc; a flat column's rows 1..7 and its page back, a coded one
+    // passed by; the next column's operand
+    r.t += flat[static_cast<std::size_t>(column)] ? 10 + 8 + 8 + 7 * 13 + 8 + 18
                                                   : 10 + op::kJrTaken + 18;
     r.t += column == 3 ? op::kJrNot : op::kJrTaken;
   }
@@ -344,13 +346,13 @@ std::uint64_t CodedTile(Reader& r) {
       r.Field(7);
       r.t += 5 + op::kCall + 5;  // add a,a, call chroma_run, ex af,af'
       if (r.Flag() == 1) {
-        r.t += op::kJp + 125;  // chroma_flat
+        r.t += op::kJp + 146;  // chroma_flat
       } else {
         r.t += op::kJp;
         Run run;
         ChromaCoded(r, run);
       }
-      r.t += static_cast<std::uint64_t>(op::kCall + kChromaAddReference + 26);
+      r.t += static_cast<std::uint64_t>(op::kCall + kChromaAddReference + 16);  // exx, jp nz
     }
   } else {
     kind = AbsoluteChroma(r, way);

@@ -161,13 +161,13 @@ inline constexpr int kWaitIteration = 110;       // one more round of begin_row'
 inline constexpr int kSetR14 = 63;               // call set_r14
 inline constexpr int kLoadRef = 1999;            // load_ref: 77 + 64 INIs + 70
 // The senders of absolute luma, to the jump to next_tile.
-inline constexpr int kSendTile = 3573;
-inline constexpr int kSendTileFlatChroma = 3949;
+inline constexpr int kSendTile = 3298;
+inline constexpr int kSendTileFlatChroma = 3757;
 // write_tile, after differential luma: LUTD's page and the look at the chroma
 // kind (41 T) instead of LUTA's page (8), and a jump more over flat chroma.
 inline constexpr int kWriteTile = kSendTile + 33;
 inline constexpr int kWriteTileFlatChroma = kSendTileFlatChroma + 46;
-inline constexpr int kWriteFlatTile = 3414;
+inline constexpr int kWriteFlatTile = 3398;
 // write_solid_tile: row 0 by the CPU, then rows 1..7 by the CPU when the
 // VDP is busy (its look at CE included), or by the VDP's copy of rows 0..6
 // onto rows 1..7 when it is idle. `exact` counts the CPU's way; the VDP's
@@ -179,11 +179,11 @@ inline constexpr int kDecode4Luma = 2017;
 inline constexpr int kDecode16Luma = 2313;
 inline constexpr int kRunFlatLuma = 2169;
 inline constexpr int kAddLumaReference = 3978;  // the sums against a luma reference (no branch)
-inline constexpr int kChroma2 = 312;
-inline constexpr int kChroma4 = 219;
-inline constexpr int kChroma16 = 370;  // column_16code with its set-up and ret
+inline constexpr int kChroma2 = 333;
+inline constexpr int kChroma4 = 240;
+inline constexpr int kChroma16 = 391;  // column_16code with its set-up and ret
 // A differential chroma column's sums against the reference (no branch).
-inline constexpr int kChromaAddReference = 1062;
+inline constexpr int kChromaAddReference = 1104;
 inline constexpr int kStartCommand = 444;  // R#32..R#46 by OTIR and the ret
 inline constexpr int kRowEnd = 319;        // end_row with begin_row
 inline constexpr int kBankLook = 19;       // end_row's look at bank_row (not in the last row)

@@ -101,7 +101,7 @@ PlayerHarness::PlayerHarness(const std::string& binary_path)
   const CallReport init = machine_->Call(kInitTables, 0, false, kFrameLimit);
   if (!init.returned || !init.faults.empty())
     throw std::runtime_error(binary_path + ": init_tables did not return cleanly");
-  machine_->AllowWrites(kPlayerAddress, kPlayerEnd);
+  machine_->AllowWrites(kSenderPages, kPlayerEnd);
   auto& vram = machine_->vdp().vram();
   for (std::size_t i = 0; i < vram.size(); ++i) vram[i] = static_cast<std::uint8_t>(i * 7 + 3);
   // R#15 = 2: S#2 throughout, as the loader sets it.

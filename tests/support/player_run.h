@@ -17,6 +17,9 @@ namespace kvq::testing {
 
 inline constexpr std::uint16_t kPlayerAddress = 0xC000;
 inline constexpr std::uint16_t kPlayerEnd = 0xE7FF;
+// The sender's rows, a page each from B200h on, whose operands hold the
+// tile being built: with the binary, what decode_frame writes.
+inline constexpr std::uint16_t kSenderPages = 0xB200;
 // The ROM the frames are read from: each frame laid out as kvqrom lays it
 // (rom::LaidOutFrame) from an offset in bank kFirstStreamBank that moves on
 // from frame to frame, so that frames cross bank ends at every place (from
