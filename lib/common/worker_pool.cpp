@@ -43,6 +43,8 @@ void WorkerPool::Start() {
   if (!StartThread(helpers_[0])) {
     const int failed = errno;
     helpers_.clear();
+    if (stacks_ != nullptr) ::munmap(stacks_, stacks_bytes_);
+    stacks_ = nullptr;
     throw std::system_error(failed, std::generic_category(), "pthread_create");
   }
   first_started_ = true;
@@ -69,14 +71,15 @@ void WorkerPool::MapStacks() {
 // Sets errno and returns false when the thread cannot be started.
 bool WorkerPool::StartThread(Helper& helper) {
   pthread_attr_t attributes;
+  const bool own_stack = stacks_ != nullptr && pthread_attr_init(&attributes) == 0;
   pthread_attr_t* chosen = nullptr;
-  if (stacks_ != nullptr && pthread_attr_init(&attributes) == 0) {
+  if (own_stack) {
     const auto index = static_cast<std::size_t>(helper.worker - 1);
     char* stack = static_cast<char*>(stacks_) + index * (kStackBytes + PageBytes()) + PageBytes();
     if (pthread_attr_setstack(&attributes, stack, kStackBytes) == 0) chosen = &attributes;
   }
   const int failed = pthread_create(&helper.thread, chosen, &StartHelper, &helper);
-  if (stacks_ != nullptr) pthread_attr_destroy(&attributes);
+  if (own_stack) pthread_attr_destroy(&attributes);
   errno = failed;
   return failed == 0;
 }
