@@ -215,24 +215,24 @@ seen	equ	$ + 1
 ; nibble's delta, the low nibble's (from the state after the high nibble),
 ; and the first page of the state after both, so that a code byte is two
 ; adds and a page step with no index between them.
-; H = the first page of StartState A (the first sample's state): the pages
-; lie from 0000h on, state s at page 3s.  20 T.
-STATE_PAGE	macro
-	ld	h,a
-	add	a,a
-	add	a,h
-	ld	h,a
+; The pages lie from 0000h on, state s at page 3s.  H = the first page of
+; the StartState in the low nibble of A, a run's last code byte, by
+; STATE16_PAGES (3 x the nibble, built by init_tables).  Changes L.  21 T.
+STATE_PAGE16	macro
+	ld	l,a
+	ld	h,STATE16_PAGES / 256
+	ld	h,(hl)
 	endm
 
 ; The 4-code quantizer's pages, five a state (built by init_tables): by
 ; code byte, the deltas of its four codes, each from the state the codes
 ; before it left, and the first page of the state after all four, so that a
 ; code byte is four adds and a page step with no index between them.
-; H = the first page of StartState A.  Changes L.
+; H = the first page of StartState A, by STATE_PAGES4 (state_pages4 at
+; the start of a page, where init_tables puts it).  Changes L.  21 T.
 STATE_PAGE4	macro
-	add	a,state_pages4 and 255
 	ld	l,a
-	ld	h,state_pages4 / 256
+	ld	h,STATE_PAGES4 / 256
 	ld	h,(hl)
 	endm
 
@@ -882,7 +882,7 @@ FIRST_CODE	macro
 
 ; A 4-code column after its flag bits (alternate set in): A = the
 ; StartState's high bits x 4, the start byte in A'; its two code
-; bytes and chroma4.  128 T with the jump to chroma4.
+; bytes and chroma4.  120 T with the jump to chroma4.
 column_4code:
 	FIRST_CODE
 	ld	a,(hl)
@@ -902,8 +902,8 @@ column_4code:
 ; value stays in A), H = the state's first page, whose entry for the byte
 ; is the high nibble's delta, the next page's the low nibble's and the third
 ; page's the next state's first page.  The code bytes are popped two at a
-; time from the stream (SP is stack_save's again at the ret).  391 T with
-; the ret: 94 to sample 0, 65 a code byte and 11 a pop, 21 for the last
+; time from the stream (SP is stack_save's again at the ret).  384 T with
+; the ret: 87 to sample 0, 65 a code byte and 11 a pop, 21 for the last
 ; one's high nibble and NEXT_COLUMN 26, 33 for SP and the ret.
 column_16code:
 	ld	sp,hl
@@ -912,9 +912,8 @@ column_16code:
 	inc	hl
 	ld	a,(hl)		; the last slot: the StartState
 	inc	hl
-	and	0Fh
 	exx
-	STATE_PAGE
+	STATE_PAGE16
 	ex	af,af'		; the start byte
 	ld	(de),a
 	inc	d
@@ -1335,8 +1334,7 @@ run_16code_last:
 	ld	a,(hl)		; the last slot: the StartState
 	inc	hl
 	exx
-	and	0Fh
-	STATE_PAGE
+	STATE_PAGE16
 	ex	af,af'		; the start byte
 	jp	decode16_luma
 
@@ -2041,6 +2039,23 @@ init_operands_pair:
 	add	hl,de
 	dec	c
 	jr	nz,init_operands_row
+; STATE_PAGES4: state_pages4 at the start of a page; STATE16_PAGES: by a
+; 16-code run's last code byte, the first page of its StartState (3 x the
+; low nibble).
+	ld	hl,state_pages4
+	ld	de,STATE_PAGES4
+	ld	bc,16
+	ldir
+	ld	hl,STATE16_PAGES
+init_state16:
+	ld	a,l
+	and	0Fh
+	ld	b,a
+	add	a,a
+	add	a,b
+	ld	(hl),a
+	inc	l
+	jr	nz,init_state16
 ; The sender: its head, then its row in each of the eight pages, each
 ; jumping to the next page's row, the last ending in sender_end.
 	ld	hl,sender_head
@@ -2186,6 +2201,8 @@ REF_HIGH	equ	0ED00h		; built by init_tables between the loader and its stack
 CHROMA_CLAMP	equ	REF_HIGH + 256
 luma_operands	equ	0F080h		; built by init_tables (64 addresses), in the
 				; loader's page above its marks
+STATE16_PAGES	equ	3F00h		; built by init_tables: a 16-code state's page
+STATE_PAGES4	equ	0E700h		; and a 4-code state's (16 bytes), below the loader
 LUTD		equ	0F800h		; built by init_tables: differential luma's
 REF_Y2		equ	0F900h		; LUTA and a reference pixel's 2 Yref
 CHROMA2_D1	equ	0FA00h		; built by init_tables in the RAM the BIOS left:
@@ -2199,6 +2216,6 @@ P4_PAGE2	equ	8000h		; the pages of 4-code states 6..15 (50 pages)
 	.error	spans must stay within its page
 	endif
 
-	if	P4_HIGH + 5 * 256 > 0E800h
-	.error	the player does not fit below E800h
+	if	P4_HIGH + 5 * 256 > STATE_PAGES4
+	.error	the player does not fit below STATE_PAGES4
 	endif

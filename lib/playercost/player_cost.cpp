@@ -143,7 +143,7 @@ int ChromaCodedTail(QuantizerKind kind) {
     case QuantizerKind::k2Code:
       return 127 + kChroma2;
     case QuantizerKind::k4Code:
-      return 174 + kChroma4;  // chroma_4code: the code bytes and the StartState's page
+      return 166 + kChroma4;  // chroma_4code: the code bytes and the StartState's page
     case QuantizerKind::k16Code:
       break;
   }
@@ -153,8 +153,8 @@ int ChromaCodedTail(QuantizerKind kind) {
 // run_4code after FIELD 2 and its two add a,a, and run_16code: the code
 // bytes' place and the StartState's page, the start byte from A' (ex
 // af,af'), the jump to the decoder.
-constexpr int kRun4CodeBits = 121;
-constexpr int kRun16Code = 102;
+constexpr int kRun4CodeBits = 113;
+constexpr int kRun16Code = 95;
 
 // read_run_coded after the selector: the StartState's bits are in the
 // reader; CODES (149), run_4code's or run_16code's set-up and the decoder.
@@ -216,7 +216,7 @@ constexpr int kChromaEntry = 83;
 // A flat column: its mask bit, row 0 stored (after jr z not taken).
 constexpr int kChromaFlatColumn = 8 + 51;
 // column_4code and column_2code with their jumps to the decoders.
-constexpr int kColumn4Code = 128;
+constexpr int kColumn4Code = 120;
 constexpr int kColumn2Code = 89;
 
 // CHROMA_END k: D' back to the flag byte shifted left with its 1 behind.
