@@ -726,10 +726,10 @@ CHROMA_END	macro	k
 ; the flag byte is known: its mode flag, then for absolute luma its start
 ; field, flat flag, selector and StartState's high bits.  A coded run is
 ; decoded from here (the 2-code one, rare, after CHROMA_END the usual way),
-; B' = 2Y + 128 for a flat one; then CHROMA_END for the place it ended at
-; and the columns' end for that kind of luma.  A flat flag, a selector bit
-; 10 T and its jump 8 or 13; the start field's 13 to 64 and 24 T for the
-; start byte (sample 0's operand, A' and B'); 15 T more for a new flag byte.
+; A' = 2Y + 128 for it or a flat one; then CHROMA_END for the place it ended
+; at and the columns' end for that kind of luma.  A flat flag, a selector
+; bit 10 T and its jump 8 or 13; the start field's 13 to 64 and 19 T for the
+; start byte (sample 0's operand and A'); 15 T more for a new flag byte.
 LUMA_HEADER	macro	at
 	local	differential, flat, four, two
 rem	defl	at
@@ -738,10 +738,9 @@ after_mode	defl	rem
 	jr	nz,differential
 	FIELD_AT	5, 1	; 2Y
 	or	80h		; the start byte
-	ld	b,a
 	LUMA_OPERAND	0
 	ld	(luma_at),a
-	ex	af,af'		; A' = the start byte, for the decoder
+	ex	af,af'		; A' = the start byte, for the decoder or a flat run
 	FLAG_AT			; flat
 after_flat	defl	rem
 	jr	nz,flat
@@ -836,7 +835,7 @@ all_flat:
 chroma_columns_differential:
 	CHROMA_COLUMNS_DONE	luma_differential, luma_differential, 1
 ; After absolute chroma: a coded luma run decoded already, or a flat one
-; (B' = 2Y + 128), or a 2-code one still to read.
+; (A' = 2Y + 128), or a 2-code one still to read.
 luma_coded_columns:
 	CHROMA_COLUMNS_DONE	coded_send, coded_flat_chroma, 0
 luma_flat_columns:
@@ -857,7 +856,7 @@ two_flat_chroma:
 	jp	write_tile_flat_chroma
 ; One Y for the whole tile: C (main) = its Y bits.  31 T to the sender.
 FLAT_LUMA	macro	sender
-	ld	a,b
+	ex	af,af'		; the start byte
 	exx
 	ld	l,a
 	ld	h,LUTA / 256
@@ -1309,12 +1308,8 @@ run_4code:
 run_4code_bits:			; A = the StartState's high bits x 4
 	ld	b,a
 	ld	sp,hl
-	ld	a,l
-	add	a,15
-	ld	l,a
-	jr	nc,run_4code_last
-	inc	h
-run_4code_last:
+	ld	hl,15		; the last code byte, by SP: BC' stays
+	add	hl,sp
 	ld	a,(hl)		; the last slot: the StartState's low bits
 	inc	hl
 	and	3
@@ -1325,12 +1320,8 @@ run_4code_last:
 	jp	decode4_luma
 run_16code:
 	ld	sp,hl
-	ld	a,l
-	add	a,31
-	ld	l,a
-	jr	nc,run_16code_last
-	inc	h
-run_16code_last:
+	ld	hl,31		; the last code byte, by SP: BC' stays
+	add	hl,sp
 	ld	a,(hl)		; the last slot: the StartState
 	inc	hl
 	exx

@@ -153,8 +153,8 @@ int ChromaCodedTail(QuantizerKind kind) {
 // run_4code after FIELD 2 and its two add a,a, and run_16code: the code
 // bytes' place and the StartState's page, the start byte from A' (ex
 // af,af'), the jump to the decoder.
-constexpr int kRun4CodeBits = 113;
-constexpr int kRun16Code = 95;
+constexpr int kRun4CodeBits = 105;
+constexpr int kRun16Code = 87;
 
 // read_run_coded after the selector: the StartState's bits are in the
 // reader; CODES (149), run_4code's or run_16code's set-up and the decoder.
@@ -239,7 +239,7 @@ LumaWay LumaHeader(Reader& r) {
   } else {
     r.t += op::kJrNot;
     FieldAt(r, 5, 1);
-    r.t += 8 + 5 + 14 + 5;  // or 80h, ld b,a, sample 0's operand, ex af,af'
+    r.t += 8 + 14 + 5;  // or 80h, sample 0's operand, ex af,af'
     if (FlagAt(r) == 1) {
       r.t += op::kJrTaken;
       way = LumaWay::kFlat;
