@@ -1,10 +1,12 @@
 // Speed of the Z80 player on the emulated MSX2+ (wait states included), per
-// sequence at tolerance 8: T-states per frame, frames per second at
+// sequence at tolerance 8, played as the ROM plays a clip (the second frame
+// finds the first on both pages): T-states per frame, frames per second at
 // 3.579545 MHz and T-states per changed pixel byte (T-states over 64 x the
 // coded tiles), and the same for one second of the sample clip. A second
 // table gives what a viewer of the ROM waits: per frame the loader's work
-// (as the cost model bounds it; the player reads the frame from the ROM) and
-// decode_frame, then the wait for the blank that shows it, played as fast as
+// (as the cost model bounds it; the player reads the frame from the ROM; after
+// a sequence's first frame its copy to the page shown) and decode_frame, then
+// the wait for the blank that shows it, played as fast as
 // the machine goes; per changed pixel byte and as frames per second on a 50
 // and a 60 Hz machine. With --profile, the T-states by part of the player over the
 // generated sequences.
@@ -57,9 +59,13 @@ std::uint64_t WholeFields(std::uint64_t t, int hz) {
   return (t + field - 1) / field * field;
 }
 
+// As the ROM plays a clip: the loader copies the first frame across to the
+// page shown before it shows it, so the second brings nothing across, and a
+// viewer waits for that copy too.
 Totals Play(const Sequence& sequence, PlayerHarness& player) {
   Totals totals;
   for (const ChainFrame& frame : sequence.frames) {
+    const bool first = &frame == &sequence.frames.front();
     const kvq::testing::CallReport report = player.PlayFrame(frame.zrt);
     if (!report.returned ||
         frame.pixels != std::vector<std::uint8_t>(player.Drawn().begin(), player.Drawn().end())) {
@@ -69,7 +75,11 @@ Totals Play(const Sequence& sequence, PlayerHarness& player) {
     }
     totals.tstates += report.tstates;
     totals.coded_bytes += 64u * static_cast<std::uint64_t>(frame.coded_tiles);
-    const std::uint64_t ready = kvq::playercost::LoaderBound(frame.zrt.size()) + report.tstates;
+    std::uint64_t ready = kvq::playercost::LoaderBound(frame.zrt.size()) + report.tstates;
+    if (first) {
+      player.CopyFirstFrameAcross();
+      ready += kvq::playercost::FirstFrameCopyBound();
+    }
     totals.shown_50 += WholeFields(ready, 50);
     totals.shown_60 += WholeFields(ready, 60);
   }

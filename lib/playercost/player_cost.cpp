@@ -641,6 +641,14 @@ constexpr std::uint64_t kLoaderFrame = 1500;
 
 }  // namespace
 
+std::uint64_t FirstFrameCopyBound() {
+  // The display off and on, R#17 and the 15 registers by OTIR and the
+  // return: 1,000 T by the instructions' longest ways, rounded up; a round
+  // of the wait and a blank begun at its last look.
+  constexpr std::uint64_t kSetUp = 1000;
+  return kPageBytes * kHmmmTPerByte + kSetUp + kWaitIteration + kPollBlankRise;
+}
+
 std::uint64_t LoaderBound(std::size_t zrt_bytes) {
   const std::uint64_t n = zrt_bytes;
   return kLoaderFrame + kFrameStart + kCopyList +

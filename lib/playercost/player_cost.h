@@ -116,6 +116,13 @@ inline constexpr std::size_t kBankBytes = 16384;
 // nothing is copied. Not the wait for the frame's blank.
 std::uint64_t LoaderBound(std::size_t zrt_bytes);
 
+// The loader's copy of the first frame of all to the page shown before it
+// shows (kvqload.asm's copy_first_frame, with the display off, so that the
+// second frame brings nothing across): the VDP's HMMM of the whole picture at
+// the model's 17 T-states a byte (openMSX takes less with the display off),
+// its set-up and the last look at CE; a bound.
+std::uint64_t FirstFrameCopyBound();
+
 // The restart of a ROM that loops (kvqload.asm's loop_restart, write_record,
 // write_runs, the copies and loop_next_due), as a bound counted from its
 // instructions: the loop record written twice, once into the page drawn on

@@ -168,9 +168,6 @@ void PlayerHarness::CopyFirstFrameAcross() {
   const auto drawn = vram.begin() + static_cast<std::ptrdiff_t>(drawn_page_ * kPageBytes);
   std::copy(drawn, drawn + static_cast<std::ptrdiff_t>(kPage0Bytes),
             vram.begin() + static_cast<std::ptrdiff_t>((1 - drawn_page_) * kPageBytes));
-  auto& ram = machine_->ram();
-  const std::size_t spans = ram[kSpansAt] + 256u * ram[kSpansAt + 1];
-  std::fill_n(ram.begin() + static_cast<std::ptrdiff_t>(spans), kSpansBytes, 0xFF);
   first_frame_across_ = true;
 }
 

@@ -103,8 +103,8 @@ class PlayerHarness {
     first_frame_across_ = false;
   }
   // What the ROM's loader does after the first frame of all: the page drawn
-  // copied whole to the other one and the player's spans emptied, so that the
-  // second frame has nothing to bring across.
+  // copied whole to the other one, so that the second frame has nothing to
+  // bring across (PlayFrame then gives it no spans and PREPARE_SPANS).
   void CopyFirstFrameAcross();
 
   // The page the last frame was drawn on, and the other one (the frame before).
