@@ -1720,16 +1720,79 @@ SOLID_ROW	macro
 	out	(c),h
 	endm
 
-; Sends a tile of flat luma over flat absolute chroma: every row is the same
-; eight bytes, held in B, D, E and H of both register sets (the flag
-; reader's HL' and DE' on the stack meanwhile) and sent by OUT (C),r, 15 T
-; apart: 171 T a row.  Row 0 is sent; then, when the VDP is idle (S#2 CE),
-; its command engine copies rows 0..6 onto rows 1..7 (HMMM, top row first,
-; so row 0 spreads down the tile) while decoding goes on; when it is busy
-; (the next tile row's copy), the CPU sends rows 1..7 too.
-; 1805 T to the jump to next_tile by the CPU (29 for the look at CE), 974
-; with the copy (366 to start it).
+; Sends a tile of flat luma over flat absolute chroma (Y bits in C): every
+; row is the same eight bytes.  When the VDP is idle (S#2 CE), row 0 is sent
+; a byte as it is made, and the VDP's command engine copies rows 0..6 onto
+; rows 1..7 (HMMM, top row first, so row 0 spreads down the tile) while
+; decoding goes on.  When it is busy (mostly with a copy of the next tile
+; row), the eight bytes are held in B, D, E and H of both register sets (the
+; flag reader's HL' and DE' on the stack meanwhile) and every row sent by
+; OUT (C),r, 15 T apart: 171 T a row.
+; 786 T to the jump to next_tile with the copy (355 to start it), 1805 by
+; the CPU (29 for the look at CE).
 write_solid_tile:
+	in	a,(VDP_CTRL)	; S#2
+	rrca			; CE
+	jp	c,solid_by_cpu
+	ld	a,(tx8)
+	ld	e,a
+	out	(VDP_CTRL),a
+	ld	a,(write_high)
+	out	(VDP_CTRL),a
+	ld	h,CAL / 256
+cl	defl	0
+	rept	4
+	CHROMA_AT	cl, 0
+	ld	a,(chroma_at)
+	ld	l,a
+	ld	a,(hl)
+	or	c
+	out	(VDP_DATA),a
+	inc	h		; CAH
+	ld	a,(hl)
+	or	c
+	out	(VDP_DATA),a
+	if	cl < 3
+	dec	h
+	endif
+cl	defl	cl + 1
+	endm
+; R#32..R#46 by OUT (C),r through R#17: SX = DX = the tile's column, SY =
+; its row 0, DY = row 1 (the drawn page's Y), NX = 8, NY = 7, HMMM.
+solid_copy:
+	ld	a,32
+	out	(VDP_CTRL),a
+	ld	a,R17
+	out	(VDP_CTRL),a
+	ld	c,VDP_INDIRECT
+	ld	b,0
+	ld	a,(ty8)
+	ld	d,a
+	inc	a
+	ld	l,a
+	ld	a,(cmd_dy + 1)	; the drawn page's Y high byte
+	ld	h,a
+	out	(c),e		; SX
+	out	(c),b
+	out	(c),d		; SY
+	out	(c),h
+	out	(c),e		; DX
+	out	(c),b
+	out	(c),l		; DY
+	out	(c),h
+	ld	a,8
+	out	(c),a		; NX
+	out	(c),b
+	ld	a,7
+	out	(c),a		; NY
+	out	(c),b
+	out	(c),b		; CLR
+	out	(c),b		; ARG
+	ld	a,HMMM
+	out	(c),a		; CMD: the VDP starts
+	exx
+	jp	next_tile
+solid_by_cpu:
 	ld	a,c
 	exx
 	push	hl
@@ -1746,52 +1809,13 @@ write_solid_tile:
 	ld	a,(tx8)
 	ld	l,a		; L = its low byte
 	ld	c,VDP_DATA
-	SOLID_ROW
-	in	a,(VDP_CTRL)	; S#2
-	rrca			; CE
-	jp	nc,solid_copy
-	rept	7
+	rept	8
 	SOLID_ROW
 	endm
-solid_done:
 	exx
 	pop	de
 	pop	hl
 	jp	next_tile
-; R#32..R#46 by OUT (C),r through R#17: SX = DX = the tile's column, SY =
-; its row 0, DY = row 1 (the drawn page's Y), NX = 8, NY = 7, HMMM.
-solid_copy:
-	ld	a,32
-	out	(VDP_CTRL),a
-	ld	a,R17
-	out	(VDP_CTRL),a
-	ld	c,VDP_INDIRECT
-	ld	b,0
-	ld	a,(ty8)
-	ld	d,a
-	inc	a
-	ld	e,a
-	ld	a,(cmd_dy + 1)	; the drawn page's Y high byte
-	ld	h,a
-	out	(c),l		; SX
-	out	(c),b
-	out	(c),d		; SY
-	out	(c),h
-	out	(c),l		; DX
-	out	(c),b
-	out	(c),e		; DY
-	out	(c),h
-	ld	a,8
-	out	(c),a		; NX
-	out	(c),b
-	ld	a,7
-	out	(c),a		; NY
-	out	(c),b
-	out	(c),b		; CLR
-	out	(c),b		; ARG
-	ld	a,HMMM
-	out	(c),a		; CMD: the VDP starts
-	jp	solid_done
 
 
 ; ---------------------------------------------------------------------------

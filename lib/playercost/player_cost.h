@@ -180,7 +180,7 @@ inline constexpr int kWriteFlatTile = 3398;
 // onto rows 1..7 when it is idle. `exact` counts the CPU's way; the VDP's
 // is a saving the VDP's state decides, as its waits are.
 inline constexpr int kWriteSolidTile = 1805;
-inline constexpr int kWriteSolidTileCopy = 974;
+inline constexpr int kWriteSolidTileCopy = 786;
 inline constexpr int kDecode2Luma = 8679;  // poll_blank included
 inline constexpr int kDecode4Luma = 2017;
 inline constexpr int kDecode16Luma = 2313;

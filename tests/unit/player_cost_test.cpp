@@ -37,7 +37,7 @@ struct Extras {
   std::uint16_t begin_row = Symbol("begin_row");
   std::uint16_t vr_changed = Symbol("vr_changed");
   std::uint16_t solid_copy = Symbol("solid_copy");
-  std::uint16_t solid_done = Symbol("solid_done");
+  std::uint16_t solid_by_cpu = Symbol("solid_by_cpu");
 
   std::map<std::uint16_t, std::uint64_t> const* profile = nullptr;
   std::uint64_t At(std::uint16_t address) const {
@@ -54,8 +54,8 @@ struct Extras {
     return waits * kWaitIteration + (changes - rises) * (kPollBlankFall - kPollBlank) +
            rises * (kPollBlankRise - kPollBlank);
   }
-  std::uint64_t Copies() const { return At(solid_copy) / 8; }      // ld a,32
-  std::uint64_t SolidTiles() const { return At(solid_done) / 5; }  // exx
+  std::uint64_t Copies() const { return At(solid_copy) / 8; }                   // ld a,32
+  std::uint64_t SolidTiles() const { return Copies() + At(solid_by_cpu) / 5; }  // ld a,c
   std::uint64_t Saved() const {
     using namespace playercost::routine;
     return Copies() * (kWriteSolidTile - kWriteSolidTileCopy);
