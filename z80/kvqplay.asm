@@ -636,16 +636,15 @@ rem	defl	8 - n + rem
 ; A flat column stores only its row 0 (filled in at the end when another
 ; column is coded); a coded one calls its decoder with the start byte in
 ; A' (ex af,af': the luma's start byte goes there only after the columns).
-; The start field and the flat flag take 39 to 95 T by the
+; The start field and the flat flag take 38 to 89 T by the
 ; place; a flat column 70 T more to the end of the columns, 81 to the next
 ; column; a coded one 28 T and its selector's and StartState's bits before
 ; its call, 16 after the decoder's ret (27 to the next column).
 CHROMA_COLUMN	macro	at, flat_next, flat_end, next16, end16, next4, end4, next2, end2
 	local	coded, four, two
 rem	defl	at
-	FIELD_AT	6, 1	; the start field s: 2s + 128
-	xor	40h
-	add	a,40h
+	FIELD_AT	6, 2	; the start field s, 4s
+	sra	a		; 2s: the start byte 2s + 128, less 128 (CHROMA_BIAS)
 	FLAG_AT			; flat
 	jr	z,coded
 	scf
@@ -1205,7 +1204,8 @@ chroma4:
 ; the decoders leave it, E = 0 after the last): each
 ; sample v becomes the absolute sample with the colour of v + 2 Cref after
 ; the clamp.  With t = v / 2 + Cref + 32 (Cref + 32 is the reference's 6-bit
-; pattern with its top bit flipped) that is 2 clamp(t, 64, 127) - 64:
+; pattern with its top bit flipped) that is 2 clamp(t, 64, 127) - 64, less
+; CHROMA_BIAS:
 ; REF_HIGH gives the high pixel's part of the pattern (its bits 5..3,
 ; flipped), CHROMA_CLAMP the sample for t.  Out: DE as in, Z after the last
 ; column.
@@ -1953,7 +1953,8 @@ init4_code_byte:
 	cp	16
 	jr	nz,init4_state
 ; REF_HIGH: a reference's high pixel's part of the chroma pattern, bits
-; 5..3 with the top one flipped; CHROMA_CLAMP: 2 clamp(t, 64, 127) - 64.
+; 5..3 with the top one flipped; CHROMA_CLAMP: 2 clamp(t, 64, 127) - 64,
+; less CHROMA_BIAS as every absolute chroma sample is kept.
 	ld	hl,REF_HIGH
 init_ref_high:
 	ld	a,l
@@ -1974,7 +1975,7 @@ init_clamp_low:
 	ld	a,127
 init_clamp_high:
 	add	a,a
-	sub	64
+	sub	64 + CHROMA_BIAS
 	ld	(hl),a
 	dec	h
 	inc	l

@@ -12,7 +12,9 @@
 //              second, N = s'' (the state after both; P4LP, between D2 and N,
 //              is the player's own: the page of s'')
 //   LUTA[v]    Y bits of an absolute luma sample byte v
-//   CAL/CAH[v] the two chroma bytes of an absolute chroma sample byte v
+//   CAL/CAH[u] the two chroma bytes of an absolute chroma sample byte
+//              u + kChromaBias (the player keeps its samples kChromaBias
+//              below the format's, so that a start field 2s + 128 is 2s)
 // A code byte's high nibble goes through pages the player builds per state
 // at start, which also give the index of its low nibble here.
 #include <array>
@@ -63,10 +65,15 @@ std::uint8_t LumaByte(int v) {
   return image.bytes[kvq::TileOrigin(kvq::Tile{})];
 }
 
-// The two bytes PutChroma writes for sample value v.
-std::array<std::uint8_t, 2> ChromaBytes(int v) {
+// The player's absolute chroma samples lie this far below the format's
+// sample bytes: an absolute column's start 2s + 128 is then the 6-bit field
+// s sign-extended and doubled, one arithmetic shift.
+constexpr int kChromaBias = 128;
+
+// The two bytes PutChroma writes for the player's chroma sample u.
+std::array<std::uint8_t, 2> ChromaBytes(int u) {
   kvq::FrameImage image;
-  kvq::PutChroma(image, kvq::Tile{}, 0, 0, v);
+  kvq::PutChroma(image, kvq::Tile{}, 0, 0, (u + kChromaBias) & 0xFF);
   const std::uint8_t* row = image.TileRow(kvq::Tile{}, 0);
   return {row[0], row[1]};
 }
@@ -142,6 +149,7 @@ int main(int argc, char** argv) {
     }
   }
   Emit(out, "LUTA", luma);
+  std::fprintf(out, "CHROMA_BIAS equ %d\n", kChromaBias);
   Emit(out, "CAL", Build([](int v) { return ChromaBytes(v)[0]; }));
   Emit(out, "CAH", Build([](int v) { return ChromaBytes(v)[1]; }));
   // Read only by init_tables, last: the pages it builds go over those from T16BD on.

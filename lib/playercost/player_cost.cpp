@@ -277,8 +277,8 @@ ChromaKind AbsoluteChroma(Reader& r, LumaWay& luma) {
   int flat_columns = 0;
   std::array<bool, 4> flat{};
   for (int column = 0; column < 4; ++column) {
-    FieldAt(r, 6, 1);
-    r.t += 16;  // xor 40h, add a,40h
+    FieldAt(r, 6, 2);
+    r.t += 10;  // sra a
     const bool last = column == 3;
     // jp z to the end after the last column, else on to the next column's code
     const int next = op::kJp + (last ? 0 : op::kJp);
