@@ -59,11 +59,13 @@ std::uint64_t WholeFields(std::uint64_t t, int hz) {
   return (t + field - 1) / field * field;
 }
 
-// As the ROM plays a clip: the loader copies the first frame across to the
-// page shown before it shows it, so the second brings nothing across, and a
-// viewer waits for that copy too.
+// As the ROM plays a clip: its start-up clears both pages, so the first
+// frame finds its page black, and the loader copies the first frame across
+// to the page shown before it shows it, so the second brings nothing across;
+// a viewer waits for that copy too.
 Totals Play(const Sequence& sequence, PlayerHarness& player) {
   Totals totals;
+  player.ClearPagesAsTheLoaderDoes();
   for (const ChainFrame& frame : sequence.frames) {
     const bool first = &frame == &sequence.frames.front();
     const kvq::testing::CallReport report = player.PlayFrame(frame.zrt);

@@ -272,7 +272,9 @@ jp_hl:
 	jp	(hl)
 
 ; The player's settings for the next frame: drawn on the page not shown; a
-; clip's first frame clears it and takes its references there (black), the
+; clip's first frame clears it and takes its references there (black; the
+; first frame of all brings nothing across instead, screen12 having cleared
+; both pages), the
 ; second copies every row of the first (but after the first frame of all,
 ; which copy_first_frame brought across: in_clip is 2 by then), the others
 ; the tiles changed.
@@ -297,6 +299,13 @@ set_player_ref:
 	jr	c,set_player_prepare
 	xor	a
 set_player_prepare:
+	ld	b,a
+	ld	a,(started)	; the first frame of all: its page is black already
+	or	a
+	ld	a,b
+	jr	nz,set_player_chosen
+	xor	a		; PREPARE_SPANS, its copy list empty
+set_player_chosen:
 	ld	(PREPARE),a
 	ret
 

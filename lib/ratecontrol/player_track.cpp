@@ -10,6 +10,8 @@ playercost::FrameCost PlayerTrack::Cost(std::span<const std::uint8_t> zrt,
   input.zrt = zrt;
   input.reference =
       std::span<const std::uint8_t>(shown.bytes).subspan(kS12HeaderSize, playercost::kPageBytes);
+  // A clip's first frame clears its page; the ROM's first frame of all
+  // finds it black and clears nothing, so for it this is a bound above.
   input.prepare = frame_ == 0 ? playercost::Prepare::kClear : playercost::Prepare::kSpans;
   input.coded_before = coded_;
   input.interrupts_enabled = false;  // the loader keeps them off

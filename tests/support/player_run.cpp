@@ -140,7 +140,10 @@ CallReport PlayerHarness::PlayFrame(std::span<const std::uint8_t> zrt, bool inte
   const auto bank = [](int page) { return static_cast<std::uint8_t>(4 * page); };
   ram[kDrawBank] = bank(draw);
   ram[kRefBank] = frame_in_clip_ == 0 ? bank(draw) : bank(1 - draw);
-  ram[kPrepare] = frame_in_clip_ == 0                           ? kPrepareClear
+  const bool on_black = frame_in_clip_ == 0 && pages_cleared_;
+  pages_cleared_ = false;
+  ram[kPrepare] = on_black                                      ? kPrepareSpans
+                  : frame_in_clip_ == 0                         ? kPrepareClear
                   : frame_in_clip_ == 1 && !first_frame_across_ ? kPrepareCopy
                                                                 : kPrepareSpans;
   // The spans to bring across, as the ROM's loader gives them from kvqrom's
@@ -161,6 +164,12 @@ CallReport PlayerHarness::PlayFrame(std::span<const std::uint8_t> zrt, bool inte
   drawn_page_ = draw;
   ++frame_in_clip_;
   return report;
+}
+
+void PlayerHarness::ClearPagesAsTheLoaderDoes() {
+  auto& vram = machine_->vdp().vram();
+  std::fill(vram.begin(), vram.end(), std::uint8_t{0});
+  pages_cleared_ = true;
 }
 
 void PlayerHarness::CopyFirstFrameAcross() {

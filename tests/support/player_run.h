@@ -97,6 +97,10 @@ class PlayerHarness {
   // CopyFirstFrameAcross came between), the others the spans kvqrom gives
   // them (playercost::CopySpans).
   CallReport PlayFrame(std::span<const std::uint8_t> zrt, bool interrupts_enabled = true);
+  // What the ROM's loader does at start: both pages cleared (VRAM all 0),
+  // so that the first frame of all brings nothing across (PREPARE_SPANS and
+  // no spans) instead of clearing its page.
+  void ClearPagesAsTheLoaderDoes();
   // The next PlayFrame plays a clip's first frame again (as a loop does).
   void RestartClip() {
     frame_in_clip_ = 0;
@@ -128,6 +132,7 @@ class PlayerHarness {
   std::size_t binary_size_ = 0;
   int frame_in_clip_ = 0;
   bool first_frame_across_ = false;
+  bool pages_cleared_ = false;  // the next first frame finds its page black
   int drawn_page_ = 0;
   std::size_t frames_played_ = 0;
   std::size_t stream_offset_ = 0;
