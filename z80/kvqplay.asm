@@ -782,15 +782,38 @@ chroma_end_4:	LUMA_HEADER	4
 chroma_end_5:	LUMA_HEADER	5
 chroma_end_6:	LUMA_HEADER	6
 chroma_end_7:	LUMA_HEADER	7
+; Rows 1..7 of chroma column m's operands from its row 0.  Changes A.
+; 112 T.
+FILL_COLUMN	macro	column
+	CHROMA_AT	column, 0
+	ld	a,(chroma_at)
+rw	defl	1
+	rept	7
+	CHROMA_AT	column, rw
+	ld	(chroma_at),a
+rw	defl	rw + 1
+	endm
+	endm
+
+; Column m's rows 1..7 when its bit (3 - m) of C is 1, a flat column.  130 T
+; for a flat column, 23 for a coded one.
+FILL_IF_FLAT	macro	column
+	local	coded
+	bit	3 - (column),c
+	jr	z,coded
+	FILL_COLUMN	column
+coded:
+	endm
+
 ; C' = a bit per column, column 0 in bit 3, 1 for a flat one: all flat is a
 ; FLAT tile, sent from row 0 (on at flat_way); otherwise the flat columns'
 ; rows 1..7 are filled from their row 0 (on at luma_way).  37 T all flat, 37
-; none flat; else 94 T and 156 a flat column, 54 a coded one (5 less for the
-; last).  One copy for each way of the luma (LUMA_HEADER read it); only
-; differential luma asks for chroma_kind, so only its copy sets it (19 T
-; more, and 22 more all flat).
+; none flat; else 63 T and 130 a flat column, 23 a coded one.  One copy for
+; each way of the luma (LUMA_HEADER read it); only differential luma asks
+; for chroma_kind, so only its copy sets it (19 T more, and 22 more all
+; flat).
 CHROMA_COLUMNS_DONE	macro	luma_way, flat_way, set_kind
-	local	fill_flat_column, fill_coded_column, fill_next_column, all_flat
+	local	all_flat
 	if	set_kind
 	xor	a
 	ld	(chroma_kind),a	; ABSOLUTE
@@ -800,27 +823,13 @@ CHROMA_COLUMNS_DONE	macro	luma_way, flat_way, set_kind
 	jr	z,all_flat
 	or	a
 	jp	z,luma_way
-	rrca
-	rrca
-	rrca
-	rrca
 	exx
-	ld	hl,CHROMA_OPERANDS
 	ld	c,a
-fill_flat_column:
-	sla	c
-	jr	nc,fill_next_column
-	ld	a,(hl)
-	rept	7
-	inc	h
-	ld	(hl),a
+cm	defl	0
+	rept	4
+	FILL_IF_FLAT	cm
+cm	defl	cm + 1
 	endm
-	ld	h,CHROMA_OPERANDS / 256
-fill_next_column:
-	ld	a,l
-	add	a,PAIR_BYTES
-	ld	l,a
-	jr	nz,fill_flat_column	; the last column wraps L to 0
 	exx
 	jp	luma_way
 all_flat:
@@ -1589,14 +1598,7 @@ write_tile_flat_chroma:
 fill_flat_chroma:
 cl	defl	0
 	rept	4
-	CHROMA_AT	cl, 0
-	ld	a,(chroma_at)
-rw	defl	1
-	rept	7
-	CHROMA_AT	cl, rw
-	ld	(chroma_at),a
-rw	defl	rw + 1
-	endm
+	FILL_COLUMN	cl
 cl	defl	cl + 1
 	endm
 	jp	send_tile_h

@@ -321,14 +321,11 @@ ChromaKind AbsoluteChroma(Reader& r, LumaWay& luma) {
   }
   r.t += 5 + 8 + op::kJrNot + 5 + op::kJp;  // or a, jp z,luma
   if (flat_columns == 0) return ChromaKind::kAbsolute;
-  // the mask turned, exx, the first operand, exx, jp luma
-  r.t += 20 + 5 + op::kLdRRNN + 5 + 5 + op::kJp;
+  r.t += 5 + 5 + 5 + op::kJp;  // exx, ld c,a, exx, jp luma
   for (int column = 0; column < 4; ++column) {
-    // sla c, jr nc; a flat column's rows 1..7 and its page back, a coded one
-    // passed by; the next column's operand
-    r.t += flat[static_cast<std::size_t>(column)] ? 10 + 8 + 8 + 7 * 13 + 8 + 18
-                                                  : 10 + op::kJrTaken + 18;
-    r.t += column == 3 ? op::kJrNot : op::kJrTaken;
+    // bit n,c, jr z; a flat column's rows 1..7 stored from its row 0
+    r.t += flat[static_cast<std::size_t>(column)] ? 10 + op::kJrNot + 14 + 7 * 14
+                                                  : 10 + op::kJrTaken;
   }
   return ChromaKind::kAbsolute;
 }
