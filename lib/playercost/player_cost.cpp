@@ -324,8 +324,8 @@ ChromaKind AbsoluteChroma(Reader& r, LumaWay& luma) {
   r.t += 5 + 5 + 5 + op::kJp;  // exx, ld c,a, exx, jp luma
   for (int column = 0; column < 4; ++column) {
     // bit n,c, jr z; a flat column's rows 1..7 stored from its row 0
-    r.t += flat[static_cast<std::size_t>(column)] ? 10 + op::kJrNot + 14 + 7 * 14
-                                                  : 10 + op::kJrTaken;
+    r.t +=
+        flat[static_cast<std::size_t>(column)] ? 10 + op::kJrNot + 14 + 7 * 14 : 10 + op::kJrTaken;
   }
   return ChromaKind::kAbsolute;
 }
