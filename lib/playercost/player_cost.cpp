@@ -15,12 +15,11 @@ namespace {
 // one wait state per M1 cycle (two for CB, DD, ED and FD instructions) and
 // one per VDP I/O.
 namespace op {
-constexpr int kLdRR = 5;     // ld r,r'; also inc r, add a,r and the other one-byte ops
-constexpr int kLdRN = 8;     // ld r,n; also and n, cp n, add a,n and ld r,(hl)
-constexpr int kLdRRNN = 11;  // ld rr,nn
-constexpr int kInc16 = 7;    // inc hl
-constexpr int kCbOp = 10;    // sla r, rl r, srl r
-constexpr int kJp = 11;      // jp nn, jp cc,nn
+constexpr int kLdRR = 5;   // ld r,r'; also inc r, add a,r and the other one-byte ops
+constexpr int kLdRN = 8;   // ld r,n; also and n, cp n, add a,n and ld r,(hl)
+constexpr int kInc16 = 7;  // inc hl
+constexpr int kCbOp = 10;  // sla r, rl r, srl r
+constexpr int kJp = 11;    // jp nn, jp cc,nn
 constexpr int kJrTaken = 13;
 constexpr int kJrNot = 8;
 constexpr int kCall = 18;
