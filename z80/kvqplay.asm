@@ -531,8 +531,6 @@ luma_mode_1:
 ; A coded tile (entered and left in the alternate set).
 coded_tile:
 	LOOK	look_coded
-	ld	a,e
-	ld	(tx8),a
 	exx
 	ld	de,CHROMA_OPERANDS	; chroma samples down the sender's pages, column
 				; after column
@@ -1515,11 +1513,11 @@ add_luma_reference_loop:
 	ret
 
 ; ---------------------------------------------------------------------------
-; VRAM.  Tile row r starts at (ty8 + r) * 256 + tx8 within the 16 KB bank
-; that R#14 selects.
+; VRAM.  Tile row r starts at (ty8 + r) * 256 + E' (the tile column * 8,
+; which the flag reader keeps) within the 16 KB bank that R#14 selects.
 
 ; Reads the tile's 64 pixels into REF from the page ref_bank names.
-; 1999 T.
+; 2000 T.
 load_ref:
 	ld	a,(ref_r14)
 	call	set_r14
@@ -1527,7 +1525,9 @@ load_ref:
 	ld	a,(ty8)
 	and	3Fh
 	ld	d,a
-	ld	a,(tx8)
+	exx
+	ld	a,e		; the tile's column (E', the flag reader's)
+	exx
 	ld	e,a
 	ld	c,VDP_DATA
 load_ref_row:
@@ -1653,14 +1653,18 @@ send_tile	equ	write_tile_rows - (sender_head_end - sender_head)
 send_tile_h	equ	send_tile + 2
 
 ; Sends a tile whose luma run is flat: each byte = C OR its chroma bits.
-; 3398 T to the jump to next_tile.
+; 3346 T to the jump to next_tile.
 write_flat_tile:
+	exx
+	ld	a,e		; the tile's column
+	exx
+	ld	l,a
 	ld	a,(write_high)
 	ld	b,a
 	ld	ix,CHROMA_OPERANDS
 	ld	d,CAL / 256
 write_flat_row:
-	ld	a,(tx8)
+	ld	a,l
 	out	(VDP_CTRL),a
 	ld	a,b
 	out	(VDP_CTRL),a
@@ -1730,13 +1734,15 @@ SOLID_ROW	macro
 ; row), the eight bytes are held in B, D, E and H of both register sets (the
 ; flag reader's HL' and DE' on the stack meanwhile) and every row sent by
 ; OUT (C),r, 15 T apart: 171 T a row.
-; 786 T to the jump to next_tile with the copy (355 to start it), 1805 by
+; 787 T to the jump to next_tile with the copy (355 to start it), 1806 by
 ; the CPU (29 for the look at CE).
 write_solid_tile:
 	in	a,(VDP_CTRL)	; S#2
 	rrca			; CE
 	jp	c,solid_by_cpu
-	ld	a,(tx8)
+	exx
+	ld	a,e		; the tile's column
+	exx
 	ld	e,a
 	out	(VDP_CTRL),a
 	ld	a,(write_high)
@@ -1800,6 +1806,8 @@ solid_by_cpu:
 	push	hl
 	push	de
 	ld	c,a
+	ld	a,e		; the tile's column, kept in A' (the luma's start
+	ex	af,af'		; byte is read already)
 	SOLID_PAIR	0, b, d
 	SOLID_PAIR	1, e, h
 	ld	c,VDP_DATA
@@ -1808,7 +1816,7 @@ solid_by_cpu:
 	exx
 	SOLID_PAIR	2, b, d
 	SOLID_PAIR	3, e, h
-	ld	a,(tx8)
+	ex	af,af'
 	ld	l,a		; L = its low byte
 	ld	c,VDP_DATA
 	rept	8
@@ -2201,7 +2209,6 @@ code_end:
 ; area lives in the upper halves.
 S		equ	T2D + 128	; a 2-code luma run's samples in the tile's row order
 REF		equ	T2N + 128
-tx8		equ	T2N + 192	; tile column * 8: address bits 7..0
 ty8		equ	T2N + 193	; tile row * 8: address bits 15..8
 chroma_kind	equ	T2N + 196	; ABSOLUTE, FLAT or DIFFERENTIAL
 run_state	equ	T2N + 199

@@ -539,8 +539,8 @@ FrameCost CostFrame(const FrameInput& in) {
       }
       if (!skipped) {
         if (coded) {
-          // coded_tile's head
-          r.t += kLook + 40;
+          // coded_tile's head: the look, then DE' = the chroma operands
+          r.t += kLook + 21;
           r.t += CodedTile(r);
           cost.coded.set(tile);
           ++cost.coded_tiles;

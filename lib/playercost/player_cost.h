@@ -166,7 +166,7 @@ inline constexpr int kPollBlankFall = 92 + 80;   // a blank ends
 inline constexpr int kLook = 40;                 // LOOK, no change
 inline constexpr int kWaitIteration = 110;       // one more round of begin_row's wait
 inline constexpr int kSetR14 = 63;               // call set_r14
-inline constexpr int kLoadRef = 1999;            // load_ref: 77 + 64 INIs + 70
+inline constexpr int kLoadRef = 2000;            // load_ref: 78 + 64 INIs + 70
 // The senders of absolute luma, to the jump to next_tile.
 inline constexpr int kSendTile = 3298;
 inline constexpr int kSendTileFlatChroma = 3757;
@@ -174,13 +174,13 @@ inline constexpr int kSendTileFlatChroma = 3757;
 // kind (41 T) instead of LUTA's page (8), and a jump more over flat chroma.
 inline constexpr int kWriteTile = kSendTile + 33;
 inline constexpr int kWriteTileFlatChroma = kSendTileFlatChroma + 46;
-inline constexpr int kWriteFlatTile = 3398;
+inline constexpr int kWriteFlatTile = 3346;
 // write_solid_tile: row 0 by the CPU, then rows 1..7 by the CPU when the
 // VDP is busy (its look at CE included), or by the VDP's copy of rows 0..6
 // onto rows 1..7 when it is idle. `exact` counts the CPU's way; the VDP's
 // is a saving the VDP's state decides, as its waits are.
-inline constexpr int kWriteSolidTile = 1805;
-inline constexpr int kWriteSolidTileCopy = 786;
+inline constexpr int kWriteSolidTile = 1806;
+inline constexpr int kWriteSolidTileCopy = 787;
 inline constexpr int kDecode2Luma = 8679;  // poll_blank included
 inline constexpr int kDecode4Luma = 2017;
 inline constexpr int kDecode16Luma = 2313;
