@@ -509,9 +509,16 @@ next_bank:
 	ret
 
 ; stack_save = SP as in a routine the tiles call: the luma routines that
-; point SP into the stream or a table take it back from there.
+; point SP into the stream or a table take it back from there, each from
+; the operand of its own ld sp,nn (11 T instead of ld sp,(nn)'s 22), stored
+; here once a frame.
 save_sp:
 	ld	(stack_save),sp
+	ld	(luma_sp_flat),sp
+	ld	(luma_sp_2code),sp
+	ld	(luma_sp_4code),sp
+	ld	(luma_sp_16code),sp
+	ld	(luma_sp_reference),sp
 	ret
 
 ; R#14 = A: the upper bits of every VRAM address set afterwards.
@@ -1336,7 +1343,7 @@ run_16code:
 	ex	af,af'		; the start byte
 	jp	decode16_luma
 
-; 2169 T.
+; 2158 T.
 run_flat:
 	exx
 	ex	af,af'		; the start byte
@@ -1346,7 +1353,8 @@ run_flat_fill:
 	pop	hl
 	ld	(hl),a
 	djnz	run_flat_fill
-	ld	sp,(stack_save)
+luma_sp_flat	equ	$ + 1
+	ld	sp,0		; stack_save (save_sp)
 	ret
 
 ; ---------------------------------------------------------------------------
@@ -1361,7 +1369,7 @@ run_flat_fill:
 ; 2-code (rare in luma, so a loop): the samples in stream order into S, the
 ; odd rows turned round, then each to its operand.  The ninth sample of the
 ; last code byte lands in S + 64, outside the tile.
-; 8679 T, a look at the blank (poll_blank) included.
+; 8668 T, a look at the blank (poll_blank) included.
 decode2_luma:
 	ld	de,S + 1
 decode2_byte:
@@ -1413,13 +1421,14 @@ decode2_scatter:
 	ld	(de),a
 	inc	l
 	djnz	decode2_scatter
-	ld	sp,(stack_save)
+luma_sp_2code	equ	$ + 1
+	ld	sp,0		; stack_save (save_sp)
 	ret
 
 ; 4-code, a code byte at a time (A = the value, H = the state's first page):
 ; its four samples from the state's first four pages, then the fifth gives
 ; the next state's first page.  121 T a code byte and 11 a pop.
-; 2017 T.
+; 2006 T.
 decode4_luma:
 byte	defl	0
 	rept	16
@@ -1450,12 +1459,13 @@ byte	defl	0
 	endif
 byte	defl	byte + 1
 	endm
-	ld	sp,(stack_save)
+luma_sp_4code	equ	$ + 1
+	ld	sp,0		; stack_save (save_sp)
 	ret
 
 ; 16-code, a code byte at a time as in column_16code (A = the value, H =
 ; the state's first page): 67 T a code byte and 11 a pop.
-; 2313 T.
+; 2302 T.
 decode16_luma:
 slot	defl	0
 	rept	31
@@ -1480,7 +1490,8 @@ slot	defl	slot + 2
 	add	a,(hl)
 	LUMA_AT	63
 	ld	(luma_at),a
-	ld	sp,(stack_save)
+luma_sp_16code	equ	$ + 1
+	ld	sp,0		; stack_save (save_sp)
 	ret
 
 ; ---------------------------------------------------------------------------
@@ -1490,7 +1501,7 @@ slot	defl	slot + 2
 ; 0, 31), the differential Y (LUTD[w] = LUTA[min(2w, 255)]: LUTA gives the
 ; same for 2v and 2v + 1, so s's fraction bit may go).  REF_Y2 gives 2 Yref
 ; of a reference pixel.  The samples' operands by place from luma_operands,
-; eight a round.  3978 T: 58 a sample.
+; eight a round.  3967 T: 58 a sample.
 add_luma_reference:
 	ld	sp,luma_operands
 	ld	de,REF
@@ -1509,7 +1520,8 @@ add_luma_reference_loop:
 	ld	a,e
 	cp	(REF + 64) and 255	; REF stays within its page
 	jr	nz,add_luma_reference_loop
-	ld	sp,(stack_save)
+luma_sp_reference	equ	$ + 1
+	ld	sp,0		; stack_save (save_sp)
 	ret
 
 ; ---------------------------------------------------------------------------

@@ -181,11 +181,11 @@ inline constexpr int kWriteFlatTile = 3346;
 // is a saving the VDP's state decides, as its waits are.
 inline constexpr int kWriteSolidTile = 1806;
 inline constexpr int kWriteSolidTileCopy = 787;
-inline constexpr int kDecode2Luma = 8679;  // poll_blank included
-inline constexpr int kDecode4Luma = 2017;
-inline constexpr int kDecode16Luma = 2313;
-inline constexpr int kRunFlatLuma = 2169;
-inline constexpr int kAddLumaReference = 3978;  // the sums against a luma reference (no branch)
+inline constexpr int kDecode2Luma = 8668;  // poll_blank included
+inline constexpr int kDecode4Luma = 2006;
+inline constexpr int kDecode16Luma = 2302;
+inline constexpr int kRunFlatLuma = 2158;
+inline constexpr int kAddLumaReference = 3967;  // the sums against a luma reference (no branch)
 inline constexpr int kChroma2 = 333;
 inline constexpr int kChroma4 = 240;
 inline constexpr int kChroma16 = 384;  // column_16code with its set-up and ret
