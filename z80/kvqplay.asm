@@ -816,18 +816,26 @@ coded:
 ; none flat; else 63 T and 130 a flat column, 23 a coded one.  One copy for
 ; each way of the luma (LUMA_HEADER read it); only differential luma asks
 ; for chroma_kind, so only its copy sets it (19 T more, and 22 more all
-; flat).
-CHROMA_COLUMNS_DONE	macro	luma_way, flat_way, set_kind
+; flat).  After a coded luma run, where all flat is the rarest, none flat
+; is asked first (none_first): 21 T none flat, 42 all flat.
+CHROMA_COLUMNS_DONE	macro	luma_way, flat_way, set_kind, none_first
 	local	all_flat
 	if	set_kind
 	xor	a
 	ld	(chroma_kind),a	; ABSOLUTE
 	endif
 	ld	a,c
+	if	none_first
+	or	a
+	jp	z,luma_way
+	cp	0Fh
+	jr	z,all_flat
+	else
 	cp	0Fh
 	jr	z,all_flat
 	or	a
 	jp	z,luma_way
+	endif
 	exx
 	ld	c,a
 cm	defl	0
@@ -846,15 +854,15 @@ all_flat:
 	endm
 
 chroma_columns_differential:
-	CHROMA_COLUMNS_DONE	luma_differential, luma_differential, 1
+	CHROMA_COLUMNS_DONE	luma_differential, luma_differential, 1, 0
 ; After absolute chroma: a coded luma run decoded already, or a flat one
 ; (A' = 2Y + 128), or a 2-code one still to read.
 luma_coded_columns:
-	CHROMA_COLUMNS_DONE	coded_send, coded_flat_chroma, 0
+	CHROMA_COLUMNS_DONE	coded_send, coded_flat_chroma, 0, 1
 luma_flat_columns:
-	CHROMA_COLUMNS_DONE	flat_send, flat_solid, 0
+	CHROMA_COLUMNS_DONE	flat_send, flat_solid, 0, 0
 luma_2code_columns:
-	CHROMA_COLUMNS_DONE	two_send, two_flat_chroma, 0
+	CHROMA_COLUMNS_DONE	two_send, two_flat_chroma, 0, 0
 coded_send:
 	exx
 	jp	send_tile

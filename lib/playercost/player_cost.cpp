@@ -314,12 +314,22 @@ ChromaKind AbsoluteChroma(Reader& r, LumaWay& luma) {
   // the columns' end (chroma_columns_differential sets chroma_kind):
   // ld a,c, cp 0Fh, jr z
   if (luma_differential) r.t += 5 + 14;
-  if (flat_columns == 4) {
+  if (luma == LumaWay::kDecoded) {  // none flat asked first: or a, jp z,luma, cp 0Fh, jr z
+    r.t += 5 + 5 + op::kJp;
+    if (flat_columns == 0) return ChromaKind::kAbsolute;
+    r.t += 8;
+    if (flat_columns == 4) {
+      r.t += op::kJrTaken + op::kJp;
+      return ChromaKind::kFlat;
+    }
+    r.t += op::kJrNot;
+  } else if (flat_columns == 4) {
     r.t += 5 + 8 + op::kJrTaken + (luma_differential ? 8 + 14 : 0) + op::kJp;
     return ChromaKind::kFlat;
+  } else {
+    r.t += 5 + 8 + op::kJrNot + 5 + op::kJp;  // or a, jp z,luma
+    if (flat_columns == 0) return ChromaKind::kAbsolute;
   }
-  r.t += 5 + 8 + op::kJrNot + 5 + op::kJp;  // or a, jp z,luma
-  if (flat_columns == 0) return ChromaKind::kAbsolute;
   r.t += 5 + 5 + 5 + op::kJp;  // exx, ld c,a, exx, jp luma
   for (int column = 0; column < 4; ++column) {
     // bit n,c, jr z; a flat column's rows 1..7 stored from its row 0
