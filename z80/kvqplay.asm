@@ -511,7 +511,7 @@ next_bank:
 ; stack_save = SP as in a routine the tiles call: the luma routines that
 ; point SP into the stream or a table take it back from there, each from
 ; the operand of its own ld sp,nn (11 T instead of ld sp,(nn)'s 22), stored
-; here once a frame.
+; here once a frame; so does column_16code, called for many chroma columns.
 save_sp:
 	ld	(stack_save),sp
 	ld	(luma_sp_flat),sp
@@ -519,6 +519,7 @@ save_sp:
 	ld	(luma_sp_4code),sp
 	ld	(luma_sp_16code),sp
 	ld	(luma_sp_reference),sp
+	ld	(column16_sp),sp
 	ret
 
 ; R#14 = A: the upper bits of every VRAM address set afterwards.
@@ -609,7 +610,7 @@ ROTATE	macro	amount
 
 ; A = the next n flag bits, first bit highest, shifted left by `shift`
 ; (n + shift <= 8).  Within the byte 13 T and 5 a rotation; a field that
-; goes on into the next byte 49 T and 5 a rotation; a new flag byte first
+; goes on into the next byte 46 T and 5 a rotation; a new flag byte first
 ; 15 T more.
 FIELD_AT	macro	n, shift
 	if	rem = 0
@@ -623,12 +624,12 @@ rem	defl	8
 	and	((1 shl n) - 1) shl shift
 rem	defl	rem - n
 	else
-	ld	a,(hl)		; the next byte's first n - rem bits above the
-	xor	d		; byte's last rem bits, turned round to lie
-	and	(0FFh shl (8 - n + rem)) and 0FFh	; in order
+	ld	a,d		; the next byte's first n - rem bits above the
+	ld	d,(hl)		; byte's last rem bits, turned round to lie
+	inc	hl		; in order
 	xor	d
-	ld	d,(hl)
-	inc	hl
+	and	0FFh shr (n - rem)
+	xor	d
 	ROTATE	rem - n - shift
 	and	((1 shl n) - 1) shl shift
 rem	defl	8 - n + rem
@@ -641,28 +642,22 @@ rem	defl	8 - n + rem
 ; A flat column stores only its row 0 (filled in at the end when another
 ; column is coded); a coded one calls its decoder with the start byte in
 ; A' (ex af,af': the luma's start byte goes there only after the columns).
-; The start field and the flat flag take 38 to 89 T by the
-; place; a flat column 70 T more to the end of the columns, 81 to the next
-; column; a coded one 28 T and its selector's and StartState's bits before
-; its call, 16 after the decoder's ret (27 to the next column).
+; A flat column, the commonest kind, ends with `at` - 7 = `at` + 1 bits
+; left (mod 8), so its code comes last and runs on into the next copy,
+; which follows (but the one for 7, which jumps to the one for 0).
+; The start field and the flat flag take 38 to 86 T by the
+; place; a flat column 75 T more to the end of the columns, 75 to the next
+; column (86 from the copy for 7); a coded one 23 T and its selector's and
+; StartState's bits before its call, 16 after the decoder's ret (27 to the
+; next column).
 CHROMA_COLUMN	macro	at, flat_next, flat_end, next16, end16, next4, end4, next2, end2
-	local	coded, four, two
+	local	flat, four, two
 rem	defl	at
 	FIELD_AT	6, 2	; the start field s, 4s
 	sra	a		; 2s: the start byte 2s + 128, less 128 (CHROMA_BIAS)
 	FLAG_AT			; flat
-	jr	z,coded
-	scf
-	rl	c
-	exx
-	ld	(de),a
-	ld	a,e
-	add	a,PAIR_BYTES
-	ld	e,a
-	exx
-	jp	z,flat_end
-	jp	flat_next
-coded:
+after_flat	defl	rem
+	jr	nz,flat
 	ex	af,af'		; A' = the start byte, for the decoder
 	sla	c
 	FLAG_AT			; selector: 0 for 4 codes
@@ -691,6 +686,19 @@ rem	defl	7
 	exx
 	jp	z,end2
 	jp	next2
+flat:
+	scf
+	rl	c
+	exx
+	ld	(de),a
+	ld	a,e
+	add	a,PAIR_BYTES
+	ld	e,a
+	exx
+	jp	z,flat_end
+	if	at = 7
+	jp	flat_next
+	endif
 	endm
 
 ; A column takes 7 flag bits when flat, 9 with 16 codes, 10 with 4 and 13
@@ -732,7 +740,7 @@ CHROMA_END	macro	k
 ; decoded from here (the 2-code one, rare, after CHROMA_END the usual way),
 ; A' = 2Y + 128 for it or a flat one; then CHROMA_END for the place it ended
 ; at and the columns' end for that kind of luma.  A flat flag, a selector
-; bit 10 T and its jump 8 or 13; the start field's 13 to 64 and 19 T for the
+; bit 10 T and its jump 8 or 13; the start field's 13 to 61 and 19 T for the
 ; start byte (sample 0's operand and A'); 15 T more for a new flag byte.
 LUMA_HEADER	macro	at
 	local	differential, flat, four, two
@@ -922,9 +930,10 @@ column_4code:
 ; value stays in A), H = the state's first page, whose entry for the byte
 ; is the high nibble's delta, the next page's the low nibble's and the third
 ; page's the next state's first page.  The code bytes are popped two at a
-; time from the stream (SP is stack_save's again at the ret).  384 T with
-; the ret: 87 to sample 0, 65 a code byte and 11 a pop, 21 for the last
-; one's high nibble and NEXT_COLUMN 26, 33 for SP and the ret.
+; time from the stream (SP is the caller's again at the ret, from the
+; operand save_sp wrote).  373 T with the ret: 87 to sample 0, 65 a code
+; byte and 11 a pop, 21 for the last one's high nibble and NEXT_COLUMN 26,
+; 22 for SP and the ret.
 column_16code:
 	ld	sp,hl
 	inc	hl
@@ -964,7 +973,8 @@ pair	defl	0
 	endif
 pair	defl	pair + 1
 	endm
-	ld	sp,(stack_save)
+column16_sp	equ	$ + 1
+	ld	sp,0		; stack_save, as save_sp left it
 	ret
 
 ; A 2-code column's code byte: codes 1..7 from bit 7 down, the StartState's

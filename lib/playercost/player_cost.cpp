@@ -204,7 +204,7 @@ int FieldAt(Reader& r, int n, int shift) {
   if (n <= left) {
     r.t += static_cast<std::uint64_t>(13 + 5 * Rotations(left - n - shift));
   } else {
-    r.t += static_cast<std::uint64_t>(49 + 5 * Rotations(left - n - shift));
+    r.t += static_cast<std::uint64_t>(46 + 5 * Rotations(left - n - shift));
   }
   return r.Raw(n);
 }
@@ -212,8 +212,8 @@ int FieldAt(Reader& r, int n, int shift) {
 // chroma_absolute's look-up of the column code for the flag byte's place and
 // the jumps to it.
 constexpr int kChromaEntry = 83;
-// A flat column: its mask bit, row 0 stored (after jr z not taken).
-constexpr int kChromaFlatColumn = 8 + 51;
+// A flat column: its mask bit, row 0 stored (after jr nz taken).
+constexpr int kChromaFlatColumn = 13 + 51;
 // column_4code and column_2code with their jumps to the decoders.
 constexpr int kColumn4Code = 120;
 constexpr int kColumn2Code = 89;
@@ -276,18 +276,21 @@ ChromaKind AbsoluteChroma(Reader& r, LumaWay& luma) {
   int flat_columns = 0;
   std::array<bool, 4> flat{};
   for (int column = 0; column < 4; ++column) {
+    // a flat column's code runs on into the next place's, but the one for 7
+    const bool at_7 = r.left == 7;
     FieldAt(r, 6, 2);
     r.t += 10;  // sra a
     const bool last = column == 3;
     // jp z to the end after the last column, else on to the next column's code
     const int next = op::kJp + (last ? 0 : op::kJp);
     if (FlagAt(r) == 1) {
-      r.t += static_cast<std::uint64_t>(kChromaFlatColumn + next);
+      const int flat_next = op::kJp + (last || !at_7 ? 0 : op::kJp);
+      r.t += static_cast<std::uint64_t>(kChromaFlatColumn + flat_next);
       flat[static_cast<std::size_t>(column)] = true;
       ++flat_columns;
       continue;
     }
-    r.t += op::kJrTaken + 5 + op::kCbOp;  // ex af,af', sla c
+    r.t += op::kJrNot + 5 + op::kCbOp;  // ex af,af', sla c
     // call, the decoder's ret and exx
     const int after = op::kCall + 5 + next;
     if (FlagAt(r) == 0) {
@@ -503,7 +506,7 @@ FrameCost CostFrame(const FrameInput& in) {
   // The jump at C000h and decode_frame up to the first tile: the settings, R#14, the Y offsets,
   // row 0's command and begin_row, which starts row 1's (each row's command
   // counted once the frame's tiles are known, below).
-  std::uint64_t t = op::kJp + 411 + 5 * 22 + kSegmentRow + BeginRow(0);  // from C000h
+  std::uint64_t t = op::kJp + 411 + 6 * 22 + kSegmentRow + BeginRow(0);  // from C000h
   for (int row = 0; row < kTileRows; ++row) {
     int e = 0;  // tile column x 8, as the player's E'
     bool row_ended = false;

@@ -188,7 +188,7 @@ inline constexpr int kRunFlatLuma = 2158;
 inline constexpr int kAddLumaReference = 3967;  // the sums against a luma reference (no branch)
 inline constexpr int kChroma2 = 333;
 inline constexpr int kChroma4 = 240;
-inline constexpr int kChroma16 = 384;  // column_16code with its set-up and ret
+inline constexpr int kChroma16 = 373;  // column_16code with its set-up and ret
 // A differential chroma column's sums against the reference (no branch).
 inline constexpr int kChromaAddReference = 1104;
 inline constexpr int kStartCommand = 444;  // R#32..R#46 by OTIR and the ret
