@@ -511,7 +511,8 @@ next_bank:
 ; stack_save = SP as in a routine the tiles call: the luma routines that
 ; point SP into the stream or a table take it back from there, each from
 ; the operand of its own ld sp,nn (11 T instead of ld sp,(nn)'s 22), stored
-; here once a frame; so does column_16code, called for many chroma columns.
+; here once a frame; so do column_16code and column_4code, called for most
+; coded chroma columns.
 save_sp:
 	ld	(stack_save),sp
 	ld	(luma_sp_flat),sp
@@ -520,6 +521,7 @@ save_sp:
 	ld	(luma_sp_16code),sp
 	ld	(luma_sp_reference),sp
 	ld	(column16_sp),sp
+	ld	(column4_sp),sp
 	ret
 
 ; R#14 = A: the upper bits of every VRAM address set afterwards.
@@ -897,34 +899,6 @@ flat_send:
 flat_solid:
 	FLAT_LUMA	write_solid_tile
 
-; B' = A (the StartState's high bits), main C = the column's first code
-; byte, which stays in A.  35 T.
-FIRST_CODE	macro
-	ld	b,a
-	ld	a,(hl)
-	inc	hl
-	exx
-	ld	c,a
-	exx
-	endm
-
-; A 4-code column after its flag bits (alternate set in): A = the
-; StartState's high bits x 4, the start byte in A'; its two code
-; bytes and chroma4.  120 T with the jump to chroma4.
-column_4code:
-	FIRST_CODE
-	ld	a,(hl)
-	inc	hl
-	exx
-	ld	b,a
-	exx
-	and	3
-	or	b
-	exx
-	STATE_PAGE4
-	ex	af,af'		; the start byte
-	jp	chroma4
-
 ; A 16-code column after its flag bits (alternate set in; absolute or
 ; differential), the start byte in A': a code byte at a time (the
 ; value stays in A), H = the state's first page, whose entry for the byte
@@ -987,23 +961,6 @@ FIRST_THREE	macro
 	rlca
 	and	0Fh
 	endm
-
-; A 2-code column after its flag bits (alternate set in): A = the
-; StartState's high bits x 16, the start byte in A'; its code byte and
-; chroma2's first index.  89 T with the jump to chroma2.
-column_2code:
-	ld	b,a
-	ld	a,(hl)		; the code byte
-	inc	hl
-	exx
-	ld	c,a
-	FIRST_THREE
-	exx
-	or	b
-	exx
-	ld	l,a
-	ex	af,af'		; the start byte
-	jp	chroma2
 
 chroma_differential:
 	ld	a,DIFFERENTIAL
@@ -1163,6 +1120,22 @@ CHROMA2_THREE	macro
 ; 8 x the state after them OR bits 4..2 of C, code 7 (bit 1) as the first
 ; of three the same way.  In: A = start byte, L = the first index, C = the
 ; code byte; DE = the column.  333 T.
+;
+; A 2-code column after its flag bits (alternate set in): A = the
+; StartState's high bits x 16, the start byte in A'; its code byte and
+; chroma2's first index, running on into chroma2.  78 T.
+column_2code:
+	ld	b,a
+	ld	a,(hl)		; the code byte
+	inc	hl
+	exx
+	ld	c,a
+	FIRST_THREE
+	exx
+	or	b
+	exx
+	ld	l,a
+	ex	af,af'		; the start byte
 chroma2:
 	ld	h,CHROMA2_D1 / 256
 	ld	(de),a
@@ -1217,6 +1190,25 @@ CHROMA4_BYTE	macro	last
 ; the state's first page), C and B the two code bytes; the column written
 ; through DE.
 ; 240 T.
+;
+; A 4-code column after its flag bits (alternate set in): A = the
+; StartState's high bits x 4, the start byte in A'; its two code bytes
+; popped (SP back by its own ld sp,nn, whose operand save_sp writes), the
+; StartState's page, running on into chroma4.  97 T.
+column_4code:
+	ld	sp,hl
+	inc	hl
+	inc	hl
+	exx
+	pop	bc		; C, B = the code bytes
+column4_sp	equ	$ + 1
+	ld	sp,0		; stack_save, as save_sp left it
+	ld	l,a
+	ld	a,b
+	and	3		; the last slot: the StartState's low bits
+	or	l
+	STATE_PAGE4
+	ex	af,af'		; the start byte
 chroma4:
 	ld	(de),a
 	inc	d

@@ -214,9 +214,9 @@ int FieldAt(Reader& r, int n, int shift) {
 constexpr int kChromaEntry = 83;
 // A flat column: its mask bit, row 0 stored (after jr nz taken).
 constexpr int kChromaFlatColumn = 13 + 51;
-// column_4code and column_2code with their jumps to the decoders.
-constexpr int kColumn4Code = 120;
-constexpr int kColumn2Code = 89;
+// column_4code and column_2code, which run on into their decoders.
+constexpr int kColumn4Code = 97;
+constexpr int kColumn2Code = 78;
 
 // CHROMA_END k: D' back to the flag byte shifted left with its 1 behind.
 int ChromaEnd(int left) {
@@ -506,7 +506,7 @@ FrameCost CostFrame(const FrameInput& in) {
   // The jump at C000h and decode_frame up to the first tile: the settings, R#14, the Y offsets,
   // row 0's command and begin_row, which starts row 1's (each row's command
   // counted once the frame's tiles are known, below).
-  std::uint64_t t = op::kJp + 411 + 6 * 22 + kSegmentRow + BeginRow(0);  // from C000h
+  std::uint64_t t = op::kJp + 411 + 7 * 22 + kSegmentRow + BeginRow(0);  // from C000h
   for (int row = 0; row < kTileRows; ++row) {
     int e = 0;  // tile column x 8, as the player's E'
     bool row_ended = false;
