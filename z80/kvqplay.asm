@@ -638,6 +638,39 @@ rem	defl	8 - n + rem
 	endif
 	endm
 
+; A = an absolute chroma column's start byte less CHROMA_BIAS, 2s: the
+; 6-bit field s turned or shifted to bits 7..2 with the flat flag after it
+; at bit 1 (a cross-byte field merges its seven bits, field and flag, so no
+; mask is needed), then sra a, which drops bit 0 and sign-extends.  Bit 0
+; is then the flat flag: 0 for a coded column, whose start byte must be
+; even, 1 for a flat one, which CAL and CAH ignore (PutChroma takes v div
+; 2; a flat column's sample is only looked up).  15 to 25 T within the
+; byte, 48 and 5 a rotation across; a new flag byte 15 T more.
+CHROMA_START_AT	macro
+	if	rem = 0
+	ld	d,(hl)
+	inc	hl
+rem	defl	8
+	endif
+	if	rem >= 6
+	ld	a,d
+	rept	8 - rem
+	add	a,a
+	endm
+rem	defl	rem - 6
+	else
+	ld	a,d		; the next byte's first 7 - rem bits above the
+	ld	d,(hl)		; byte's last rem bits, turned round to lie
+	inc	hl		; in order
+	xor	d
+	and	0FFh shr (7 - rem)
+	xor	d
+	ROTATE	rem
+rem	defl	2 + rem
+	endif
+	sra	a
+	endm
+
 ; One absolute chroma column, starting with `at` bits left in the flag
 ; byte; the labels are where each kind of column goes on: the next column's
 ; copy for the place it ended at, or the end of the columns for that place.
@@ -647,7 +680,7 @@ rem	defl	8 - n + rem
 ; A flat column, the commonest kind, ends with `at` - 7 = `at` + 1 bits
 ; left (mod 8), so its code comes last and runs on into the next copy,
 ; which follows (but the one for 7, which jumps to the one for 0).
-; The start field and the flat flag take 38 to 86 T by the
+; The start field and the flat flag take 30 to 78 T by the
 ; place; a flat column 75 T more to the end of the columns, 75 to the next
 ; column (86 from the copy for 7); a coded one 23 T and its selector's and
 ; StartState's bits before its call, 16 after the decoder's ret (27 to the
@@ -655,8 +688,7 @@ rem	defl	8 - n + rem
 CHROMA_COLUMN	macro	at, flat_next, flat_end, next16, end16, next4, end4, next2, end2
 	local	flat, four, two
 rem	defl	at
-	FIELD_AT	6, 2	; the start field s, 4s
-	sra	a		; 2s: the start byte 2s + 128, less 128 (CHROMA_BIAS)
+	CHROMA_START_AT		; 2s: the start byte 2s + 128, less 128 (CHROMA_BIAS)
 	FLAG_AT			; flat
 after_flat	defl	rem
 	jr	nz,flat

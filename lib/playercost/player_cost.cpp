@@ -209,6 +209,20 @@ int FieldAt(Reader& r, int n, int shift) {
   return r.Raw(n);
 }
 
+// CHROMA_START_AT: an absolute chroma column's start field shifted into
+// place within the byte, or its seven bits with the flat flag merged across
+// and rotated, then sra a.
+int ChromaStartAt(Reader& r) {
+  int left = r.left;
+  if (left == 0) {
+    r.t += 15;
+    left = 8;
+  }
+  r.t += static_cast<std::uint64_t>(left >= 6 ? 5 + 5 * (8 - left) : 38 + 5 * Rotations(left));
+  r.t += 10;  // sra a
+  return r.Raw(6);
+}
+
 // chroma_absolute's look-up of the column code for the flag byte's place and
 // the jumps to it.
 constexpr int kChromaEntry = 83;
@@ -278,8 +292,7 @@ ChromaKind AbsoluteChroma(Reader& r, LumaWay& luma) {
   for (int column = 0; column < 4; ++column) {
     // a flat column's code runs on into the next place's, but the one for 7
     const bool at_7 = r.left == 7;
-    FieldAt(r, 6, 2);
-    r.t += 10;  // sra a
+    ChromaStartAt(r);
     const bool last = column == 3;
     // jp z to the end after the last column, else on to the next column's code
     const int next = op::kJp + (last ? 0 : op::kJp);
