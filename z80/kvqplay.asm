@@ -228,8 +228,9 @@ STATE_PAGE16	macro
 ; code byte, the deltas of its four codes, each from the state the codes
 ; before it left, and the first page of the state after all four, so that a
 ; code byte is four adds and a page step with no index between them.
-; H = the first page of StartState A, by STATE_PAGES4 (state_pages4 at
-; the start of a page, where init_tables puts it).  Changes L.  21 T.
+; H = the first page of StartState A, by STATE_PAGES4 (state_pages4
+; over a page, 16 times, where init_tables puts it: A's bits 7..4 do not
+; matter).  Changes L.  21 T.
 STATE_PAGE4	macro
 	ld	l,a
 	ld	h,STATE_PAGES4 / 256
@@ -611,10 +612,11 @@ ROTATE	macro	amount
 	endm
 
 ; A = the next n flag bits, first bit highest, shifted left by `shift`
-; (n + shift <= 8).  Within the byte 13 T and 5 a rotation; a field that
-; goes on into the next byte 46 T and 5 a rotation; a new flag byte first
+; (n + shift <= 8), the other bits of A whatever the byte held there: for
+; an index whose table repeats over them.  Within the byte 5 T and 5 a rotation; a field that
+; goes on into the next byte 38 T and 5 a rotation; a new flag byte first
 ; 15 T more.
-FIELD_AT	macro	n, shift
+FIELD_BITS_AT	macro	n, shift
 	if	rem = 0
 	ld	d,(hl)
 	inc	hl
@@ -623,7 +625,6 @@ rem	defl	8
 	if	n <= rem
 	ld	a,d
 	ROTATE	rem - n - shift
-	and	((1 shl n) - 1) shl shift
 rem	defl	rem - n
 	else
 	ld	a,d		; the next byte's first n - rem bits above the
@@ -633,9 +634,17 @@ rem	defl	rem - n
 	and	0FFh shr (n - rem)
 	xor	d
 	ROTATE	rem - n - shift
-	and	((1 shl n) - 1) shl shift
 rem	defl	8 - n + rem
 	endif
+	endm
+
+; A = the next n flag bits, first bit highest, shifted left by `shift`
+; (n + shift <= 8): within the byte 13 T and 5 a rotation, across 46 T
+; and 5 a rotation; a new flag byte first 15 T more.
+; FIELD_BITS_AT and the mask: the field alone.  8 T more.
+FIELD_AT	macro	n, shift
+	FIELD_BITS_AT	n, shift
+	and	((1 shl n) - 1) shl shift
 	endm
 
 ; A = an absolute chroma column's start byte less CHROMA_BIAS, 2s: the
@@ -705,7 +714,9 @@ after_selector	defl	rem
 	jp	next16
 four:
 rem	defl	after_selector
-	FIELD_AT	2, 2	; the StartState's high bits x 4
+	FIELD_BITS_AT	2, 2	; the StartState's high bits x 4 (bits 7..4 and
+				; 1..0 whatever: column_4code merges and
+				; STATE_PAGES4 repeats)
 	call	column_4code
 	exx
 	jp	z,end4
@@ -1226,7 +1237,7 @@ CHROMA4_BYTE	macro	last
 ; A 4-code column after its flag bits (alternate set in): A = the
 ; StartState's high bits x 4, the start byte in A'; its two code bytes
 ; popped (SP back by its own ld sp,nn, whose operand save_sp writes), the
-; StartState's page, running on into chroma4.  97 T.
+; StartState's page, running on into chroma4.  92 T.
 column_4code:
 	ld	sp,hl
 	inc	hl
@@ -1235,11 +1246,10 @@ column_4code:
 	pop	bc		; C, B = the code bytes
 column4_sp	equ	$ + 1
 	ld	sp,0		; stack_save, as save_sp left it
-	ld	l,a
-	ld	a,b
-	and	3		; the last slot: the StartState's low bits
-	or	l
-	STATE_PAGE4
+	xor	b		; bits 1..0 from the last slot: the StartState's
+	and	0FCh		; low bits
+	xor	b
+	STATE_PAGE4		; over bits 7..4 too
 	ex	af,af'		; the start byte
 chroma4:
 	ld	(de),a
@@ -2119,12 +2129,15 @@ init_operands_pair:
 	add	hl,de
 	dec	c
 	jr	nz,init_operands_row
-; STATE_PAGES4: state_pages4 at the start of a page; STATE16_PAGES: by a
+; STATE_PAGES4: state_pages4 over a page, 16 times; STATE16_PAGES: by a
 ; 16-code run's last code byte, the first page of its StartState (3 x the
 ; low nibble).
 	ld	hl,state_pages4
 	ld	de,STATE_PAGES4
 	ld	bc,16
+	ldir
+	ld	hl,STATE_PAGES4	; repeated over the page, so that an index's
+	ld	bc,256 - 16	; bits 7..4 need no mask
 	ldir
 	ld	hl,STATE16_PAGES
 init_state16:
@@ -2281,7 +2294,7 @@ CHROMA_CLAMP	equ	REF_HIGH + 256
 luma_operands	equ	0F080h		; built by init_tables (64 addresses), in the
 				; loader's page above its marks
 STATE16_PAGES	equ	3F00h		; built by init_tables: a 16-code state's page
-STATE_PAGES4	equ	0E700h		; and a 4-code state's (16 bytes), below the loader
+STATE_PAGES4	equ	0E700h		; and a 4-code state's (16 bytes, 16 times), below the loader
 LUTD		equ	0F800h		; built by init_tables: differential luma's
 REF_Y2		equ	0F900h		; LUTA and a reference pixel's 2 Yref
 CHROMA2_D1	equ	0FA00h		; built by init_tables in the RAM the BIOS left:

@@ -195,17 +195,19 @@ int FlagAt(Reader& r) {
 
 // FIELD_AT n, shift: a rotation and a mask within the byte; across into the
 // next one, the two bytes' parts put together, then rotated and masked.
-int FieldAt(Reader& r, int n, int shift) {
+// `masked` false: FIELD_BITS_AT, the field's place without the mask.
+int FieldAt(Reader& r, int n, int shift, bool masked = true) {
   int left = r.left;
   if (left == 0) {
     r.t += 15;
     left = 8;
   }
   if (n <= left) {
-    r.t += static_cast<std::uint64_t>(13 + 5 * Rotations(left - n - shift));
+    r.t += static_cast<std::uint64_t>(5 + 5 * Rotations(left - n - shift));
   } else {
-    r.t += static_cast<std::uint64_t>(46 + 5 * Rotations(left - n - shift));
+    r.t += static_cast<std::uint64_t>(38 + 5 * Rotations(left - n - shift));
   }
+  if (masked) r.t += 8;
   return r.Raw(n);
 }
 
@@ -229,7 +231,7 @@ constexpr int kChromaEntry = 83;
 // A flat column: its mask bit, row 0 stored (after jr nz taken).
 constexpr int kChromaFlatColumn = 13 + 51;
 // column_4code and column_2code, which run on into their decoders.
-constexpr int kColumn4Code = 97;
+constexpr int kColumn4Code = 92;
 constexpr int kColumn2Code = 78;
 
 // CHROMA_END k: D' back to the flag byte shifted left with its 1 behind.
@@ -308,7 +310,7 @@ ChromaKind AbsoluteChroma(Reader& r, LumaWay& luma) {
     const int after = op::kCall + 5 + next;
     if (FlagAt(r) == 0) {
       r.t += op::kJrTaken;
-      FieldAt(r, 2, 2);
+      FieldAt(r, 2, 2, false);
       r.Codes(zrt::CodeBytes(k4CodeQuantizer, zrt::kChromaSlots));
       r.t += static_cast<std::uint64_t>(kColumn4Code + kChroma4 + after);
       continue;
