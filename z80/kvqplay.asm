@@ -210,6 +210,13 @@ seen	equ	$ + 1
 	call	nz,vr_changed
 	endm
 
+; VDP register n = A, written on its own (port 99h).  Changes A.  34 T.
+SET_REGISTER	macro	n
+	out	(VDP_CTRL),a
+	ld	a,80h + (n)
+	out	(VDP_CTRL),a
+	endm
+
 ; The 16-code quantizer's pages a code byte turns into samples through
 ; (built by init_tables): per state s three pages by code byte, the high
 ; nibble's delta, the low nibble's (from the state after the high nibble),
@@ -300,6 +307,8 @@ decode_frame:
 	exx
 	xor	a
 	ld	(ty8),a
+	dec	a
+	ld	(solid_row),a	; none: the caller's commands may have run
 	ld	a,WRITE_ADDR
 	ld	(write_high),a
 	ld	a,(ref_bank)
@@ -392,8 +401,8 @@ begin_row_last:
 ; Starts the command that brings tile row A of the drawn page up to the shown
 ; frame, if any: a copy of the span of tiles the shown frame changed there
 ; (PREPARE_SPANS), of the whole row (PREPARE_COPY), or a fill with 0
-; (PREPARE_CLEAR).  137 T without a command; 696 with the copy of a span,
-; 637 with that of a whole row, 640 with the fill, of which 444 send the 15
+; (PREPARE_CLEAR).  137 T without a command; 710 with the copy of a span,
+; 651 with that of a whole row, 654 with the fill, of which 458 send the 15
 ; registers (OTIR 355) and return.
 prepare_row:
 	ld	b,a
@@ -440,8 +449,11 @@ prepare_whole_row:
 	jr	z,start_command
 	ld	a,HMMV
 ; R#32..R#46 from cmd_regs with the command A: the VDP starts at once.
+; solid_row becomes A, no tile row: the registers are no longer a solid
+; tile's copy.
 start_command:
 	ld	(cmd_op),a
+	ld	(solid_row),a
 	ld	a,32
 	out	(VDP_CTRL),a
 	ld	a,R17
@@ -1798,7 +1810,8 @@ SOLID_ROW	macro
 ; row), the eight bytes are held in B, D, E and H of both register sets (the
 ; flag reader's HL' and DE' on the stack meanwhile) and every row sent by
 ; OUT (C),r, 15 T apart: 171 T a row.
-; 787 T to the jump to next_tile with the copy (355 to start it), 1806 by
+; 822 T to the jump to next_tile with the copy (390 to start it; 717 and
+; 285 after a solid tile's copy in the same row), 1806 by
 ; the CPU (29 for the look at CE).
 write_solid_tile:
 	in	a,(VDP_CTRL)	; S#2
@@ -1830,16 +1843,25 @@ cl	defl	0
 cl	defl	cl + 1
 	endm
 ; R#32..R#46 by OUT (C),r through R#17: SX = DX = the tile's column, SY =
-; its row 0, DY = row 1 (the drawn page's Y), NX = 8, NY = 7, HMMM.
+; its row 0, DY = row 1 (the drawn page's Y), NX = 8, NY = 7, HMMM.  After
+; a solid tile's copy in the same tile row, with no other command since
+; (start_command and decode_frame set solid_row to none), only SX, SY, DX,
+; DY and NY are written again, each on its own (a command may leave SY,
+; DY and NY changed), then CMD: 285 T to start it instead of 390.
 solid_copy:
+	ld	a,(ty8)
+solid_row	equ	$ + 1
+	cp	0FFh		; the row of the last solid tile's copy
+	jr	z,solid_again
+	ld	(solid_row),a
+	ld	d,a
 	ld	a,32
 	out	(VDP_CTRL),a
 	ld	a,R17
 	out	(VDP_CTRL),a
 	ld	c,VDP_INDIRECT
 	ld	b,0
-	ld	a,(ty8)
-	ld	d,a
+	ld	a,d
 	inc	a
 	ld	l,a
 	ld	a,(cmd_dy + 1)	; the drawn page's Y high byte
@@ -1862,6 +1884,24 @@ solid_copy:
 	out	(c),b		; ARG
 	ld	a,HMMM
 	out	(c),a		; CMD: the VDP starts
+	exx
+	jp	next_tile
+; A = ty8, E = the tile's column.
+solid_again:
+	ld	d,a
+	ld	a,e
+	SET_REGISTER	32	; SX
+	ld	a,d
+	SET_REGISTER	34	; SY
+	ld	a,e
+	SET_REGISTER	36	; DX
+	ld	a,d
+	inc	a
+	SET_REGISTER	38	; DY
+	ld	a,7
+	SET_REGISTER	42	; NY
+	ld	a,HMMM
+	SET_REGISTER	46	; CMD: the VDP starts
 	exx
 	jp	next_tile
 solid_by_cpu:

@@ -180,7 +180,10 @@ inline constexpr int kWriteFlatTile = 3346;
 // onto rows 1..7 when it is idle. `exact` counts the CPU's way; the VDP's
 // is a saving the VDP's state decides, as its waits are.
 inline constexpr int kWriteSolidTile = 1806;
-inline constexpr int kWriteSolidTileCopy = 787;
+inline constexpr int kWriteSolidTileCopy = 822;
+// The copy after a solid tile's copy in the same tile row, with no other
+// command since: only SX, SY, DX, DY, NY and CMD written again.
+inline constexpr int kWriteSolidTileRecopy = 717;
 inline constexpr int kDecode2Luma = 8668;  // poll_blank included
 inline constexpr int kDecode4Luma = 2006;
 inline constexpr int kDecode16Luma = 2302;
@@ -191,7 +194,7 @@ inline constexpr int kChroma4 = 240;
 inline constexpr int kChroma16 = 373;  // column_16code with its set-up and ret
 // A differential chroma column's sums against the reference (no branch).
 inline constexpr int kChromaAddReference = 1104;
-inline constexpr int kStartCommand = 444;  // R#32..R#46 by OTIR and the ret
+inline constexpr int kStartCommand = 458;  // R#32..R#46 by OTIR, solid_row and the ret
 inline constexpr int kRowEnd = 319;        // end_row with begin_row
 inline constexpr int kBankLook = 19;       // end_row's look at bank_row (not in the last row)
 inline constexpr int kNextBank = 140;      // next_bank with its call, instead of the call's 11

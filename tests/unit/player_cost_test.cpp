@@ -37,6 +37,7 @@ struct Extras {
   std::uint16_t begin_row = Symbol("begin_row");
   std::uint16_t vr_changed = Symbol("vr_changed");
   std::uint16_t solid_copy = Symbol("solid_copy");
+  std::uint16_t solid_again = Symbol("solid_again");
   std::uint16_t solid_by_cpu = Symbol("solid_by_cpu");
 
   std::map<std::uint16_t, std::uint64_t> const* profile = nullptr;
@@ -54,18 +55,21 @@ struct Extras {
     return waits * kWaitIteration + (changes - rises) * (kPollBlankFall - kPollBlank) +
            rises * (kPollBlankRise - kPollBlank);
   }
-  std::uint64_t Copies() const { return At(solid_copy) / 8; }                   // ld a,32
+  std::uint64_t Copies() const { return At(solid_copy) / 14; }                  // ld a,(ty8)
+  std::uint64_t Recopies() const { return At(solid_again) / 5; }                // ld d,a
   std::uint64_t SolidTiles() const { return Copies() + At(solid_by_cpu) / 5; }  // ld a,c
   std::uint64_t Saved() const {
     using namespace playercost::routine;
-    return Copies() * (kWriteSolidTile - kWriteSolidTileCopy);
+    return (Copies() - Recopies()) * (kWriteSolidTile - kWriteSolidTileCopy) +
+           Recopies() * (kWriteSolidTile - kWriteSolidTileRecopy);
   }
 };
 
 struct Played {
   int bank_moves = 0;
   std::uint64_t solid_tiles = 0;
-  std::uint64_t copies = 0;  // solid tiles whose rows 1..7 the VDP copied
+  std::uint64_t copies = 0;    // solid tiles whose rows 1..7 the VDP copied
+  std::uint64_t recopies = 0;  // of those, copies after one in the same row
 };
 
 // `whole` streams end with their last tile (random ones go on). Returns how
@@ -103,6 +107,7 @@ Played ExpectModelMatches(const std::vector<ChainFrame>& frames, const std::stri
     const std::uint64_t own = report.tstates + extras.Saved() - extras.Spent();
     played.solid_tiles += extras.SolidTiles();
     played.copies += extras.Copies();
+    played.recopies += extras.Recopies();
     EXPECT_EQ(cost.exact, own) << "coded tiles " << cost.coded_tiles;
     EXPECT_EQ(cost.bank_moves, player.stream_bank_at_return() - player.stream_bank_at_call());
     bank_moves += cost.bank_moves;
@@ -155,10 +160,13 @@ TEST_P(PlayerCostSequence, ModelEqualsTheEmulator) {
       ExpectModelMatches(testing::MakeChainSequence(c.scene, kFrames, c.tolerance),
                          std::string(framegen::SceneName(c.scene)));
   // Flashes have solid tiles where the VDP is idle and where it still copies
-  // the next row: both ways are counted.
+  // the next row: both ways are counted, and both ways of the copy (its
+  // registers all sent, or only those a copy in the same row changed).
   if (c.scene == Scene::kFlashes && c.tolerance == 8) {
     EXPECT_GT(played.copies, 0u);
     EXPECT_LT(played.copies, played.solid_tiles);
+    EXPECT_GT(played.recopies, 0u);
+    EXPECT_LT(played.recopies, played.copies);
   }
 }
 
