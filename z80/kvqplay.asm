@@ -701,20 +701,30 @@ rem	defl	2 + rem
 ; A flat column, the commonest kind, ends with `at` - 7 = `at` + 1 bits
 ; left (mod 8), so its code comes last and runs on into the next copy,
 ; which follows (but the one for 7, which jumps to the one for 0).
-; The start field and the flat flag take 30 to 78 T by the
-; place; a flat column 75 T more to the end of the columns, 75 to the next
-; column (86 from the copy for 7); a coded one 23 T and its selector's and
+; The start field takes 20 to 68 T by the place; the flat flag, bit 0 of
+; A but in the copy for 6, where it begins the next flag byte, is turned
+; into carry for C' and back (rrca, rlca).  A flat column then 80 T to the
+; end of the columns or on into the next column's code (91 from the copy
+; for 7; 100 in the copy for 6, its FLAG_AT's new flag byte included); a
+; coded one 33 T (48 in the copy for 6) and its selector's and
 ; StartState's bits before its call, 16 after the decoder's ret (27 to the
 ; next column).
 CHROMA_COLUMN	macro	at, flat_next, flat_end, next16, end16, next4, end4, next2, end2
 	local	flat, four, two
 rem	defl	at
 	CHROMA_START_AT		; 2s: the start byte 2s + 128, less 128 (CHROMA_BIAS)
+	if	at = 6		; the flat flag begins the next flag byte
 	FLAG_AT			; flat
-after_flat	defl	rem
 	jr	nz,flat
-	ex	af,af'		; A' = the start byte, for the decoder
 	sla	c
+	else			; the flat flag is bit 0 of A
+rem	defl	rem - 1
+	rrca
+	jr	c,flat
+	rl	c		; 0: coded
+	rlca
+	endif
+	ex	af,af'		; A' = the start byte, for the decoder
 	FLAG_AT			; selector: 0 for 4 codes
 after_selector	defl	rem
 	jr	z,four
@@ -744,8 +754,13 @@ rem	defl	7
 	jp	z,end2
 	jp	next2
 flat:
+	if	at = 6
 	scf
 	rl	c
+	else
+	rl	c		; 1: flat
+	rlca
+	endif
 	exx
 	ld	(de),a
 	ld	a,e

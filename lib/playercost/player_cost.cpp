@@ -228,8 +228,10 @@ int ChromaStartAt(Reader& r) {
 // chroma_absolute's look-up of the column code for the flag byte's place and
 // the jumps to it.
 constexpr int kChromaEntry = 83;
-// A flat column: its mask bit, row 0 stored (after jr nz taken).
+// A flat column: its mask bit, row 0 stored (after jr nz taken); where the
+// flag is bit 0 of A: rrca, jr c taken, rl c, rlca and the store.
 constexpr int kChromaFlatColumn = 13 + 51;
+constexpr int kChromaFlatInA = 5 + 13 + 10 + 5 + 36;
 // column_4code and column_2code, which run on into their decoders.
 constexpr int kColumn4Code = 92;
 constexpr int kColumn2Code = 78;
@@ -294,18 +296,22 @@ ChromaKind AbsoluteChroma(Reader& r, LumaWay& luma) {
   for (int column = 0; column < 4; ++column) {
     // a flat column's code runs on into the next place's, but the one for 7
     const bool at_7 = r.left == 7;
+    // the flat flag is bit 0 of A but in the copy for 6, where it begins a flag byte
+    const bool flag_in_a = r.left != 6;
     ChromaStartAt(r);
     const bool last = column == 3;
     // jp z to the end after the last column, else on to the next column's code
     const int next = op::kJp + (last ? 0 : op::kJp);
-    if (FlagAt(r) == 1) {
+    if ((flag_in_a ? r.Raw(1) : FlagAt(r)) == 1) {
       const int flat_next = op::kJp + (last || !at_7 ? 0 : op::kJp);
-      r.t += static_cast<std::uint64_t>(kChromaFlatColumn + flat_next);
+      r.t +=
+          static_cast<std::uint64_t>((flag_in_a ? kChromaFlatInA : kChromaFlatColumn) + flat_next);
       flat[static_cast<std::size_t>(column)] = true;
       ++flat_columns;
       continue;
     }
-    r.t += op::kJrNot + 5 + op::kCbOp;  // ex af,af', sla c
+    // rrca, jr c, rl c, rlca; or jr nz, sla c; then ex af,af'
+    r.t += (flag_in_a ? 5 + op::kJrNot + op::kCbOp + 5 : op::kJrNot + op::kCbOp) + 5;
     // call, the decoder's ret and exx
     const int after = op::kCall + 5 + next;
     if (FlagAt(r) == 0) {
