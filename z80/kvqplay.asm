@@ -535,6 +535,16 @@ save_sp:
 	ld	(luma_sp_reference),sp
 	ld	(column16_sp),sp
 	ld	(column4_sp),sp
+	ld	hl,2		; the tiles' SP, above save_sp's return address,
+	add	hl,sp		; for the absolute chroma columns' inline 16-code
+	ld	(chroma16_sp_0),hl
+	ld	(chroma16_sp_1),hl
+	ld	(chroma16_sp_2),hl
+	ld	(chroma16_sp_3),hl
+	ld	(chroma16_sp_4),hl
+	ld	(chroma16_sp_5),hl
+	ld	(chroma16_sp_6),hl
+	ld	(chroma16_sp_7),hl
 	ret
 
 ; R#14 = A: the upper bits of every VRAM address set afterwards.
@@ -692,6 +702,50 @@ rem	defl	2 + rem
 	sra	a
 	endm
 
+; column_16code's decoding, which the absolute chroma columns' copies also
+; have inline (no call and ret; each copy takes the tiles' SP back by its
+; own ld sp,nn, whose operand save_sp writes).  351 T.
+COLUMN16_BODY	macro
+	ld	sp,hl
+	inc	hl
+	inc	hl
+	inc	hl
+	ld	a,(hl)		; the last slot: the StartState
+	inc	hl
+	exx
+	STATE_PAGE16
+	ex	af,af'		; the start byte
+	ld	(de),a
+	inc	d
+pair	defl	0
+	rept	2
+	pop	bc
+	ld	l,c
+	add	a,(hl)
+	ld	(de),a
+	inc	d
+	LOW_NIBBLE16
+	ld	(de),a
+	inc	d
+	inc	h
+	ld	h,(hl)
+	ld	l,b
+	add	a,(hl)
+	ld	(de),a
+	if	pair = 0	; the last byte's low nibble is the StartState
+	inc	d
+	LOW_NIBBLE16
+	ld	(de),a
+	inc	d
+	inc	h
+	ld	h,(hl)
+	else
+	NEXT_COLUMN
+	endif
+pair	defl	pair + 1
+	endm
+	endm
+
 ; One absolute chroma column, starting with `at` bits left in the flag
 ; byte; the labels are where each kind of column goes on: the next column's
 ; copy for the place it ended at, or the end of the columns for that place.
@@ -709,7 +763,7 @@ rem	defl	2 + rem
 ; coded one 33 T (48 in the copy for 6) and its selector's and
 ; StartState's bits before its call, 16 after the decoder's ret (27 to the
 ; next column).
-CHROMA_COLUMN	macro	at, flat_next, flat_end, next16, end16, next4, end4, next2, end2
+CHROMA_COLUMN	macro	at, flat_next, flat_end, next16, end16, next4, end4, next2, end2, tile_sp
 	local	flat, four, two
 rem	defl	at
 	CHROMA_START_AT		; 2s: the start byte 2s + 128, less 128 (CHROMA_BIAS)
@@ -730,7 +784,9 @@ after_selector	defl	rem
 	jr	z,four
 	FLAG_AT			; 1 for 16 codes, 0 for 2
 	jr	z,two
-	call	column_16code	; Z after the last column (the decoders end with NEXT_COLUMN)
+	COLUMN16_BODY		; Z after the last column (NEXT_COLUMN)
+tile_sp	equ	$ + 1
+	ld	sp,0		; the tiles' SP, as save_sp left it
 	exx
 	jp	z,end16
 	jp	next16
@@ -776,14 +832,14 @@ flat:
 ; A column takes 7 flag bits when flat, 9 with 16 codes, 10 with 4 and 13
 ; with 2: from k bits left it ends with k - 7, k - 9, k - 10 or k - 13 left
 ; (mod 8).
-chroma_at_0:	CHROMA_COLUMN	0, chroma_at_1, chroma_end_1, chroma_at_7, chroma_end_7, chroma_at_6, chroma_end_6, chroma_at_3, chroma_end_3
-chroma_at_1:	CHROMA_COLUMN	1, chroma_at_2, chroma_end_2, chroma_at_0, chroma_end_0, chroma_at_7, chroma_end_7, chroma_at_4, chroma_end_4
-chroma_at_2:	CHROMA_COLUMN	2, chroma_at_3, chroma_end_3, chroma_at_1, chroma_end_1, chroma_at_0, chroma_end_0, chroma_at_5, chroma_end_5
-chroma_at_3:	CHROMA_COLUMN	3, chroma_at_4, chroma_end_4, chroma_at_2, chroma_end_2, chroma_at_1, chroma_end_1, chroma_at_6, chroma_end_6
-chroma_at_4:	CHROMA_COLUMN	4, chroma_at_5, chroma_end_5, chroma_at_3, chroma_end_3, chroma_at_2, chroma_end_2, chroma_at_7, chroma_end_7
-chroma_at_5:	CHROMA_COLUMN	5, chroma_at_6, chroma_end_6, chroma_at_4, chroma_end_4, chroma_at_3, chroma_end_3, chroma_at_0, chroma_end_0
-chroma_at_6:	CHROMA_COLUMN	6, chroma_at_7, chroma_end_7, chroma_at_5, chroma_end_5, chroma_at_4, chroma_end_4, chroma_at_1, chroma_end_1
-chroma_at_7:	CHROMA_COLUMN	7, chroma_at_0, chroma_end_0, chroma_at_6, chroma_end_6, chroma_at_5, chroma_end_5, chroma_at_2, chroma_end_2
+chroma_at_0:	CHROMA_COLUMN	0, chroma_at_1, chroma_end_1, chroma_at_7, chroma_end_7, chroma_at_6, chroma_end_6, chroma_at_3, chroma_end_3, chroma16_sp_0
+chroma_at_1:	CHROMA_COLUMN	1, chroma_at_2, chroma_end_2, chroma_at_0, chroma_end_0, chroma_at_7, chroma_end_7, chroma_at_4, chroma_end_4, chroma16_sp_1
+chroma_at_2:	CHROMA_COLUMN	2, chroma_at_3, chroma_end_3, chroma_at_1, chroma_end_1, chroma_at_0, chroma_end_0, chroma_at_5, chroma_end_5, chroma16_sp_2
+chroma_at_3:	CHROMA_COLUMN	3, chroma_at_4, chroma_end_4, chroma_at_2, chroma_end_2, chroma_at_1, chroma_end_1, chroma_at_6, chroma_end_6, chroma16_sp_3
+chroma_at_4:	CHROMA_COLUMN	4, chroma_at_5, chroma_end_5, chroma_at_3, chroma_end_3, chroma_at_2, chroma_end_2, chroma_at_7, chroma_end_7, chroma16_sp_4
+chroma_at_5:	CHROMA_COLUMN	5, chroma_at_6, chroma_end_6, chroma_at_4, chroma_end_4, chroma_at_3, chroma_end_3, chroma_at_0, chroma_end_0, chroma16_sp_5
+chroma_at_6:	CHROMA_COLUMN	6, chroma_at_7, chroma_end_7, chroma_at_5, chroma_end_5, chroma_at_4, chroma_end_4, chroma_at_1, chroma_end_1, chroma16_sp_6
+chroma_at_7:	CHROMA_COLUMN	7, chroma_at_0, chroma_end_0, chroma_at_6, chroma_end_6, chroma_at_5, chroma_end_5, chroma_at_2, chroma_end_2, chroma16_sp_7
 
 ; D' back to the flag byte shifted left with a 1 behind its last bit, from
 ; the form with k bits left at bits k - 1..0.  8 T for k = 0, 23 to 41 T
@@ -979,44 +1035,7 @@ flat_solid:
 ; byte and 11 a pop, 21 for the last one's high nibble and NEXT_COLUMN 26,
 ; 22 for SP and the ret.
 column_16code:
-	ld	sp,hl
-	inc	hl
-	inc	hl
-	inc	hl
-	ld	a,(hl)		; the last slot: the StartState
-	inc	hl
-	exx
-	STATE_PAGE16
-	ex	af,af'		; the start byte
-	ld	(de),a
-	inc	d
-pair	defl	0
-	rept	2
-	pop	bc
-	ld	l,c
-	add	a,(hl)
-	ld	(de),a
-	inc	d
-	LOW_NIBBLE16
-	ld	(de),a
-	inc	d
-	inc	h
-	ld	h,(hl)
-	ld	l,b
-	add	a,(hl)
-	ld	(de),a
-	if	pair = 0	; the last byte's low nibble is the StartState
-	inc	d
-	LOW_NIBBLE16
-	ld	(de),a
-	inc	d
-	inc	h
-	ld	h,(hl)
-	else
-	NEXT_COLUMN
-	endif
-pair	defl	pair + 1
-	endm
+	COLUMN16_BODY
 column16_sp	equ	$ + 1
 	ld	sp,0		; stack_save, as save_sp left it
 	ret

@@ -325,7 +325,8 @@ ChromaKind AbsoluteChroma(Reader& r, LumaWay& luma) {
     if (FlagAt(r) == 1) {
       r.t += op::kJrNot;
       r.Codes(zrt::CodeBytes(k16CodeQuantizer, zrt::kChromaSlots));
-      r.t += static_cast<std::uint64_t>(kChroma16 + after);
+      // inline (COLUMN16_BODY and the copy's own ld sp,nn): no call, no ret
+      r.t += static_cast<std::uint64_t>(kChroma16 - op::kRet + after - op::kCall);
       continue;
     }
     r.t += op::kJrTaken;
@@ -527,7 +528,7 @@ FrameCost CostFrame(const FrameInput& in) {
   // The jump at C000h and decode_frame up to the first tile: the settings, R#14, the Y offsets,
   // row 0's command and begin_row, which starts row 1's (each row's command
   // counted once the frame's tiles are known, below).
-  std::uint64_t t = op::kJp + 411 + 7 * 22 + 19 + kSegmentRow + BeginRow(0);  // from C000h
+  std::uint64_t t = op::kJp + 411 + 7 * 22 + 19 + 159 + kSegmentRow + BeginRow(0);  // from C000h
   for (int row = 0; row < kTileRows; ++row) {
     int e = 0;  // tile column x 8, as the player's E'
     bool row_ended = false;
