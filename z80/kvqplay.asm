@@ -244,12 +244,18 @@ STATE_PAGE4	macro
 	ld	h,(hl)
 	endm
 
-; A += the delta of the low nibble of the code byte just taken (H:L at its
-; entry in the state's first page); leaves H at the second, the next state's
-; page the page after it.  13 T.
+; The code byte just taken's low nibble (H:L at its entry in the state's
+; first page), after its high nibble's sample in A: that sample stored at DE,
+; A += the low nibble's delta and stored at the next page's DE, D past it and
+; H on to the next state's page.  44 T.
 LOW_NIBBLE16	macro
+	inc	d
 	inc	h
 	add	a,(hl)
+	ld	(de),a
+	inc	d
+	inc	h
+	ld	h,(hl)
 	endm
 
 ; A tile's unchanged flag (alternate set): a 0 bit (coded) needs no test for
@@ -723,22 +729,12 @@ pair	defl	0
 	ld	l,c
 	add	a,(hl)
 	ld	(de),a
-	inc	d
 	LOW_NIBBLE16
-	ld	(de),a
-	inc	d
-	inc	h
-	ld	h,(hl)
 	ld	l,b
 	add	a,(hl)
 	ld	(de),a
 	if	pair = 0	; the last byte's low nibble is the StartState
-	inc	d
 	LOW_NIBBLE16
-	ld	(de),a
-	inc	d
-	inc	h
-	ld	h,(hl)
 	else
 	NEXT_COLUMN
 	endif
