@@ -225,14 +225,12 @@ std::vector<std::uint8_t> LoopRecord(const LoopPictures& pictures, std::size_t f
   return record;
 }
 
-RestartFieldCounts RestartFields(const LoopPictures& pictures, std::span<const std::uint8_t> zrt,
-                                 std::size_t bank_offset) {
+RestartFieldCounts RestartFields(std::span<const std::uint8_t> zrt, std::size_t bank_offset) {
   RestartFieldCounts fields{};
   constexpr std::array<int, 2> kRates = {50, 60};
   for (std::size_t i = 0; i < kRates.size(); ++i) {
     playercost::FrameInput input;
     input.zrt = zrt;
-    input.reference = pictures.first;
     input.prepare = playercost::Prepare::kSpans;  // every span empty
     input.hz = kRates[i];
     input.bank_offset = bank_offset;
@@ -385,6 +383,11 @@ Result<RomImage> BuildRom(const std::vector<std::vector<std::uint8_t>>& frames,
   std::vector<std::size_t> starts, pads, ends;
   std::vector<playercost::Tiles> coded;
   std::size_t content = startup.size();
+  // A frame's length field counts the padding after it, up to the next one.
+  const auto laid_too_long = [](std::size_t frame) {
+    return Refused("frame " + std::to_string(frame) + " is longer than " +
+                   std::to_string(kMaxFrameBytes) + " bytes laid out in the ROM");
+  };
   for (std::size_t i = 0; i < frames.size(); ++i) {
     const std::string name = "frame " + std::to_string(i);
     if (frames[i].size() > kMaxFrameBytes)
@@ -404,18 +407,14 @@ Result<RomImage> BuildRom(const std::vector<std::vector<std::uint8_t>>& frames,
     }
     if (!frame) return Refused(name + " has a tile row longer than a ROM bank");
     frame->insert(frame->begin(), list.begin(), list.end());
-    if (i > 0 && laid.back().size() + pad > kMaxFrameBytes)
-      return Refused("frame " + std::to_string(i - 1) + " is longer than " +
-                     std::to_string(kMaxFrameBytes) + " bytes laid out in the ROM");
+    if (i > 0 && laid.back().size() + pad > kMaxFrameBytes) return laid_too_long(i - 1);
     pads.push_back(pad);
     starts.push_back(content + pad);
     content += pad + 2 + frame->size();
     ends.push_back(content);
     laid.push_back(std::move(*frame));
   }
-  if (laid.back().size() > kMaxFrameBytes)
-    return Refused("frame " + std::to_string(frames.size() - 1) + " is longer than " +
-                   std::to_string(kMaxFrameBytes) + " bytes laid out in the ROM");
+  if (laid.back().size() > kMaxFrameBytes) return laid_too_long(frames.size() - 1);
   const auto record_size = [&](std::size_t n) {
     return settings.loop ? LoopRecordSize(*pictures, n) : 0;
   };
@@ -449,7 +448,7 @@ Result<RomImage> BuildRom(const std::vector<std::vector<std::uint8_t>>& frames,
     // The second frame follows the first (a clip of one frame restarts
     // again instead: nothing to wait for).
     const RestartFieldCounts fields =
-        fit >= 2 ? RestartFields(*pictures, frames[1], (starts[1] + 2 + kCopyListMask) % kBankSize)
+        fit >= 2 ? RestartFields(frames[1], (starts[1] + 2 + kCopyListMask) % kBankSize)
                  : RestartFieldCounts{};
     const std::vector<std::uint8_t> record = LoopRecord(*pictures, fit, fields);
     image.bytes.insert(image.bytes.end(), record.begin(), record.end());

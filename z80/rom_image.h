@@ -112,8 +112,7 @@ std::vector<std::uint8_t> LoopRecord(const LoopPictures& pictures, std::size_t f
 // ROM bank) needs after the restart, on a 50 and a 60 Hz machine: a bound of
 // its decode with the first frame shown and nothing to bring across, and of
 // the loader's work on it, rounded up (at most 255).
-RestartFieldCounts RestartFields(const LoopPictures& pictures, std::span<const std::uint8_t> zrt,
-                                 std::size_t bank_offset);
+RestartFieldCounts RestartFields(std::span<const std::uint8_t> zrt, std::size_t bank_offset);
 // The tiles of each run the loop record of `frames` frames writes, and the
 // rows it has the VDP copy.
 std::vector<int> LoopRuns(const LoopPictures& pictures, std::size_t frames);

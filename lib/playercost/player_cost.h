@@ -55,11 +55,6 @@ constexpr std::uint64_t FieldT(int hz) { return (hz == 60 ? 262 : 313) * kLineT;
 
 struct FrameInput {
   std::span<const std::uint8_t> zrt;
-  // The 256 x 192 pixel bytes references are read from: the frame shown (all
-  // zero for a clip's first frame, whose page is cleared first). Not read:
-  // no routine's time depends on the pixels since the sums against a luma
-  // reference no longer branch; the callers still give it.
-  std::span<const std::uint8_t> reference;
   Prepare prepare = Prepare::kSpans;
   Tiles coded_before;               // the frame before's coded tiles, for kSpans
   bool interrupts_enabled = false;  // at the call

@@ -4,12 +4,9 @@
 
 namespace kvq::rate {
 
-playercost::FrameCost PlayerTrack::Cost(std::span<const std::uint8_t> zrt,
-                                        const FrameImage& shown) const {
+playercost::FrameCost PlayerTrack::Cost(std::span<const std::uint8_t> zrt) const {
   playercost::FrameInput input;
   input.zrt = zrt;
-  input.reference =
-      std::span<const std::uint8_t>(shown.bytes).subspan(kS12HeaderSize, playercost::kPageBytes);
   // A clip's first frame clears its page; the ROM's first frame of all
   // finds it black and clears nothing, so for it this is a bound above.
   input.prepare = frame_ == 0 ? playercost::Prepare::kClear : playercost::Prepare::kSpans;
@@ -43,7 +40,7 @@ FrameFigures MeasureFrame(const playercost::FrameCost& cost, const FrameImage& b
 FrameFigures FrameMeter::Measure(std::span<const std::uint8_t> kvq, const FrameImage& before,
                                  const FrameImage& shown, std::span<const std::uint8_t> s12) {
   LoadS12(source_, s12);
-  cost_ = track_.Cost(transcoder_.TranscodeFrame(kvq), before);
+  cost_ = track_.Cost(transcoder_.TranscodeFrame(kvq));
   return MeasureFrame(cost_, before, shown, source_);
 }
 

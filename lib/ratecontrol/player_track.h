@@ -23,8 +23,9 @@ class PlayerTrack {
     frame_ = 0;
     coded_ = {};
   }
-  // The player's time on the next frame's ZRT stream, drawn over `shown`.
-  playercost::FrameCost Cost(std::span<const std::uint8_t> zrt, const FrameImage& shown) const;
+  // The player's time on the next frame's ZRT stream (its pixels do not
+  // change it: no routine's time depends on the reference's pixels).
+  playercost::FrameCost Cost(std::span<const std::uint8_t> zrt) const;
   // The frame was played: the next one follows it.
   void Advance(const playercost::FrameCost& cost) {
     // The loader copies a clip's first frame across whole: nothing to bring

@@ -146,7 +146,7 @@ void RateCompressor::CostWays() {
     }
     frame.PadToByte();
     const playercost::FrameCost cost =
-        track_.Cost(worker.transcoder.TranscodeFrame(frame.output()), frames_.reference);
+        track_.Cost(worker.transcoder.TranscodeFrame(frame.output()));
     for (std::size_t t = 0; t < ways_.size(); ++t) {
       if (j < ways_[t].coded) {
         ways_[t].tstates[static_cast<std::size_t>(j)] = cost.tile_tstates[t];
@@ -279,8 +279,7 @@ std::span<const std::uint8_t> RateCompressor::CompressFrame(
   // The frame with every tile unchanged: its time is the frame's fixed work
   // (the rows' copies, their ends, the set-up), its bits one a tile.
   const std::vector<int> unchanged(ways_.size(), 0);
-  const playercost::FrameCost base =
-      track_.Cost(transcoder_.TranscodeFrame(Assemble(unchanged)), frames_.reference);
+  const playercost::FrameCost base = track_.Cost(transcoder_.TranscodeFrame(Assemble(unchanged)));
 
   // The frame's own budgets; under a total also the bits it may aim at.
   FrameBudgets room;
@@ -334,7 +333,7 @@ std::span<const std::uint8_t> RateCompressor::CompressFrame(
       choice = ChooseTileOptions(options_, counts_, within_total);
     }
     chosen = choice.chosen;
-    cost_ = track_.Cost(transcoder_.TranscodeFrame(Assemble(chosen)), frames_.reference);
+    cost_ = track_.Cost(transcoder_.TranscodeFrame(Assemble(chosen)));
     excess = time_excess(cost_);
     if (excess == 0 || !choice.fits || room.tstates == 0) break;
     // Less room than the tiles chosen took, or the same choice comes again.

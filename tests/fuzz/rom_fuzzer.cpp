@@ -136,8 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // fields where there is one.
   rom::RestartFieldCounts fields{};
   if (settings.loop && image.frames >= 2)
-    fields = rom::RestartFields(pictures, frames[1],
-                                (layout->starts[1] + rom::kCopyListMask) % rom::kBankSize);
+    fields =
+        rom::RestartFields(frames[1], (layout->starts[1] + rom::kCopyListMask) % rom::kBankSize);
   const std::vector<std::uint8_t> packed_record =
       settings.loop ? rom::LoopRecord(pictures, image.frames, fields) : no_record;
   Check(end + packed_record.size() <= image.bytes.size());

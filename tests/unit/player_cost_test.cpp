@@ -81,13 +81,11 @@ Played ExpectModelMatches(const std::vector<ChainFrame>& frames, const std::stri
   PlayerHarness player(KVQPLAY_BIN);
   player.machine().EnableProfile(true);
   Extras extras;
-  const Bytes black(playercost::kPageBytes, 0);
   playercost::Tiles coded;
   for (std::size_t i = 0; i < frames.size(); ++i) {
     SCOPED_TRACE(name + " frame " + std::to_string(i));
     playercost::FrameInput input;
     input.zrt = frames[i].zrt;
-    input.reference = i == 0 ? black : frames[i - 1].pixels;
     input.prepare = i == 0   ? playercost::Prepare::kClear
                     : i == 1 ? playercost::Prepare::kCopy
                              : playercost::Prepare::kSpans;

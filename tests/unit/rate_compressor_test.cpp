@@ -53,7 +53,7 @@ Played PlayBudgeted(const std::function<std::vector<std::uint8_t>(int)>& frame_o
     const std::vector<std::uint8_t> zrt(transcoder.TranscodeFrame(kvq).begin(),
                                         transcoder.TranscodeFrame(kvq).end());
     EXPECT_EQ(zrt.size(), kvq.size());
-    const playercost::FrameCost cost = track.Cost(zrt, decoder.reference());
+    const playercost::FrameCost cost = track.Cost(zrt);
     decoder.Decode(zrt);
     EXPECT_TRUE(decoder.output().bytes == compressor.reconstruction().bytes);
     const RateFrame& frame = compressor.last();

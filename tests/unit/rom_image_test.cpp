@@ -360,7 +360,7 @@ TEST(BuildRom, PutsTheLoopRecordOfTheFramesPackedAfterTheLast) {
   };
   // Its fields are the second frame's, as it lies in the ROM.
   const RestartFieldCounts fields =
-      RestartFields(pictures, frames[1], (layout->starts[1] + kCopyListMask) % kBankSize);
+      RestartFields(frames[1], (layout->starts[1] + kCopyListMask) % kBankSize);
   EXPECT_GT(fields[0], 0);
   EXPECT_GE(fields[1], fields[0]) << "a 60 Hz field is shorter";
   const std::vector<std::uint8_t> record = LoopRecord(pictures, 6, fields);
