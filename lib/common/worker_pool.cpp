@@ -43,8 +43,7 @@ void WorkerPool::Start() {
   if (!StartThread(helpers_[0])) {
     const int failed = errno;
     helpers_.clear();
-    if (stacks_ != nullptr) ::munmap(stacks_, stacks_bytes_);
-    stacks_ = nullptr;
+    UnmapStacks();
     throw std::system_error(failed, std::generic_category(), "pthread_create");
   }
   first_started_ = true;
@@ -66,6 +65,11 @@ void WorkerPool::MapStacks() {
   }
   stacks_ = stacks;
   stacks_bytes_ = bytes;
+}
+
+void WorkerPool::UnmapStacks() {
+  if (stacks_ != nullptr) ::munmap(stacks_, stacks_bytes_);
+  stacks_ = nullptr;
 }
 
 // Sets errno and returns false when the thread cannot be started.
@@ -106,8 +110,7 @@ void WorkerPool::StopHelpers() {
   pthread_join(helpers_[0].thread, nullptr);
   for (std::size_t i = 1; i < started_; ++i) pthread_join(helpers_[i].thread, nullptr);
   helpers_.clear();
-  if (stacks_ != nullptr) ::munmap(stacks_, stacks_bytes_);
-  stacks_ = nullptr;
+  UnmapStacks();
 }
 
 void* WorkerPool::StartHelper(void* helper) {

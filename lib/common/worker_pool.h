@@ -66,6 +66,7 @@ class WorkerPool {
   static void* StartHelper(void* helper);
   bool StartThread(Helper& helper);
   void MapStacks();
+  void UnmapStacks();
   void StartOtherHelpers();
   void StopHelpers();
   void Serve(int worker);
